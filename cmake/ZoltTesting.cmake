@@ -1,0 +1,45 @@
+# Helpers that keep every test, benchmark and fuzz target declared the same way.
+
+# Adds the subfolders of the current folder that hold a CMakeLists.txt, in the given order,
+# so that each subsystem owns its own build file.
+function(zolt_add_present_subdirectories)
+    foreach(dir IN LISTS ARGN)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+            add_subdirectory(${dir})
+        endif()
+    endforeach()
+endfunction()
+
+# zolt_add_gtest(NAME SOURCES a.cpp ... LIBS lib ... [LABELS core tsan ...] [WORKING_DIRECTORY dir])
+# Label "core" puts a test into the sanitizer run; label "tsan" into the ThreadSanitizer run.
+function(zolt_add_gtest name)
+    cmake_parse_arguments(T "" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+    find_package(GTest REQUIRED)
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE ZOLT_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+    if(NOT T_WORKING_DIRECTORY)
+        set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1")
+endfunction()
+
+# zolt_add_benchmark(NAME SOURCES a.cpp ... LIBS lib ...)
+function(zolt_add_benchmark name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY ZOLT_BENCHMARKS ${name})
+endfunction()
+
+# zolt_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with clang.
+function(zolt_add_fuzzer name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+endfunction()

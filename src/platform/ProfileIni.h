@@ -1,0 +1,94 @@
+// ProfileIni: INI profile files read and written by the rules of the Windows profile functions.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A whole INI file held in memory, parsed once.
+//
+// Reading follows the profile-file rules our description files were written for: section and key
+// names match without regard to ASCII case, the first occurrence of a section or key wins, values
+// are trimmed and lose one matching pair of surrounding double quotes, lines starting with ';' are
+// comments, CRLF or LF line ends and a UTF-8 byte-order mark are accepted, and lines that are
+// neither a section, a key nor a comment are skipped. Numbers use '.' as the decimal separator in
+// every locale.
+//
+// Writing changes keys in place and keeps every other line as it was, comments included; Save
+// replaces the file atomically so that a crash never leaves half a file.
+class ProfileIni {
+public:
+    ProfileIni() = default;
+
+    // Parses text (the content of a file).
+    static ProfileIni FromText(std::string_view text);
+
+    // Reads and parses a file; nothing when it cannot be opened or is not a regular file.
+    static std::optional<ProfileIni> Load(const std::filesystem::path& path);
+
+    bool HasSection(std::string_view section) const;
+    bool HasKey(std::string_view section, std::string_view key) const;
+
+    // The section names in file order (first occurrences only).
+    std::vector<std::string> Sections() const;
+    // The key names of a section in file order (first occurrences only).
+    std::vector<std::string> Keys(std::string_view section) const;
+
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
+    // A whole decimal integer with an optional sign that fits 32 bits; anything else gives def.
+    int ReadInteger(std::string_view section, std::string_view key, int def) const;
+    // A decimal number with '.' as separator and an optional exponent; anything else gives def.
+    double ReadFloat(std::string_view section, std::string_view key, double def) const;
+    // An integer, non-zero meaning true; anything that is not an integer gives def.
+    bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+
+    void WriteString(std::string_view section, std::string_view key, std::string_view value);
+    void WriteInteger(std::string_view section, std::string_view key, int value);
+    void WriteFloat(std::string_view section, std::string_view key, double value);
+    void WriteBool(std::string_view section, std::string_view key, bool value);
+
+    // The file's text as it would be saved.
+    std::string Text() const;
+
+    // Writes the text to a temporary file beside path and renames it over path.
+    // On failure the old file is untouched and error (when given) says why.
+    bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+    // Conversions with the rules above, for values read elsewhere.
+    static std::optional<int> ParseInteger(std::string_view text);
+    static std::optional<double> ParseFloat(std::string_view text);
+    // Formats a double the way Save writes it: shortest text that reads back the same value.
+    static std::string FormatFloat(double value);
+
+private:
+    struct Line {
+        std::string Text;      // the line without its line end
+        int SectionIndex = -1; // for key lines: the section they belong to
+    };
+    struct Section {
+        std::string Name;
+        size_t HeaderLine = 0;
+        size_t LastLine = 0; // last non-blank line of the section's first block
+    };
+
+    void Parse(std::string_view text);
+    void Index();
+    int FindSection(std::string_view section) const;
+    const std::string* FindValue(std::string_view section, std::string_view key) const;
+
+    std::vector<Line> Lines;
+    std::vector<Section> SectionList;
+    // lower-case "section" -> index into SectionList
+    std::unordered_map<std::string, int> SectionIndexByName;
+    // lower-case "section\nkey" -> (line index, value)
+    struct KeyEntry {
+        size_t LineIndex;
+        std::string Value;
+    };
+    std::unordered_map<std::string, KeyEntry> KeyIndex;
+    bool HasBom = false;
+    bool CrLf = false;
+};
