@@ -1,0 +1,53 @@
+// DirectPort: register writes with outb after ioperm on the first parallel port.
+#include "platform/DirectPort.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <sys/io.h>
+
+namespace {
+
+constexpr unsigned short DataRegister = 0x378;
+constexpr unsigned short ControlRegister = 0x37A;
+
+// The control register is left as it is at open: AX drivers latch a code on any strobe edge.
+class DirectPort final : public PortBackend {
+public:
+    DirectPort() = default;
+    ~DirectPort() override { ioperm(DataRegister, 3, 0); }
+    DirectPort(const DirectPort&) = delete;
+    DirectPort& operator=(const DirectPort&) = delete;
+
+    void WriteData(std::uint8_t value) override { outb(value, DataRegister); }
+    void WriteControl(std::uint8_t value) override { outb(value, ControlRegister); }
+    std::string Describe() const override { return "direct port I/O 0x378"; }
+};
+
+} // namespace
+
+std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
+    if (ioperm(DataRegister, 3, 1) != 0) {
+        const int err = errno;
+        error = std::string("Cannot access the parallel port registers 0x378-0x37A: ") + std::strerror(err) +
+                ".";
+        if (err == EPERM)
+            error += " Direct port access needs the CAP_SYS_RAWIO capability (for example "
+                     "\"sudo setcap cap_sys_rawio+ep zolt\"), or use Backend=ppdev in the "
+                     "[Parallel Port] section of ZOLT.ini.";
+        return nullptr;
+    }
+    error.clear();
+    return std::make_unique<DirectPort>();
+}
+
+#else
+
+std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
+    error = "Direct port access to 0x378 exists only on x86 PCs; use Backend=ppdev in the "
+            "[Parallel Port] section of ZOLT.ini.";
+    return nullptr;
+}
+
+#endif
