@@ -1,0 +1,146 @@
+// ZOLTdriverInfo: loading driver descriptions, the refused files, type names and defaults.
+#include "devices/ZOLTdriverInfo.h"
+
+#include "DeviceTestFolder.h"
+#include "platform/Notices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+struct DriverValues {
+    std::string DeviceName;
+    std::string MapPrefix;
+    int DriverType;
+    int ChannelCount;
+    int MaxVoltage;
+    int MaxDigitalValue;
+    float CodesPerVolt;
+};
+
+DriverValues ValuesOf(const ZOLTdriverInfo& d) {
+    return {d.DeviceName, d.MapPrefix, d.DriverType, d.ChannelCount, d.MaxVoltage, d.MaxDigitalValue, d.CodesPerVolt};
+}
+
+void ExpectValues(const ZOLTdriverInfo& d, const DriverValues& v) {
+    EXPECT_EQ(d.DeviceName, v.DeviceName);
+    EXPECT_EQ(d.MapPrefix, v.MapPrefix);
+    EXPECT_EQ(d.DriverType, v.DriverType);
+    EXPECT_EQ(d.ChannelCount, v.ChannelCount);
+    EXPECT_EQ(d.MaxVoltage, v.MaxVoltage);
+    EXPECT_EQ(d.MaxDigitalValue, v.MaxDigitalValue);
+    EXPECT_FLOAT_EQ(d.CodesPerVolt, v.CodesPerVolt);
+}
+
+TEST(ZOLTdriverInfoTest, ConstructionLoadsThePlaceholder) {
+    RecordedNotices notices;
+    ZOLTdriverInfo driver(notices, LoadData);
+    EXPECT_EQ(notices.Texts(), Texts{});
+    ExpectValues(driver, {"No Driver", "ND", DriverNone, 0, 100, 0, 0.0f});
+    EXPECT_EQ(driver.TypeName(), "Unknown Driver Type");
+}
+
+TEST(ZOLTdriverInfoTest, ConstructionWithoutThePlaceholderLeavesZeros) {
+    DeviceTestFolder empty;
+    RecordedNotices notices;
+    ZOLTdriverInfo driver(notices, empty.Path);
+    EXPECT_EQ(notices.Texts(), Texts{"Driver info file \"No_Driver.ini\" not found"});
+    ExpectValues(driver, {"", "", DriverNone, 0, 0, 0, 0.0f});
+}
+
+TEST(ZOLTdriverInfoTest, AcceptedFiles) {
+    struct Case {
+        const char* File;
+        DriverValues Expected;
+        const char* TypeName;
+    } cases[] = {
+        {"drv_parallel_di_8bit.ini", {"Parallel DI 8 bit", "PDI", ParallelDI, 40, 100, 255, 2.55f}, "Parallel, DI"},
+        // Section and key names in any case; 1024 channels is the largest count accepted.
+        {"drv_usb_ax_12bit.ini", {"USB AX 12 bit", "UAX", UsbAX, 1024, 300, 4095, 13.65f}, "USB, AX"},
+        {"drv_unknown_mode.ini", {"Parallel XY", "None", DriverNone, 8, 200, 255, 1.275f}, "Unknown Driver Type"},
+        // Missing keys take their defaults; a count that is not a number reads as 0.
+        {"drv_minimal.ini", {"NoDeviceName", "None", DriverNone, 0, 50, 0, 0.0f}, "Unknown Driver Type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        RecordedNotices notices;
+        ZOLTdriverInfo driver(notices, LoadData);
+        EXPECT_EQ(driver.Load(c.File), 0);
+        EXPECT_EQ(notices.Texts(), Texts{});
+        ExpectValues(driver, c.Expected);
+        EXPECT_EQ(driver.TypeName(), c.TypeName);
+    }
+}
+
+TEST(ZOLTdriverInfoTest, CodesPerVoltIsAFloatQuotient) {
+    RecordedNotices notices;
+    ZOLTdriverInfo driver(notices, LoadData);
+    ASSERT_EQ(driver.Load("drv_parallel_di_8bit.ini"), 0);
+    EXPECT_EQ(driver.CodesPerVolt, static_cast<float>(255.0 / 100.0));
+    ASSERT_EQ(driver.Load("drv_usb_ax_12bit.ini"), 0);
+    EXPECT_EQ(driver.CodesPerVolt, static_cast<float>(4095.0 / 300.0));
+}
+
+// Every refused or missing file leaves the values of the good file loaded before it.
+TEST(ZOLTdriverInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
+    struct Case {
+        const char* File;
+        int Result;
+        const char* Message;
+    } cases[] = {
+        {"absent.ini", 1, "Driver info file \"absent.ini\" not found"},
+        {"drv_lower_value.ini", 0, "\"drv_lower_value.ini\" is not a driver info file"},
+        {"mir_full.ini", 0, "\"mir_full.ini\" is not a driver info file"},
+        {"drv_zero_volts.ini", 0,
+         "\"drv_zero_volts.ini\" gives MaxVoltage 0: a driver description needs a full-scale voltage"},
+        {"drv_no_volts.ini", 0,
+         "\"drv_no_volts.ini\" gives MaxVoltage 0: a driver description needs a full-scale voltage"},
+        {"drv_channels_negative.ini", 0,
+         "\"drv_channels_negative.ini\" gives ChannelCount -1: a driver has 0 to 1024 channels"},
+        {"drv_channels_1025.ini", 0,
+         "\"drv_channels_1025.ini\" gives ChannelCount 1025: a driver has 0 to 1024 channels"},
+        // A folder is not a file.
+        {".", 1, "Driver info file \".\" not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        RecordedNotices notices;
+        ZOLTdriverInfo driver(notices, LoadData);
+        ASSERT_EQ(driver.Load("drv_parallel_di_8bit.ini"), 0);
+        const DriverValues before = ValuesOf(driver);
+        notices.Clear();
+        EXPECT_EQ(driver.Load(c.File), c.Result);
+        EXPECT_EQ(notices.Texts(), Texts{c.Message});
+        ExpectValues(driver, before);
+    }
+}
+
+TEST(ZOLTdriverInfoTest, TypeOfEveryPair) {
+    struct Case {
+        const char* Interface;
+        const char* Mode;
+        int Type;
+        const char* Name;
+    } cases[] = {
+        {"Parallel", "DI", ParallelDI, "Parallel, DI"},
+        {"Parallel", "AX", ParallelAX, "Parallel, AX"},
+        {"USB", "DI", UsbDI, "USB, DI"},
+        {"USB", "AX", UsbAX, "USB, AX"},
+        // Values compare exactly, case included.
+        {"usb", "DI", DriverNone, "Unknown Driver Type"},
+        {"Parallel", "di", DriverNone, "Unknown Driver Type"},
+        {"Parallel", "XY", DriverNone, "Unknown Driver Type"},
+        {"None", "None", DriverNone, "Unknown Driver Type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Interface) + "/" + c.Mode);
+        EXPECT_EQ(DriverTypeOf(c.Interface, c.Mode), c.Type);
+        EXPECT_EQ(DriverTypeName(c.Type), c.Name);
+    }
+    EXPECT_EQ(DriverTypeName(5), "Unknown Driver Type");
+    EXPECT_EQ(DriverTypeName(-1), "Unknown Driver Type");
+}
+
+} // namespace
