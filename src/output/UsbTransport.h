@@ -1,0 +1,67 @@
+// UsbTransport: the USB driver connection, device recognition and the 256-byte channel packet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/Notices.h"
+
+class UsbBackend;
+
+// One USB device connection per process. The driver device is recognised by the first ten
+// characters of its manufacturer string (MakerName, a setting of ZOLT.ini). Every channel update
+// is one 256-byte bulk transfer whose first four bytes carry code and channel.
+//
+// Not thread-safe: ConnectUsb runs on the GUI thread with the output loop idle, and channel
+// writes are serialised by the output thread's channel lock (the packet buffer is shared).
+class UsbTransport {
+public:
+    static constexpr std::size_t PacketSize = 256;
+    static constexpr int MaxChannel = 639; // 8 blocks of 80 channels
+    static constexpr int MaxCode = 0xFFF;
+    static constexpr int MakerNameLength = 10;
+    static constexpr int WriteAttempts = 10;
+    static constexpr unsigned DefaultTimeoutMs = 10000;
+
+    static constexpr const char* NoUsbCaption = "ZOLT -- No USB";
+    static constexpr const char* NoUsbText = "Unable to Establish USB Communication.";
+
+    // backend is borrowed and may be null (no USB support at all: never open). Creating the
+    // connection opens candidate 0 when one is present, as the vendor library did.
+    UsbTransport(UsbBackend* backend, std::string makerName, Notices& notices);
+
+    // 0 when the maker's device is open; otherwise the device is closed and the operator is asked
+    // (Retry or Cancel), and the answer is returned.
+    int ConnectUsb();
+    static constexpr int ConnectOk = 0;
+    static constexpr int ConnectRetry = 1;
+    static constexpr int ConnectCancel = 2;
+
+    bool IsOpen() const;
+
+    // Fills the packet and sends it, at most WriteAttempts times, stopping at the first success.
+    // Nothing is sent when channel is outside 0..639, code outside 0..4095, or no device with a
+    // bulk OUT endpoint is open. Returns whether a transfer completed; a failed write is dropped
+    // without a message, as the hardware protocol has no way to report it.
+    bool WriteChannel(int code, int channel);
+
+    // Bytes 0..3 of the packet for a code and channel (the code keeps its low 12 bits).
+    static std::array<std::uint8_t, 4> PacketHeader(int code, int channel);
+
+    const std::array<std::uint8_t, PacketSize>& Packet() const { return Buffer; }
+
+    // Per-transfer time-out handed to the backend; 10 000 ms unless shortened (tests).
+    void SetTimeoutMs(unsigned ms) { TimeoutMs = ms; }
+    unsigned GetTimeoutMs() const { return TimeoutMs; }
+
+    const std::string& MakerName() const { return Maker; }
+    UsbBackend* Backend() const { return Usb; }
+
+private:
+    UsbBackend* Usb = nullptr;
+    std::string Maker;
+    Notices& Notice;
+    unsigned TimeoutMs = DefaultTimeoutMs;
+    std::array<std::uint8_t, PacketSize> Buffer{};
+};
