@@ -1,0 +1,22 @@
+// TColor: system colour resolution and QColor conversion.
+#include "display/TColor.h"
+
+TColor ResolveColour(TColor c)
+{
+    if ((c & 0xFF000000u) == 0)
+        return c;
+    switch (c) {
+    case clBtnFace:
+        return RgbColour(240, 240, 240);
+    case clAppWorkSpace:
+        return RgbColour(171, 171, 171);
+    default:
+        return c & 0x00FFFFFFu;
+    }
+}
+
+QColor ToQColor(TColor c)
+{
+    const TColor rgb = ResolveColour(c);
+    return QColor(RedOf(rgb), GreenOf(rgb), BlueOf(rgb));
+}
