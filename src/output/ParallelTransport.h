@@ -36,8 +36,8 @@ public:
     // Raw control 0x02, data b, raw control 0x00; then remembers b as LastAddressByte.
     void LatchAddress(std::uint8_t b);
 
-    // Twelve port writes; code is sent as its low 8 bits. False (nothing written) when channel is
-    // outside 0..127 or no port is installed.
+    // Twelve port writes; code 0..255. False (nothing written) when channel is outside 0..127,
+    // code outside 0..255 or no port is installed: a wider code is never wrapped.
     bool WriteChannelDI(int code, int channel);
     // Ten port writes; code 0..4095. False (nothing written) when channel is outside 0..1023,
     // code outside 0..4095 or no port is installed.

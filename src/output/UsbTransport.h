@@ -34,6 +34,11 @@ public:
     // 0 when the maker's device is open; otherwise the device is closed and the operator is asked
     // (Retry or Cancel), and the answer is returned.
     int ConnectUsb();
+    // The two halves of ConnectUsb, for a caller that must not hold its channel lock while the
+    // operator answers: the search (true: the maker's device is open; false: closed) ...
+    bool OpenMakerDevice();
+    // ... and the question after a failed search (ConnectRetry or ConnectCancel).
+    int AskAfterFailedConnect();
     static constexpr int ConnectOk = 0;
     static constexpr int ConnectRetry = 1;
     static constexpr int ConnectCancel = 2;

@@ -1,0 +1,543 @@
+// ZOLToutputThread: conversion, channel map, driver-side groups and the output loop.
+#include "output/ZOLToutputThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "platform/Notices.h"
+#include "platform/PortBackend.h"
+#include "platform/UsbBackend.h"
+
+namespace {
+constexpr double Pi = 3.14159265358979323846;
+constexpr double TwoPi = 2.0 * Pi;
+
+bool IsUsbType(int type) { return type == UsbDI || type == UsbAX; }
+} // namespace
+
+ZOLToutputThread::ZOLToutputThread(Notices& notices, std::filesystem::path deviceFolder,
+                                   std::unique_ptr<PortBackend> port, std::unique_ptr<UsbBackend> usb,
+                                   std::string makerName, OutputThreadOptions options)
+    : Notice(notices), Clock(options.Clock ? *options.Clock : DefaultOutputClock()), Options(options),
+      Port(std::move(port)), Usb(std::move(usb)), DriverInfo(notices, std::move(deviceFolder)),
+      Parallel(Port.get()), UsbLink(Usb.get(), std::move(makerName), notices) {
+    ChannelMap.fill(-1);
+    UsbLink.SetTimeoutMs(Options.UsbTimeoutMs);
+    Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage, DriverInfo.MaxDigitalValue,
+              DriverInfo.CodesPerVolt};
+    if (Options.StartThread)
+        Thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+}
+
+ZOLToutputThread::~ZOLToutputThread() {
+    if (Thread.joinable()) {
+        Thread.request_stop();
+        ChangeSignal.notify_all();
+        Thread.join();
+    }
+}
+
+// ---- Conversion ----
+
+int ZOLToutputThread::TransportMaxCode(int driverType) {
+    switch (driverType) {
+    case ParallelDI: return ParallelTransport::DIMaxCode;
+    case ParallelAX: return ParallelTransport::AXMaxCode;
+    case UsbDI:
+    case UsbAX: return UsbTransport::MaxCode;
+    default: return 0;
+    }
+}
+
+int ZOLToutputThread::TransportMaxChannel(int driverType) {
+    switch (driverType) {
+    case ParallelDI: return ParallelTransport::DIMaxChannel;
+    case ParallelAX: return ParallelTransport::AXMaxChannel;
+    case UsbDI:
+    case UsbAX: return UsbTransport::MaxChannel;
+    default: return -1;
+    }
+}
+
+int ZOLToutputThread::LimitCode(int code, const CodeLimits& limits) {
+    if (code < 0 || limits.MaxCode <= 0)
+        return 0;
+    return std::min(code, limits.MaxCode);
+}
+
+int ZOLToutputThread::CodeForVolts(int volts, const CodeLimits& limits) {
+    const int v = std::min(volts, limits.VoltageLimit);
+    if (v <= 0)
+        return 0;
+    // The product of the whole volts and the 32-bit CodesPerVolt is exact in double precision,
+    // so truncation sees the true product (150 * 13.65f lands just below 2047.5).
+    const double product = static_cast<double>(v) * static_cast<double>(limits.CodesPerVolt);
+    if (!(product > 0.0))
+        return 0;
+    if (product >= static_cast<double>(limits.MaxCode))
+        return LimitCode(limits.MaxCode, limits);
+    return LimitCode(static_cast<int>(product), limits);
+}
+
+ZOLToutputThread::CodeLimits ZOLToutputThread::LimitsLocked() const {
+    CodeLimits limits;
+    limits.CodesPerVolt = Output.CodesPerVolt;
+    limits.VoltageLimit = VoltageLimit.load(std::memory_order_relaxed);
+    int maxCode = std::min(Output.MaxDigitalValue, TransportMaxCode(Output.Type));
+    // The code of the voltage limit caps computed codes (waveforms) as well as converted ones.
+    const double limitProduct =
+        static_cast<double>(std::max(limits.VoltageLimit, 0)) * static_cast<double>(limits.CodesPerVolt);
+    if (!(limitProduct > 0.0))
+        maxCode = 0;
+    else if (limitProduct < static_cast<double>(maxCode))
+        maxCode = static_cast<int>(limitProduct);
+    limits.MaxCode = std::max(maxCode, 0);
+    return limits;
+}
+
+// ---- Waveform arithmetic ----
+
+WaveLevels ZOLToutputThread::WaveLevelsFor(float codesPerVolt, int amplitude) {
+    WaveLevels levels;
+    levels.Half = 0.5f * codesPerVolt * static_cast<float>(amplitude);
+    levels.Slope = static_cast<float>(2.0 * static_cast<double>(levels.Half) / Pi);
+    const double high = 2.0 * static_cast<double>(levels.Half);
+    levels.High = (high > 0.0 && high < 2.0e9) ? static_cast<int>(high) : 0;
+    return levels;
+}
+
+namespace {
+int TruncateCode(double value) {
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 2.0e9)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
+}
+} // namespace
+
+int ZOLToutputThread::WaveCode(int type, float phase, const WaveLevels& levels) {
+    const double p = phase;
+    if (!std::isfinite(p))
+        return 0;
+    switch (type) {
+    case WaveSine: return TruncateCode((std::sin(p) + 1.0) * levels.Half);
+    case WaveTriangle:
+        return p < Pi ? TruncateCode(static_cast<double>(levels.Slope) * p)
+                      : TruncateCode((TwoPi - p) * static_cast<double>(levels.Slope));
+    case WaveSquare: return p < Pi ? levels.High : 0;
+    default: return 0;
+    }
+}
+
+float ZOLToutputThread::PhaseStep(int memberCount, float frequency, float writeRate) {
+    const float perWrite = static_cast<float>(static_cast<double>(frequency) * 2.0 * Pi / writeRate);
+    return static_cast<float>(memberCount) * perWrite;
+}
+
+// ---- Configuration ----
+
+int ZOLToutputThread::LoadDriver(const std::string& fileName) {
+    // The description is read outside the locks: Load may show a message, and only the GUI
+    // thread reads DriverInfo. The loop sees the new values once they are copied below.
+    const int result = DriverInfo.Load(fileName);
+    {
+        std::unique_lock table(TableLock);
+        Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage,
+                  DriverInfo.MaxDigitalValue, DriverInfo.CodesPerVolt};
+        AllocateGroupsLocked(std::clamp(Output.ChannelCount, 0, ChannelMapSize));
+    }
+    if (IsUsbType(Output.Type)) {
+        for (;;) {
+            bool open;
+            {
+                std::lock_guard channel(ChannelLock);
+                open = UsbLink.OpenMakerDevice();
+            }
+            if (open || UsbLink.AskAfterFailedConnect() != UsbTransport::ConnectRetry)
+                break;
+        }
+    }
+    std::shared_lock table(TableLock);
+    const CodeLimits limits = LimitsLocked();
+    for (int i = 0; i < Output.ChannelCount; ++i)
+        WriteChannelLocked(0, i, limits);
+    return result;
+}
+
+void ZOLToutputThread::AllocateGroupsLocked(int n) {
+    DriverGroups.assign(static_cast<std::size_t>(n) + 1, DriverGroup{});
+    for (DriverGroup& group : DriverGroups)
+        group.Members.reserve(static_cast<std::size_t>(n));
+    // Identity for the driver's channels; everything beyond is unconnected, so that a stale
+    // entry of a larger driver can never be written.
+    ChannelMap.fill(-1);
+    for (int i = 0; i < n; ++i)
+        ChannelMap[static_cast<std::size_t>(i)] = i;
+    GroupsExist = true;
+    ResetGroupsLocked();
+}
+
+void ZOLToutputThread::ResetGroupsLocked() {
+    if (!GroupsExist)
+        return;
+    for (DriverGroup& group : DriverGroups) {
+        group.Members.clear();
+        group.Count = 0;
+    }
+    DriverGroup& idle = DriverGroups[0];
+    for (int i = 0; i < Output.ChannelCount; ++i)
+        idle.Members.push_back(i);
+    idle.Count = static_cast<int>(idle.Members.size());
+}
+
+void ZOLToutputThread::ResetGroups() {
+    std::unique_lock table(TableLock);
+    ResetGroupsLocked();
+}
+
+void ZOLToutputThread::SetChannelMap(int count, std::span<const int> channels) {
+    std::unique_lock table(TableLock);
+    const int given = std::clamp(count, 0, static_cast<int>(std::min<std::size_t>(channels.size(), ChannelMapSize)));
+    const int n = std::clamp(Output.ChannelCount, 0, ChannelMapSize);
+    for (int i = 0; i < n; ++i) {
+        const int channel = i < given ? channels[static_cast<std::size_t>(i)] : 0;
+        ChannelMap[static_cast<std::size_t>(i)] = channel > 0 ? channel - 1 : -1;
+    }
+}
+
+void ZOLToutputThread::SetActuatorGroup(int g, int a) {
+    std::unique_lock table(TableLock);
+    if (!GroupsExist || g < 0 || g >= static_cast<int>(DriverGroups.size()) || a < 0 || a >= ChannelMapSize)
+        return;
+    bool found = false;
+    for (std::size_t k = 0; k < DriverGroups.size(); ++k) {
+        DriverGroup& group = DriverGroups[k];
+        if (static_cast<int>(k) == g) {
+            found = std::find(group.Members.begin(), group.Members.end(), a) != group.Members.end();
+            continue;
+        }
+        group.Members.erase(std::remove(group.Members.begin(), group.Members.end(), a), group.Members.end());
+        group.Count = static_cast<int>(group.Members.size());
+    }
+    DriverGroup& target = DriverGroups[static_cast<std::size_t>(g)];
+    // A group holds at most ChannelCount members, as the table was sized.
+    if (!found && static_cast<int>(target.Members.size()) < Output.ChannelCount)
+        target.Members.push_back(a);
+    target.Count = static_cast<int>(target.Members.size());
+}
+
+void ZOLToutputThread::SetVoltageLimit(int volts) {
+    int maxVoltage;
+    {
+        std::shared_lock table(TableLock);
+        maxVoltage = Output.MaxVoltage;
+    }
+    VoltageLimit.store(std::min(volts, maxVoltage), std::memory_order_release);
+}
+
+// ---- Static output ----
+
+void ZOLToutputThread::WriteVoltages(std::span<const int> volts) {
+    std::shared_lock table(TableLock);
+    const CodeLimits limits = LimitsLocked();
+    const std::size_t n = std::min(volts.size(), static_cast<std::size_t>(std::max(Output.ChannelCount, 0)));
+    for (std::size_t i = 0; i < n; ++i)
+        WriteChannelLocked(CodeForVolts(volts[i], limits), static_cast<int>(i), limits);
+}
+
+void ZOLToutputThread::WriteChannelLocked(int code, int index, const CodeLimits& limits) {
+    if (index < 0 || index >= ChannelMapSize)
+        return;
+    const int channel = ChannelMap[static_cast<std::size_t>(index)];
+    if (channel < 0)
+        return;
+    const int safeCode = LimitCode(code, limits);
+    std::lock_guard lock(ChannelLock);
+    switch (Output.Type) {
+    case ParallelDI: Parallel.WriteChannelDI(safeCode, channel); break;
+    case ParallelAX: Parallel.WriteChannelAX(safeCode, channel); break;
+    // A USB driver reaches its device over USB whatever its address mode: the packet carries
+    // 12-bit codes and channels 0..639 for both.
+    case UsbDI:
+    case UsbAX: UsbLink.WriteChannel(safeCode, channel); break;
+    default: break;
+    }
+}
+
+void ZOLToutputThread::ApplyGroupValueLocked(int g, int code, const CodeLimits& limits) {
+    if (g <= 0 || !GroupsExist || g >= static_cast<int>(DriverGroups.size()))
+        return;
+    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(g)];
+    for (int k = 0; k < group.Count; ++k)
+        WriteChannelLocked(code, group.Members[static_cast<std::size_t>(k)], limits);
+}
+
+int ZOLToutputThread::AssignedCountLocked() const {
+    int assigned = 0;
+    for (std::size_t g = 1; g < DriverGroups.size(); ++g)
+        assigned += DriverGroups[g].Count;
+    return assigned;
+}
+
+// ---- Loop control ----
+
+void ZOLToutputThread::Announce(std::atomic<std::uint32_t>& counter) {
+    {
+        std::unique_lock lock(ChangeLock);
+        counter.fetch_add(1, std::memory_order_release);
+    }
+    ChangeSignal.notify_all();
+}
+
+void ZOLToutputThread::SetOutputMode(int mode) {
+    if (!HasGroups() || mode < 0 || mode > 5)
+        return;
+    RequestedMode.store(mode, std::memory_order_release);
+    if (mode != CurrentMode.load(std::memory_order_acquire))
+        Announce(ModeChanges);
+}
+
+void ZOLToutputThread::StartSpeedTest() {
+    if (!HasGroups())
+        return;
+    SpeedTestCount.store(0, std::memory_order_release);
+    SpeedTestTarget.store(1, std::memory_order_release);
+    SpeedTestRequests.fetch_add(1, std::memory_order_release);
+    RequestedMode.store(OutputSpeedTest, std::memory_order_release);
+    // Announced even when the loop is still in SpeedTest from an earlier test: the new request
+    // must be measured, or the GUI would wait for it forever.
+    Announce(ModeChanges);
+}
+
+void ZOLToutputThread::SetWaveTarget(int n) {
+    int channels;
+    {
+        std::shared_lock table(TableLock);
+        channels = Output.ChannelCount;
+    }
+    if (n > channels - 1)
+        n = channels - 1;
+    if (n != WaveTarget.load(std::memory_order_acquire)) {
+        WaveTarget.store(n, std::memory_order_release);
+        Announce(WaveChanges);
+    }
+}
+
+void ZOLToutputThread::SetWaveType(int type) {
+    if (type < WaveSine || type > WaveSquare)
+        return;
+    if (type != WaveType.load(std::memory_order_acquire)) {
+        WaveType.store(type, std::memory_order_release);
+        Announce(WaveChanges);
+    }
+}
+
+void ZOLToutputThread::SetWaveFrequency(float hz) {
+    // A frequency that is not a number would make every phase meaningless.
+    if (!std::isfinite(hz))
+        return;
+    if (hz != WaveFrequency.load(std::memory_order_acquire)) {
+        WaveFrequency.store(hz, std::memory_order_release);
+        Announce(WaveChanges);
+    }
+}
+
+void ZOLToutputThread::SetWaveAmplitude(int volts) {
+    int maxVoltage;
+    {
+        std::shared_lock table(TableLock);
+        maxVoltage = Output.MaxVoltage;
+    }
+    volts = std::max(0, std::min(volts, maxVoltage));
+    if (volts != WaveAmplitude.load(std::memory_order_acquire)) {
+        WaveAmplitude.store(volts, std::memory_order_release);
+        Announce(WaveChanges);
+    }
+}
+
+bool ZOLToutputThread::TakeMeasuredPeriod(double& seconds) {
+    if (!PeriodMeasured.exchange(false, std::memory_order_acq_rel))
+        return false;
+    seconds = MeasuredPeriod.load(std::memory_order_acquire);
+    return true;
+}
+
+// ---- Inspection ----
+
+bool ZOLToutputThread::HasGroups() const {
+    std::shared_lock table(TableLock);
+    return GroupsExist;
+}
+
+int ZOLToutputThread::ChannelMapEntry(int index) const {
+    if (index < 0 || index >= ChannelMapSize)
+        return -1;
+    std::shared_lock table(TableLock);
+    return ChannelMap[static_cast<std::size_t>(index)];
+}
+
+int ZOLToutputThread::GroupMemberCount(int g) const {
+    std::shared_lock table(TableLock);
+    if (!GroupsExist || g < 0 || g >= static_cast<int>(DriverGroups.size()))
+        return 0;
+    return DriverGroups[static_cast<std::size_t>(g)].Count;
+}
+
+std::vector<int> ZOLToutputThread::GroupMembers(int g) const {
+    std::shared_lock table(TableLock);
+    if (!GroupsExist || g < 0 || g >= static_cast<int>(DriverGroups.size()))
+        return {};
+    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(g)];
+    return {group.Members.begin(), group.Members.begin() + group.Count};
+}
+
+int ZOLToutputThread::LastAddressByte() const {
+    std::lock_guard lock(ChannelLock);
+    return Parallel.LastAddressByte();
+}
+
+bool ZOLToutputThread::UsbIsOpen() const {
+    std::lock_guard lock(ChannelLock);
+    return UsbLink.IsOpen();
+}
+
+// ---- The loop ----
+
+void ZOLToutputThread::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        switch (RequestedMode.load(std::memory_order_acquire)) {
+        case OutputWaveform: RunWaveform(stop); break;
+        case OutputSpeedTest: RunSpeedTest(stop); break;
+        default: RunIdle(stop); break;
+        }
+    }
+}
+
+bool ZOLToutputThread::WaitForModeChange(std::stop_token& stop) {
+    std::shared_lock lock(ChangeLock);
+    ChangeSignal.wait_for(lock, stop, std::chrono::milliseconds(Options.PollIntervalMs),
+                          [this] { return ModeChanges.load(std::memory_order_acquire) != SeenModeChanges; });
+    const std::uint32_t mode = ModeChanges.load(std::memory_order_acquire);
+    const bool changed = mode != SeenModeChanges;
+    SeenModeChanges = mode;
+    SeenWaveChanges = WaveChanges.load(std::memory_order_acquire);
+    return changed;
+}
+
+void ZOLToutputThread::RunIdle(std::stop_token& stop) {
+    CurrentMode.store(OutputIdle, std::memory_order_release);
+    while (!stop.stop_requested()) {
+        if (WaitForModeChange(stop))
+            return;
+    }
+}
+
+void ZOLToutputThread::RunSpeedTest(std::stop_token& stop) {
+    const std::uint32_t requests = SpeedTestRequests.load(std::memory_order_acquire);
+    // One measurement per request: back in SpeedTest without a new request changes nothing.
+    if (CurrentMode.load(std::memory_order_acquire) != OutputSpeedTest || requests != SeenSpeedTestRequests) {
+        SeenSpeedTestRequests = requests;
+        int type;
+        {
+            std::shared_lock table(TableLock);
+            type = Output.Type;
+        }
+        const bool usb = IsUsbType(type);
+        const int target = usb ? 10000 : 100000;
+        const double scale = usb ? 1.0 : 4.75;
+        SpeedTestCount.store(0, std::memory_order_release);
+        SpeedTestTarget.store(target, std::memory_order_release);
+        CurrentMode.store(OutputSpeedTest, std::memory_order_release);
+        const std::int64_t t0 = Clock.NowMs();
+        for (int count = 0; count < target; ++count) {
+            if (stop.stop_requested())
+                return;
+            {
+                std::shared_lock table(TableLock);
+                WriteChannelLocked(0, 0, LimitsLocked());
+            }
+            // The last count is published only after WriteRate holds the new figure.
+            if (count + 1 < target)
+                SpeedTestCount.store(count + 1, std::memory_order_relaxed);
+        }
+        if (Clock.NowMs() == t0)
+            Clock.SleepMs(10);
+        const double seconds = static_cast<double>(Clock.NowMs() - t0) * 0.001 * scale;
+        WriteRate.store(static_cast<float>(target / seconds), std::memory_order_release);
+        SpeedTestCount.store(target, std::memory_order_release);
+    }
+    while (!stop.stop_requested()) {
+        if (WaitForModeChange(stop))
+            return;
+    }
+}
+
+void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
+    CurrentMode.store(OutputWaveform, std::memory_order_release);
+    float phase = 0.0f;
+    int assigned;
+    {
+        std::shared_lock table(TableLock);
+        assigned = AssignedCountLocked();
+    }
+    while (!stop.stop_requested()) {
+        // Recompute (on entry and after every waveform parameter change; the phase runs on).
+        const int target = WaveTarget.load(std::memory_order_acquire);
+        const int type = WaveType.load(std::memory_order_acquire);
+        float codesPerVolt;
+        int members;
+        {
+            std::shared_lock table(TableLock);
+            codesPerVolt = Output.CodesPerVolt;
+            members = (GroupsExist && target >= 0 && target < static_cast<int>(DriverGroups.size()))
+                          ? DriverGroups[static_cast<std::size_t>(target)].Count
+                          : 0;
+        }
+        const float step = PhaseStep(members, WaveFrequency.load(std::memory_order_acquire),
+                                     WriteRate.load(std::memory_order_acquire));
+        const WaveLevels levels = WaveLevelsFor(codesPerVolt, WaveAmplitude.load(std::memory_order_acquire));
+        std::int64_t t0 = Clock.NowMs();
+        for (;;) {
+            if (stop.stop_requested())
+                return;
+            const int code = WaveCode(type, phase, levels);
+            {
+                std::shared_lock table(TableLock);
+                const CodeLimits limits = LimitsLocked();
+                if (target <= assigned)
+                    ApplyGroupValueLocked(target, code, limits);
+                else
+                    WriteChannelLocked(code, target - 1, limits);
+            }
+            WaveTicks.fetch_add(1, std::memory_order_relaxed);
+            phase = phase + step;
+            if (phase > TwoPi) {
+                phase = static_cast<float>(phase - TwoPi);
+                const std::int64_t now = Clock.NowMs();
+                MeasuredPeriod.store(static_cast<double>(now - t0) * 0.001, std::memory_order_release);
+                PeriodMeasured.store(true, std::memory_order_release);
+                PeriodCount.fetch_add(1, std::memory_order_release);
+                t0 = now;
+            }
+            // Look.
+            std::uint32_t mode;
+            std::uint32_t wave;
+            {
+                std::shared_lock lock(ChangeLock);
+                mode = ModeChanges.load(std::memory_order_acquire);
+                wave = WaveChanges.load(std::memory_order_acquire);
+            }
+            const bool modeChanged = mode != SeenModeChanges;
+            const bool waveChanged = wave != SeenWaveChanges;
+            SeenModeChanges = mode;
+            SeenWaveChanges = wave;
+            if (modeChanged)
+                return;
+            if (waveChanged)
+                break;
+        }
+    }
+}
