@@ -1,0 +1,306 @@
+// OrvantaConnection: the exported connection, error-text, device-information and activation calls.
+#include "panx.h"
+
+#include "ConfigStream.h"
+#include "IntelHex.h"
+#include "PanxLibrary.h"
+#include "PanxSettings.h"
+#include "kit/FirmwareDownload.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#define PANX_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr uint16_t OrvantaVendorId = 0x1388;
+constexpr uint16_t OrvantaProductId = 0x0001;
+constexpr uint32_t ConfigTimeoutMs = 3000;
+
+PanxLibrary& Lib() { return PanxLibrary::Instance(); }
+
+void Pause(int ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<IntelHexImage> ReadHexFile(const std::string& path)
+{
+    const auto bytes = ReadFile(path);
+    if (!bytes)
+        return std::nullopt;
+    return ParseIntelHex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+// Detach notification (kit thread).
+void OnDetach(KitDevice* device)
+{
+    AttachContext& context = Lib().Context;
+    KitDevice* expected = device;
+    context.Device.compare_exchange_strong(expected, nullptr);
+    Lib().SetError("ORVANTA Device Detach Error!");
+}
+
+void CloseConnection()
+{
+    PanxLibrary& lib = Lib();
+    // The kit owns the device handle, so it goes with the connection.
+    lib.Connection.reset();
+    lib.Context.Event.reset();
+    lib.Context.Device = nullptr;
+}
+
+int AttachDevice(const PanxSettings& settings)
+{
+    PanxLibrary& lib = Lib();
+    // A connection left from an earlier attach would keep reporting into the context.
+    lib.Connection.reset();
+    AttachContext& context = lib.Context;
+    context.InterfaceNumber = 0;
+    context.AlternateSetting = 0;
+    context.Device = nullptr;
+    context.Status = KitStatusCode::Success;
+    context.Event = std::make_unique<KitEvent>();
+
+    lib.Connection = lib.CreateKit(settings);
+    Kit* kit = lib.Connection.get();
+    KitEvent* event = context.Event.get();
+    KitNotifications notifications;
+    notifications.Attach = [kit, event](KitDevice* device, const KitDeviceInfo& info) {
+        AttachContext& ctx = Lib().Context;
+        if (info.InterfaceNumber != ctx.InterfaceNumber || ctx.Device.load() != nullptr)
+            return false;
+        ctx.Device = device;
+        const KitStatus status = kit->SetInterface(device, ctx.InterfaceNumber, ctx.AlternateSetting);
+        ctx.Status = status;
+        if (status != KitStatusCode::Success) {
+            Lib().SetError("ERROR: ORVANTA Device Attach Failed: %X", status);
+            ctx.Device = nullptr;
+            event->Signal();
+            return false;
+        }
+        Lib().SetError("ORVANTA Device Attach Vendor ID %X Product ID %X", info.VendorId, info.ProductId);
+        event->Signal();
+        return true;
+    };
+    notifications.Detach = OnDetach;
+    const KitStatus status = kit->Init(OrvantaVendorId, OrvantaProductId, std::move(notifications));
+    if (status != KitStatusCode::Success) {
+        lib.SetError("ERROR: ORVANTA Fail To Initialize USB Driver: %0X", status);
+        CloseConnection();
+        return 0;
+    }
+    if (!event->Wait(std::chrono::milliseconds(settings.AttachTimeoutMs()))) {
+        lib.SetError("ERROR: ORVANTA Wait For Device Timeout: %X", KitStatusCode::WaitTimeout);
+        CloseConnection();
+        return 0;
+    }
+    if (const KitStatus attach = context.Status.load(); attach != KitStatusCode::Success) {
+        lib.SetError("ERROR: ORVANTA Attach Error: %X", attach);
+        CloseConnection();
+        return 0;
+    }
+    return 1;
+}
+
+bool DownloadFirmwareFile(const PanxSettings& settings)
+{
+    PanxLibrary& lib = Lib();
+    const auto path = settings.Path("HEX File");
+    if (!path)
+        return false;
+    // Both files are read and checked whole before the first byte goes to the device.
+    const auto firmware = ReadHexFile(*path);
+    if (!firmware)
+        return false;
+    std::optional<IntelHexImage> loader;
+    if (!firmware->From(Fx2::InternalRamEnd).empty()) {
+        const auto loaderPath = settings.Path("Loader File");
+        if (!loaderPath)
+            return false;
+        loader = ReadHexFile(*loaderPath);
+        if (!loader)
+            return false;
+    }
+    if (!lib.Connection)
+        return false;
+    return DownloadFirmware(*lib.Connection, lib.Context.Device.load(), *firmware, loader ? &*loader : nullptr) ==
+           KitStatusCode::Success;
+}
+
+bool ReadInterface(KitDeviceInfo& info)
+{
+    PanxLibrary& lib = Lib();
+    KitStatus status = KitStatusCode::DeviceNotFound;
+    if (lib.Connection)
+        status = lib.Connection->GetDeviceInfo(lib.Context.Device.load(), info);
+    if (status != KitStatusCode::Success) {
+        lib.SetError("Orvanta GetDeviceInfo Command Failed: Error %X", status);
+        CloseConnection();
+        return false;
+    }
+    return true;
+}
+
+int LoadConfigFile(const char* valueName)
+{
+    PanxLibrary& lib = Lib();
+    if (!valueName)
+        return 1;
+    const PanxSettings settings = PanxSettings::Load();
+    const auto path = settings.Path(valueName);
+    if (!path)
+        return 1;
+    const auto file = ReadFile(*path);
+    if (!file)
+        return 1;
+    const auto start = ConfigStream::FindDataStart(*file);
+    if (!start)
+        return 1;
+    const size_t length = file->size() - *start;
+    const size_t blocks = ConfigStream::BlockCount(length);
+
+    auto header = ConfigStream::HeaderPacket(blocks);
+    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), ConfigTimeoutMs)) {
+        lib.SetError("ERROR: ORVANTA WritePipes Failed For Bit File Transfer: %0X", status);
+        return 1;
+    }
+    for (size_t b = 0; b < blocks; ++b) {
+        std::vector<uint8_t> block(ConfigStream::BlockSize, 0);
+        const size_t offset = *start + b * ConfigStream::BlockSize;
+        const size_t n = std::min(ConfigStream::BlockSize, file->size() - offset);
+        std::copy_n(file->begin() + offset, n, block.begin());
+        for (size_t p = 0; p < ConfigStream::PacketsPerBlock; ++p) {
+            if (const KitStatus status = lib.Transfer(0x01, block.data() + p * ConfigStream::PacketSize,
+                                                      ConfigStream::PacketSize, ConfigTimeoutMs)) {
+                lib.SetError("ERROR: ORVANTA WritePipes Failed On Block %d: %X", static_cast<int>(b), status);
+                return 1;
+            }
+        }
+        uint8_t reply[ConfigStream::PacketSize] = {};
+        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, ConfigTimeoutMs)) {
+            lib.SetError("ERROR: ORVANTA Read Failed On Block %d: %X", static_cast<int>(b), status);
+            return 1;
+        }
+        if (reply[ConfigStream::ReplyStatusByte] == ConfigStream::ReplyError) {
+            lib.SetError("ERROR: ORVANTA Received Error On Block: %d", static_cast<int>(b));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+PANX_EXPORT void CloseOrvanta(void) { CloseConnection(); }
+
+PANX_EXPORT int OpenOrvanta(void)
+{
+    PanxLibrary& lib = Lib();
+    lib.SetError("%s", "");
+    CloseConnection();
+    const PanxSettings settings = PanxSettings::Load();
+
+    const int attached = AttachDevice(settings);
+    lib.SetError("Checking Orvanta!");
+    if (!attached)
+        return 0;
+
+    Pause(settings.SettleMs());
+    if (!DownloadFirmwareFile(settings)) {
+        lib.SetError("ERROR: ORVANTA Firmware Download Failed!");
+        CloseConnection();
+        return 0;
+    }
+
+    Pause(settings.SettleMs());
+    if (!AttachDevice(settings)) {
+        Pause(settings.SettleMs());
+        return 0;
+    }
+
+    KitDeviceInfo info;
+    if (!ReadInterface(info))
+        return 0;
+    if (info.EndpointCount != 4) {
+        lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
+        CloseConnection();
+        return 99;
+    }
+
+    static const struct {
+        uint8_t Endpoint;
+        const char* Text;
+    } pipes[] = {
+        {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
+        {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
+        {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
+        {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
+    };
+    for (const auto& pipe : pipes) {
+        const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);
+        if (status != KitStatusCode::Success) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+            lib.SetError(pipe.Text, status);
+#pragma GCC diagnostic pop
+            CloseConnection();
+            return 0;
+        }
+    }
+    Pause(settings.SettleMs());
+    return 1;
+}
+
+PANX_EXPORT char* OrvantaReadError(char* destination)
+{
+    if (destination)
+        Lib().ReadError(destination);
+    return destination;
+}
+
+PANX_EXPORT int GetUSBType(int* out)
+{
+    KitDeviceInfo info;
+    if (!ReadInterface(info))
+        return 1;
+    if (out)
+        *out = info.InterfaceProtocol;
+    return 0;
+}
+
+PANX_EXPORT int GetEndPontValue(unsigned char* out)
+{
+    KitDeviceInfo info;
+    if (!ReadInterface(info))
+        return 0;
+    if (out)
+        *out = info.EndpointCount;
+    return 1;
+}
+
+PANX_EXPORT int ActivateFC(void) { return LoadConfigFile("FC File"); }
+PANX_EXPORT int ActivateQD(void) { return LoadConfigFile("QD File"); }
+PANX_EXPORT int ActivateFPD(void) { return LoadConfigFile("FPD File"); }
+PANX_EXPORT int ActivateROI(void) { return LoadConfigFile("ROI File"); }
+PANX_EXPORT int ActivateROI256(void) { return LoadConfigFile("orvantaROI256.enc"); }
+PANX_EXPORT int ActivateLS(void) { return LoadConfigFile("LS File"); }
+PANX_EXPORT int ActivateRS170(void) { return LoadConfigFile("RS170 File"); }
+PANX_EXPORT int ActivateSRAM(void) { return LoadConfigFile("TEST File"); }
+PANX_EXPORT int ActivateGeneric(const char* valueName) { return LoadConfigFile(valueName); }

@@ -1,0 +1,62 @@
+// PanxSettings: panx.ini, the file that names the firmware and configuration files and the kit.
+#include "PanxSettings.h"
+
+#include <cstdlib>
+
+std::optional<std::filesystem::path> PanxSettings::FindFile()
+{
+    std::vector<std::filesystem::path> candidates;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg) {
+        candidates.emplace_back(std::filesystem::path(xdg) / "panx" / "panx.ini");
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        candidates.emplace_back(std::filesystem::path(home) / ".config" / "panx" / "panx.ini");
+    }
+    candidates.emplace_back("/etc/panx/panx.ini");
+    for (const auto& path : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec))
+            return path;
+    }
+    return std::nullopt;
+}
+
+PanxSettings PanxSettings::Load()
+{
+    if (const auto path = FindFile()) {
+        if (auto ini = ProfileIni::Load(*path))
+            return FromIni(std::move(*ini));
+    }
+    return FromIni(ProfileIni());
+}
+
+PanxSettings PanxSettings::FromIni(ProfileIni ini)
+{
+    PanxSettings settings;
+    settings.File = std::move(ini);
+    return settings;
+}
+
+std::optional<std::string> PanxSettings::Path(std::string_view valueName) const
+{
+    if (!File.HasKey("Paths", valueName))
+        return std::nullopt;
+    std::string value = File.ReadString("Paths", valueName, "");
+    if (value.size() + 1 > MaxValueBytes)
+        return std::nullopt;
+    return value;
+}
+
+std::string PanxSettings::Backend() const { return File.ReadString("Kit", "Backend", "libusb"); }
+
+int PanxSettings::AttachTimeoutMs() const
+{
+    const int value = File.ReadInteger("Kit", "AttachTimeoutMs", 10000);
+    return value < 0 ? 0 : value;
+}
+
+int PanxSettings::SettleMs() const
+{
+    const int value = File.ReadInteger("Kit", "SettleMs", 500);
+    return value < 0 ? 0 : value;
+}

@@ -1,0 +1,37 @@
+// PanxSettings: panx.ini, the file that names the firmware and configuration files and the kit.
+#pragma once
+
+#include "platform/ProfileIni.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Read afresh by every call that needs it, so a changed file applies without reloading the library.
+class PanxSettings {
+public:
+    // $XDG_CONFIG_HOME/panx/panx.ini (default ~/.config/panx/panx.ini), then /etc/panx/panx.ini;
+    // the first that exists. Without either, every value is missing and the defaults apply.
+    static PanxSettings Load();
+    static PanxSettings FromIni(ProfileIni ini);
+    static std::optional<std::filesystem::path> FindFile();
+
+    // A value of [Paths]. Values were limited to 80 bytes with their terminator, so a value of 80
+    // characters or more counts as unreadable, like a missing one.
+    std::optional<std::string> Path(std::string_view valueName) const;
+
+    // [Kit] Backend: "libusb" (default) or "simulated".
+    std::string Backend() const;
+    // [Kit] AttachTimeoutMs: how long an open waits for the device to attach (default 10000).
+    int AttachTimeoutMs() const;
+    // [Kit] SettleMs: the pauses around the firmware download (default 500).
+    int SettleMs() const;
+
+    const ProfileIni& Ini() const { return File; }
+
+    static constexpr size_t MaxValueBytes = 80;
+
+private:
+    ProfileIni File;
+};
