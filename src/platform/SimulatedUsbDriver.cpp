@@ -1,0 +1,206 @@
+// SimulatedUsbDriver: enumeration, packet decoding and fault injection.
+#include "platform/SimulatedUsbDriver.h"
+
+#include <chrono>
+#include <thread>
+
+std::vector<SimulatedUsbDriver::DeviceSpec> SimulatedUsbDriver::DefaultDevices() {
+    return {
+        {u"Ostrava Measurement GmbH", true},
+        {u"Quillvarek Optics HV Driver", true},
+    };
+}
+
+SimulatedUsbDriver::SimulatedUsbDriver(std::vector<DeviceSpec> devices)
+    : Sleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
+    for (DeviceSpec& spec : devices) {
+        Device device;
+        device.Spec = std::move(spec);
+        Devices.push_back(std::move(device));
+    }
+}
+
+std::vector<int> SimulatedUsbDriver::PresentLocked() const {
+    std::vector<int> present;
+    for (std::size_t i = 0; i < Devices.size(); ++i)
+        if (Devices[i].Present)
+            present.push_back(static_cast<int>(i));
+    return present;
+}
+
+int SimulatedUsbDriver::DeviceCount() {
+    std::lock_guard lock(Lock);
+    return static_cast<int>(PresentLocked().size());
+}
+
+bool SimulatedUsbDriver::Open(int index) {
+    std::lock_guard lock(Lock);
+    OpenIndex = -1;
+    const std::vector<int> present = PresentLocked();
+    if (index < 0 || index >= static_cast<int>(present.size()))
+        return false;
+    OpenIndex = present[static_cast<std::size_t>(index)];
+    OpenGeneration = Devices[static_cast<std::size_t>(OpenIndex)].Generation;
+    return true;
+}
+
+void SimulatedUsbDriver::Close() {
+    std::lock_guard lock(Lock);
+    OpenIndex = -1;
+}
+
+bool SimulatedUsbDriver::IsOpen() const {
+    std::lock_guard lock(Lock);
+    return OpenIndex >= 0;
+}
+
+std::u16string SimulatedUsbDriver::ManufacturerString() const {
+    std::lock_guard lock(Lock);
+    if (OpenIndex < 0)
+        return {};
+    return Devices[static_cast<std::size_t>(OpenIndex)].Spec.Manufacturer;
+}
+
+bool SimulatedUsbDriver::HasBulkOut() const {
+    std::lock_guard lock(Lock);
+    return OpenIndex >= 0 && Devices[static_cast<std::size_t>(OpenIndex)].Spec.HasBulkOut;
+}
+
+bool SimulatedUsbDriver::DecodePacket(const std::uint8_t* data, std::size_t length, int& channel, int& code) {
+    if (!data || length != PacketSize)
+        return false;
+    const std::uint8_t b1 = data[1], b2 = data[2], b3 = data[3];
+    if ((b1 & 0xF0) != 0x80)
+        return false;
+    const bool even = (b2 & 0x40) != 0;
+    const bool odd = (b2 & 0x80) != 0;
+    if (even == odd)
+        return false;
+    const int position = b2 & 0x3F;
+    if (position >= 40)
+        return false;
+    if ((b3 & 0xF8) != 0x80)
+        return false;
+    for (std::size_t i = 4; i < PacketSize; ++i)
+        if (data[i] != 0)
+            return false;
+    channel = (b3 & 0x07) * 80 + (odd ? 40 : 0) + position;
+    code = ((b1 & 0x0F) << 8) | data[0];
+    return true;
+}
+
+bool SimulatedUsbDriver::BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) {
+    std::function<void(unsigned)> sleep;
+    {
+        std::lock_guard lock(Lock);
+        if (OpenIndex < 0)
+            return false;
+        Device& device = Devices[static_cast<std::size_t>(OpenIndex)];
+        if (!device.Spec.HasBulkOut)
+            return false;
+        ++device.Attempts;
+        // A vanished device (or a handle from before it vanished) fails at once.
+        if (!device.Present || device.Generation != OpenGeneration)
+            return false;
+        if (device.FailNext != 0) {
+            if (device.FailNext > 0)
+                --device.FailNext;
+            return false;
+        }
+        if (device.TimeOutNext != 0) {
+            if (device.TimeOutNext > 0)
+                --device.TimeOutNext;
+            sleep = Sleep;
+        } else {
+            int channel = 0;
+            int code = 0;
+            if (DecodePacket(data, length, channel, code)) {
+                device.Codes[static_cast<std::size_t>(channel)] = code;
+                ++device.LoadCount[static_cast<std::size_t>(channel)];
+                ++device.Accepted;
+            } else {
+                ++device.Rejected;
+            }
+            return true;
+        }
+    }
+    // The time-out passes outside the lock, so the device stays observable meanwhile.
+    sleep(timeoutMs);
+    return false;
+}
+
+std::string SimulatedUsbDriver::Describe() const {
+    std::lock_guard lock(Lock);
+    return "simulated USB (" + std::to_string(PresentLocked().size()) + " devices)";
+}
+
+int SimulatedUsbDriver::DeviceTotal() const {
+    std::lock_guard lock(Lock);
+    return static_cast<int>(Devices.size());
+}
+
+int SimulatedUsbDriver::Code(int device, int channel) const {
+    std::lock_guard lock(Lock);
+    if (device < 0 || device >= static_cast<int>(Devices.size()) || channel < 0 || channel >= Channels)
+        return -1;
+    return Devices[static_cast<std::size_t>(device)].Codes[static_cast<std::size_t>(channel)];
+}
+
+std::uint64_t SimulatedUsbDriver::Loads(int device, int channel) const {
+    std::lock_guard lock(Lock);
+    if (device < 0 || device >= static_cast<int>(Devices.size()) || channel < 0 || channel >= Channels)
+        return 0;
+    return Devices[static_cast<std::size_t>(device)].LoadCount[static_cast<std::size_t>(channel)];
+}
+
+std::uint64_t SimulatedUsbDriver::Accepted(int device) const {
+    std::lock_guard lock(Lock);
+    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Accepted : 0;
+}
+
+std::uint64_t SimulatedUsbDriver::Rejected(int device) const {
+    std::lock_guard lock(Lock);
+    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Rejected : 0;
+}
+
+std::uint64_t SimulatedUsbDriver::Attempts(int device) const {
+    std::lock_guard lock(Lock);
+    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Attempts : 0;
+}
+
+int SimulatedUsbDriver::OpenDevice() const {
+    std::lock_guard lock(Lock);
+    return OpenIndex;
+}
+
+void SimulatedUsbDriver::Unplug(int device) {
+    std::lock_guard lock(Lock);
+    if (device < 0 || device >= static_cast<int>(Devices.size()))
+        return;
+    Devices[static_cast<std::size_t>(device)].Present = false;
+    ++Devices[static_cast<std::size_t>(device)].Generation;
+}
+
+void SimulatedUsbDriver::Plug(int device) {
+    std::lock_guard lock(Lock);
+    if (device < 0 || device >= static_cast<int>(Devices.size()))
+        return;
+    Devices[static_cast<std::size_t>(device)].Present = true;
+}
+
+void SimulatedUsbDriver::FailTransfers(int device, int n) {
+    std::lock_guard lock(Lock);
+    if (device >= 0 && device < static_cast<int>(Devices.size()))
+        Devices[static_cast<std::size_t>(device)].FailNext = n;
+}
+
+void SimulatedUsbDriver::TimeOutTransfers(int device, int n) {
+    std::lock_guard lock(Lock);
+    if (device >= 0 && device < static_cast<int>(Devices.size()))
+        Devices[static_cast<std::size_t>(device)].TimeOutNext = n;
+}
+
+void SimulatedUsbDriver::SetSleep(std::function<void(unsigned ms)> sleep) {
+    std::lock_guard lock(Lock);
+    Sleep = std::move(sleep);
+}

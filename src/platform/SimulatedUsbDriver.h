@@ -1,0 +1,101 @@
+// SimulatedUsbDriver: USB mirror-driver devices that decode the 256-byte channel packets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/UsbBackend.h"
+
+// A set of simulated USB devices with the configured vendor and product IDs, as the libusb
+// backend would enumerate them. Each device has a manufacturer string, optionally a bulk OUT
+// endpoint, and a table of the code each of its 640 channels holds.
+//
+// A device decodes every 256-byte packet as the driver firmware does: code bits 0..7 in byte 0,
+// 0x80 | code bits 8..11 in byte 1, channel mod 40 in byte 2 bits 0..5 with 0x40 (even half) or
+// 0x80 (odd half), 0x80 | block of 80 in byte 3, bytes 4..255 zero. A transfer of another length
+// or a packet with a marker bit wrong, both or neither half bit set, a position above 39, a block
+// above 7 or a non-zero tail is received but rejected: no channel changes and the rejection is
+// counted.
+//
+// Faults: a device can be unplugged (it leaves the enumeration; an open handle stays open but
+// every transfer fails at once, as libusb reports a vanished device) and plugged in again (its
+// old handle stays dead until it is opened again); transfers can be made to fail or to time out
+// (a time-out takes the full time-out, through the injectable sleep).
+//
+// Thread-safe: every member may be called from any thread.
+class SimulatedUsbDriver final : public UsbBackend {
+public:
+    static constexpr int Channels = 640;
+    static constexpr std::size_t PacketSize = 256;
+
+    struct DeviceSpec {
+        std::u16string Manufacturer;
+        bool HasBulkOut = true;
+    };
+
+    // The first ten characters of the simulated mirror driver's manufacturer string: the value
+    // ZOLT.ini's [USB] MakerName must have for the simulated backend.
+    static constexpr const char* SimulatedMakerName = "Quillvarek";
+
+    // The devices of the demo and of a fresh simulated backend: a device of another maker that
+    // shares the IDs first, then the mirror driver ("Quillvarek Optics HV Driver").
+    static std::vector<DeviceSpec> DefaultDevices();
+
+    explicit SimulatedUsbDriver(std::vector<DeviceSpec> devices);
+
+    // ---- UsbBackend ----
+    int DeviceCount() override;
+    bool Open(int index) override;
+    void Close() override;
+    bool IsOpen() const override;
+    std::u16string ManufacturerString() const override;
+    bool HasBulkOut() const override;
+    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override;
+    std::string Describe() const override;
+
+    // ---- Inspection and fault injection (device = index in the constructor's list) ----
+    int DeviceTotal() const;
+    int Code(int device, int channel) const;           // -1 for an unknown device or channel
+    std::uint64_t Loads(int device, int channel) const;
+    std::uint64_t Accepted(int device) const;          // packets decoded
+    std::uint64_t Rejected(int device) const;          // packets received but malformed
+    std::uint64_t Attempts(int device) const;          // BulkOut calls that reached the device's handle
+    int OpenDevice() const;                            // device index of the open handle, -1 when none
+
+    void Unplug(int device);
+    void Plug(int device);
+    // The next n transfers to the device fail at once / time out; -1: all of them until changed.
+    void FailTransfers(int device, int n);
+    void TimeOutTransfers(int device, int n);
+    // How a time-out spends its time (default: really sleeping timeoutMs).
+    void SetSleep(std::function<void(unsigned ms)> sleep);
+
+    // Decodes one packet: true with channel and code when the firmware would accept it.
+    static bool DecodePacket(const std::uint8_t* data, std::size_t length, int& channel, int& code);
+
+private:
+    struct Device {
+        DeviceSpec Spec;
+        bool Present = true;
+        unsigned Generation = 0; // bumped by Unplug: older handles are dead
+        int FailNext = 0;
+        int TimeOutNext = 0;
+        std::uint64_t Accepted = 0;
+        std::uint64_t Rejected = 0;
+        std::uint64_t Attempts = 0;
+        std::array<int, Channels> Codes{};
+        std::array<std::uint64_t, Channels> LoadCount{};
+    };
+
+    std::vector<int> PresentLocked() const;
+
+    mutable std::mutex Lock;
+    std::vector<Device> Devices;
+    int OpenIndex = -1;          // index into Devices
+    unsigned OpenGeneration = 0; // generation of the device when it was opened
+    std::function<void(unsigned)> Sleep;
+};
