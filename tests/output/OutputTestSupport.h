@@ -1,0 +1,79 @@
+// OutputTestSupport: a settable clock, a port that records register writes, and waiting helpers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/OutputClock.h"
+#include "platform/PortBackend.h"
+
+// Time that moves only when told to (or by SleepMs), so nothing in a test waits for real time.
+class FakeClock final : public OutputClock {
+public:
+    std::int64_t NowMs() override { return Now.load() + AutoAdvanceMs.load(); }
+    void SleepMs(int ms) override {
+        Slept.fetch_add(ms);
+        Now.fetch_add(ms);
+    }
+    void Advance(std::int64_t ms) { Now.fetch_add(ms); }
+
+    std::atomic<std::int64_t> Now{1000};
+    std::atomic<std::int64_t> AutoAdvanceMs{0};
+    std::atomic<int> Slept{0};
+};
+
+// One register write as the port received it.
+struct PortWrite {
+    bool Control = false;
+    std::uint8_t Value = 0;
+    bool operator==(const PortWrite&) const = default;
+};
+
+inline PortWrite C(std::uint8_t v) { return {true, v}; }
+inline PortWrite D(std::uint8_t v) { return {false, v}; }
+
+// Keeps every register write in order.
+class RecordingPort final : public PortBackend {
+public:
+    void WriteData(std::uint8_t value) override {
+        std::lock_guard lock(Lock);
+        Writes.push_back(D(value));
+    }
+    void WriteControl(std::uint8_t value) override {
+        std::lock_guard lock(Lock);
+        Writes.push_back(C(value));
+    }
+    std::string Describe() const override { return "recording port"; }
+
+    std::vector<PortWrite> Take() {
+        std::lock_guard lock(Lock);
+        std::vector<PortWrite> taken;
+        taken.swap(Writes);
+        return taken;
+    }
+
+private:
+    std::mutex Lock;
+    std::vector<PortWrite> Writes;
+};
+
+// Polls pred until it holds or a generous real-time bound passes (the bound only stops a broken
+// test from hanging; a passing test returns as soon as the loop has done its work).
+inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+inline std::filesystem::path OutputTestData() { return ZOLT_TEST_DATA_DIR; }
