@@ -36,6 +36,9 @@ std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
             error += " Direct port access needs the CAP_SYS_RAWIO capability (for example "
                      "\"sudo setcap cap_sys_rawio+ep zolt\"), or use Backend=ppdev in the "
                      "[Parallel Port] section of ZOLT.ini.";
+        else if (err == ENOSYS)
+            error += " This system offers no direct port access; use Backend=ppdev in the "
+                     "[Parallel Port] section of ZOLT.ini.";
         return nullptr;
     }
     error.clear();
