@@ -1,0 +1,270 @@
+// Tests of the simulated drivers, ZOLT.ini reading and the backend factory.
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/SimulatedUsbDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "OutputTestSupport.h"
+#include "output/ParallelTransport.h"
+#include "output/UsbTransport.h"
+#include "platform/BackendFactory.h"
+#include "platform/HardwareSettings.h"
+#include "platform/Notices.h"
+
+namespace {
+
+TEST(SimulatedParallelDriver, DecodesDIWritesOntoTheirChannelsOnly) {
+    SimulatedParallelDriver sim;
+    ParallelTransport transport(&sim);
+    const int writes[][2] = {{200, 5}, {17, 0}, {255, 127}, {3, 64}, {99, 5}};
+    for (const auto& w : writes)
+        ASSERT_TRUE(transport.WriteChannelDI(w[0], w[1]));
+    EXPECT_EQ(sim.DICode(5), 99);
+    EXPECT_EQ(sim.DICode(0), 17);
+    EXPECT_EQ(sim.DICode(127), 255);
+    EXPECT_EQ(sim.DICode(64), 3);
+    EXPECT_EQ(sim.DILoads(5), 2u);
+    std::uint64_t total = 0;
+    for (int ch = 0; ch < SimulatedParallelDriver::DIChannels; ++ch)
+        total += sim.DILoads(ch);
+    EXPECT_EQ(total, 5u);
+    EXPECT_EQ(sim.RegisterWrites(), 60u);
+}
+
+// Without the re-latch of the previous address with bit 7 set, the previously enabled channel
+// would follow the new code: the simulator keeps that latch behaviour.
+TEST(SimulatedParallelDriver, EnabledDIChannelFollowsTheCodeLatch) {
+    SimulatedParallelDriver sim;
+    ParallelTransport transport(&sim);
+    ASSERT_TRUE(transport.WriteChannelDI(40, 9));
+    transport.ControlWriteRaw(0x01);
+    transport.DataWrite(77);
+    transport.ControlWriteRaw(0x00);
+    EXPECT_EQ(sim.DICode(9), 77);
+}
+
+TEST(SimulatedParallelDriver, DecodesAXWritesOverTheWholeRange) {
+    SimulatedParallelDriver sim;
+    ParallelTransport transport(&sim);
+    for (int channel : {0, 1, 7, 8, 31, 32, 100, 511, 512, 1023}) {
+        const int code = (channel * 37 + 5) & 0xFFF;
+        ASSERT_TRUE(transport.WriteChannelAX(code, channel));
+        EXPECT_EQ(sim.AXCode(channel), code) << channel;
+        EXPECT_EQ(sim.AXLoads(channel), 1u) << channel;
+    }
+}
+
+// The reason for the ppdev warning: the 0x0C a ppdev claim writes strobes all three AX lines,
+// and the next write that drops them latches a code built from whatever the data lines hold.
+TEST(SimulatedParallelDriver, ClaimValue0x0CLatchesASpuriousAXCode) {
+    SimulatedParallelDriver sim;
+    ParallelTransport transport(&sim);
+    ASSERT_TRUE(transport.WriteChannelAX(0x123, 4));
+    transport.DataWrite(0x55);
+    transport.ControlWriteRaw(0x0C);
+    ASSERT_TRUE(transport.WriteChannelAX(0x456, 9));
+    EXPECT_EQ(sim.AXCode(693), 0x555);
+    EXPECT_EQ(sim.AXLoads(693), 1u);
+}
+
+// A DI driver at rest (control 0x00) sees no clock edge in it.
+TEST(SimulatedParallelDriver, ClaimValue0x0CLeavesADIDriverAlone) {
+    SimulatedParallelDriver sim;
+    ParallelTransport transport(&sim);
+    ASSERT_TRUE(transport.WriteChannelDI(10, 4));
+    transport.DataWrite(0x55);
+    transport.ControlWriteRaw(0x0C);
+    ASSERT_TRUE(transport.WriteChannelDI(20, 9));
+    for (int ch = 0; ch < SimulatedParallelDriver::DIChannels; ++ch)
+        ASSERT_EQ(sim.DILoads(ch), (ch == 4 || ch == 9) ? 1u : 0u) << ch;
+    EXPECT_EQ(sim.DICode(4), 10);
+    EXPECT_EQ(sim.DICode(9), 20);
+}
+
+TEST(SimulatedParallelDriver, UnknownChannelsReadAsMinusOne) {
+    SimulatedParallelDriver sim;
+    EXPECT_EQ(sim.DICode(128), -1);
+    EXPECT_EQ(sim.AXCode(1024), -1);
+    EXPECT_EQ(sim.DICode(-1), -1);
+}
+
+// ---- USB ----
+
+std::array<std::uint8_t, 256> Packet(int code, int channel) {
+    std::array<std::uint8_t, 256> packet{};
+    const auto header = UsbTransport::PacketHeader(code, channel);
+    std::copy(header.begin(), header.end(), packet.begin());
+    return packet;
+}
+
+TEST(SimulatedUsbDriver, DecodesEveryChannelBlockAndHalf) {
+    for (int channel : {0, 39, 40, 79, 80, 93, 400, 639}) {
+        const auto packet = Packet(0xABC, channel);
+        int decodedChannel = -1;
+        int code = -1;
+        ASSERT_TRUE(SimulatedUsbDriver::DecodePacket(packet.data(), packet.size(), decodedChannel, code));
+        EXPECT_EQ(decodedChannel, channel);
+        EXPECT_EQ(code, 0xABC);
+    }
+}
+
+TEST(SimulatedUsbDriver, RejectsMalformedPackets) {
+    struct Case {
+        const char* Name;
+        std::size_t Index;
+        std::uint8_t Value;
+    };
+    const Case cases[] = {
+        {"byte 1 without marker", 1, 0x05},       {"byte 1 with bits 4..6", 1, 0x95},
+        {"byte 2 with both halves", 2, 0xC5},      {"byte 2 with no half", 2, 0x05},
+        {"position 40", 2, 0x40 | 40},             {"byte 3 without marker", 3, 0x01},
+        {"block bits above 7", 3, 0x88},           {"non-zero tail", 200, 0x01},
+    };
+    SimulatedUsbDriver usb({{u"Quillvarek", true}});
+    ASSERT_TRUE(usb.Open(0));
+    for (const Case& c : cases) {
+        auto packet = Packet(0x123, 5);
+        packet[c.Index] = c.Value;
+        int channel = 0;
+        int code = 0;
+        EXPECT_FALSE(SimulatedUsbDriver::DecodePacket(packet.data(), packet.size(), channel, code)) << c.Name;
+        EXPECT_TRUE(usb.BulkOut(packet.data(), packet.size(), 10)) << c.Name;
+    }
+    const auto good = Packet(0x123, 5);
+    EXPECT_TRUE(usb.BulkOut(good.data(), 255, 10));
+    EXPECT_EQ(usb.Rejected(0), std::size(cases) + 1);
+    EXPECT_EQ(usb.Accepted(0), 0u);
+    EXPECT_EQ(usb.Code(0, 5), 0);
+}
+
+TEST(SimulatedUsbDriver, EnumerationFollowsUnplugAndPlug) {
+    SimulatedUsbDriver usb(SimulatedUsbDriver::DefaultDevices());
+    EXPECT_EQ(usb.DeviceCount(), 2);
+    usb.Unplug(0);
+    EXPECT_EQ(usb.DeviceCount(), 1);
+    ASSERT_TRUE(usb.Open(0)); // index among the present devices
+    EXPECT_EQ(usb.OpenDevice(), 1);
+    EXPECT_EQ(usb.ManufacturerString().substr(0, 10), u"Quillvarek");
+    EXPECT_FALSE(usb.Open(1));
+    EXPECT_FALSE(usb.IsOpen());
+}
+
+// ---- ZOLT.ini ----
+
+TEST(HardwareSettings, DefaultsWithoutFile) {
+    RecordedNotices notices;
+    const HardwareSettings s = HardwareSettings::Load(OutputTestData() / "no-such-ZOLT.ini", notices);
+    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Ppdev);
+    EXPECT_EQ(s.PortDevice, "/dev/parport0");
+    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Libusb);
+    EXPECT_EQ(s.SimulatedWriteDelayNs, 0);
+    EXPECT_TRUE(notices.Entries.empty());
+}
+
+TEST(HardwareSettings, ReadsTheExampleWithInlineComments) {
+    RecordedNotices notices;
+    const HardwareSettings s = HardwareSettings::FromText("[Parallel Port]\n"
+                                                          "Backend=Direct          ; ppdev | direct | simulated\n"
+                                                          "Device=/dev/parport1\n"
+                                                          "SimulatedWriteDelayNs=1000 ; about a real port\n"
+                                                          "[usb]\n"
+                                                          "backend=simulated       ; libusb | simulated\n"
+                                                          "VendorID=0x1a2B         ; hex\n"
+                                                          "ProductID=4660\n"
+                                                          "MakerName=\"Acme;Optic\"   ; quoted, ';' inside kept\n",
+                                                          notices);
+    EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
+    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Direct);
+    EXPECT_EQ(s.PortDevice, "/dev/parport1");
+    EXPECT_EQ(s.SimulatedWriteDelayNs, 1000);
+    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);
+    EXPECT_EQ(s.VendorID, 0x1A2B);
+    EXPECT_EQ(s.ProductID, 0x1234);
+    EXPECT_EQ(s.MakerName, "Acme;Optic");
+}
+
+TEST(HardwareSettings, UnusableValuesAreReportedAndDefaultsKept) {
+    RecordedNotices notices;
+    const HardwareSettings s = HardwareSettings::FromText("[Parallel Port]\nBackend=lpt\nSimulatedWriteDelayNs=-3\n"
+                                                          "[USB]\nBackend=winusb\nVendorID=0x10000\nProductID=12ab\n"
+                                                          "MakerName=Short\n",
+                                                          notices, "ZOLT.ini");
+    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Ppdev);
+    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Libusb);
+    EXPECT_EQ(s.VendorID, 0x04B4);
+    EXPECT_EQ(s.ProductID, 0x8613);
+    EXPECT_EQ(s.MakerName, "Short");
+    const std::vector<std::string> expected = {
+        "ZOLT.ini: [Parallel Port] Backend=\"lpt\" is not ppdev, direct or simulated; using ppdev",
+        "ZOLT.ini: [Parallel Port] SimulatedWriteDelayNs=\"-3\" is not a whole number of nanoseconds from 0 to "
+        "1000000; using 0",
+        "ZOLT.ini: [USB] Backend=\"winusb\" is not libusb or simulated; using libusb",
+        "ZOLT.ini: [USB] VendorID=\"0x10000\" is not a USB ID (0x0000 to 0xFFFF); using 0x04B4",
+        "ZOLT.ini: [USB] ProductID=\"12ab\" is not a USB ID (0x0000 to 0xFFFF); using 0x8613",
+        "ZOLT.ini: [USB] MakerName=\"Short\" has 5 characters; the driver's manufacturer name is compared on its "
+        "first 10",
+    };
+    EXPECT_EQ(notices.Texts(), expected);
+}
+
+TEST(HardwareSettings, CommentNeedsWhiteSpaceBeforeIt) {
+    EXPECT_EQ(HardwareSettings::StripComment("a;b ; c"), "a;b");
+    EXPECT_EQ(HardwareSettings::StripComment("  \"x y \"  ; c"), "x y ");
+    EXPECT_EQ(HardwareSettings::StripComment("plain"), "plain");
+}
+
+TEST(HardwareSettings, DemoFileSelectsBothSimulators) {
+    RecordedNotices notices;
+    const HardwareSettings s = HardwareSettings::Load(OutputTestData() / ".." / ".." / ".." / "demo" / "run" / "ZOLT.ini", notices);
+    EXPECT_TRUE(notices.Entries.empty());
+    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Simulated);
+    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);
+    EXPECT_EQ(s.MakerName, SimulatedUsbDriver::SimulatedMakerName);
+}
+
+// ---- Factory ----
+
+TEST(BackendFactory, SimulatedBackendsExposeTheirSimulators) {
+    HardwareSettings s;
+    s.PortBackend = HardwareSettings::PortKind::Simulated;
+    s.UsbBackend = HardwareSettings::UsbKind::Simulated;
+    s.SimulatedWriteDelayNs = 250;
+    PortBackendResult port = OpenPortBackend(s);
+    ASSERT_TRUE(port.Backend);
+    ASSERT_EQ(port.Simulator, port.Backend.get());
+    EXPECT_EQ(port.Simulator->WriteDelayNs(), 250);
+    UsbBackendResult usb = OpenUsbBackend(s);
+    ASSERT_TRUE(usb.Backend);
+    ASSERT_EQ(usb.Simulator, usb.Backend.get());
+    EXPECT_EQ(usb.Simulator->DeviceCount(), 2);
+}
+
+TEST(BackendFactory, MissingPpdevDeviceIsNotInstalledAfterEveryAttempt) {
+    HardwareSettings s;
+    s.PortDevice = (OutputTestData() / "no-such-parport").string();
+    PortBackendResult port = OpenPortBackend(s, 3);
+    EXPECT_FALSE(port.Backend);
+    EXPECT_EQ(port.Attempts, 3);
+    EXPECT_FALSE(port.Error.empty());
+    const std::string message = PortNotInstalledMessage(s, port.Error);
+    EXPECT_NE(message.find("ppdev backend (" + s.PortDevice + ")"), std::string::npos) << message;
+    EXPECT_NE(message.find("[Parallel Port] section of ZOLT.ini"), std::string::npos) << message;
+}
+
+TEST(BackendFactory, PpdevWithAnAXDriverWarns) {
+    RecordedNotices notices;
+    HardwareSettings s;
+    EXPECT_FALSE(WarnIfPpdevWithAx(s, false, notices));
+    s.PortBackend = HardwareSettings::PortKind::Direct;
+    EXPECT_FALSE(WarnIfPpdevWithAx(s, true, notices));
+    EXPECT_TRUE(notices.Entries.empty());
+    s.PortBackend = HardwareSettings::PortKind::Ppdev;
+    EXPECT_TRUE(WarnIfPpdevWithAx(s, true, notices));
+    ASSERT_EQ(notices.Entries.size(), 1u);
+    EXPECT_EQ(notices.Entries[0].Caption, "ZOLT -- Parallel Port");
+    EXPECT_NE(notices.Entries[0].Text.find("Backend=direct"), std::string::npos);
+}
+
+} // namespace
