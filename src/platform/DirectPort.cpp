@@ -30,8 +30,8 @@ public:
 std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
     if (ioperm(DataRegister, 3, 1) != 0) {
         const int err = errno;
-        error = std::string("Cannot access the parallel port registers 0x378-0x37A: ") + std::strerror(err) +
-                ".";
+        error =
+            std::string("Cannot access the parallel port registers 0x378-0x37A: ") + std::strerror(err) + ".";
         if (err == EPERM)
             error += " Direct port access needs the CAP_SYS_RAWIO capability (for example "
                      "\"sudo setcap cap_sys_rawio+ep zolt\"), or use Backend=ppdev in the "

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -165,8 +165,7 @@ private:
                     libusb_get_device_address(device)};
             found.emplace_back(std::move(key), device);
         }
-        std::sort(found.begin(), found.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<libusb_device*> devices;
         for (const auto& entry : found)
             devices.push_back(entry.second);
@@ -180,7 +179,8 @@ private:
         if (libusb_get_device_descriptor(device, &descriptor) != 0 || descriptor.iManufacturer == 0)
             return {};
         std::array<unsigned char, 255> buffer{};
-        int length = libusb_get_string_descriptor(handle_, 0, 0, buffer.data(), static_cast<int>(buffer.size()));
+        int length =
+            libusb_get_string_descriptor(handle_, 0, 0, buffer.data(), static_cast<int>(buffer.size()));
         if (length < 4 || buffer[1] != LIBUSB_DT_STRING)
             return {};
         const std::uint16_t language = static_cast<std::uint16_t>(buffer[2] | (buffer[3] << 8));

@@ -14,7 +14,9 @@ EmulatedParport::EmulatedParport(Testbed& testbed, const std::string& name)
                           "\nE: SUBSYSTEM=ppdev\nE: DEVNAME=/dev/" + name + "\n");
 }
 
-EmulatedParport::~EmulatedParport() { g_signal_handlers_disconnect_by_data(handler_.get(), this); }
+EmulatedParport::~EmulatedParport() {
+    g_signal_handlers_disconnect_by_data(handler_.get(), this);
+}
 
 std::vector<std::string> EmulatedParport::Calls() const {
     std::lock_guard lock(mutex_);

@@ -46,12 +46,18 @@ EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec spec)
     if (spec_.withNode)
         description += "N: " + node + "\n";
     description += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
-                   "E: BUSNUM=" + Padded(spec_.bus) + "\nE: DEVNUM=" + Padded(spec_.address) +
-                   "\nE: DEVNAME=/dev/" + node + "\n"
-                   "A: busnum=" + std::to_string(spec_.bus) + "\\n\n"
-                   "A: devnum=" + std::to_string(spec_.address) + "\\n\n"
+                   "E: BUSNUM=" +
+                   Padded(spec_.bus) + "\nE: DEVNUM=" + Padded(spec_.address) + "\nE: DEVNAME=/dev/" + node +
+                   "\n"
+                   "A: busnum=" +
+                   std::to_string(spec_.bus) +
+                   "\\n\n"
+                   "A: devnum=" +
+                   std::to_string(spec_.address) +
+                   "\\n\n"
                    "A: bConfigurationValue=1\\n\nA: speed=480\\n\n"
-                   "H: descriptors=" + DescriptorsHex(spec_) + "\n";
+                   "H: descriptors=" +
+                   DescriptorsHex(spec_) + "\n";
     testbed.AddFromString(description);
 }
 

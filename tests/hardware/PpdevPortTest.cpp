@@ -43,17 +43,37 @@ struct SequenceCase {
 TEST_F(PpdevPortTest, ClaimsOnceWritesEveryRegisterInOrderAndReleases) {
     const std::vector<SequenceCase> cases = {
         {"DI channel 5 code 200 after address 3",
-         {{true, 0x02}, {false, 0x83}, {true, 0x00}, {true, 0x01}, {false, 0xC8}, {true, 0x00},
-          {true, 0x02}, {false, 0x85}, {true, 0x00}, {true, 0x02}, {false, 0x05}, {true, 0x00}},
+         {{true, 0x02},
+          {false, 0x83},
+          {true, 0x00},
+          {true, 0x01},
+          {false, 0xC8},
+          {true, 0x00},
+          {true, 0x02},
+          {false, 0x85},
+          {true, 0x00},
+          {true, 0x02},
+          {false, 0x05},
+          {true, 0x00}},
          {"PPWCONTROL 0x02", "PPWDATA 0x83", "PPWCONTROL 0x00", "PPWCONTROL 0x01", "PPWDATA 0xC8",
           "PPWCONTROL 0x00", "PPWCONTROL 0x02", "PPWDATA 0x85", "PPWCONTROL 0x00", "PPWCONTROL 0x02",
           "PPWDATA 0x05", "PPWCONTROL 0x00"}},
         {"AX channel 100 code 0x9AB",
-         {{true, 0x0B}, {false, 0x03}, {true, 0x0F}, {true, 0x0B}, {false, 0xAB}, {true, 0x0A},
-          {true, 0x0B}, {false, 0x49}, {true, 0x09}, {true, 0x0B}},
+         {{true, 0x0B},
+          {false, 0x03},
+          {true, 0x0F},
+          {true, 0x0B},
+          {false, 0xAB},
+          {true, 0x0A},
+          {true, 0x0B},
+          {false, 0x49},
+          {true, 0x09},
+          {true, 0x0B}},
          {"PPWCONTROL 0x0B", "PPWDATA 0x03", "PPWCONTROL 0x0F", "PPWCONTROL 0x0B", "PPWDATA 0xAB",
           "PPWCONTROL 0x0A", "PPWCONTROL 0x0B", "PPWDATA 0x49", "PPWCONTROL 0x09", "PPWCONTROL 0x0B"}},
-        {"extreme values", {{false, 0xFF}, {true, 0xFF}, {false, 0x00}}, {"PPWDATA 0xFF", "PPWCONTROL 0xFF", "PPWDATA 0x00"}},
+        {"extreme values",
+         {{false, 0xFF}, {true, 0xFF}, {false, 0x00}},
+         {"PPWDATA 0xFF", "PPWCONTROL 0xFF", "PPWDATA 0x00"}},
     };
     for (const SequenceCase& sequence : cases) {
         SCOPED_TRACE(sequence.name);
@@ -75,8 +95,9 @@ TEST_F(PpdevPortTest, ClaimsOnceWritesEveryRegisterInOrderAndReleases) {
         std::vector<std::string> expected = {"PPCLAIM"};
         expected.insert(expected.end(), sequence.ioctls.begin(), sequence.ioctls.end());
         expected.push_back("PPRELEASE");
-        EXPECT_THAT(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
-                    ElementsAreArray(expected));
+        EXPECT_THAT(
+            std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+            ElementsAreArray(expected));
     }
 }
 

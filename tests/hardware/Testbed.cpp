@@ -44,7 +44,9 @@ std::string Testbed::RootDir() const {
     return text;
 }
 
-bool InMockEnvironment() { return umockdev_in_mock_environment(); }
+bool InMockEnvironment() {
+    return umockdev_in_mock_environment();
+}
 
 void Testbed::DenyNode(const std::string& deviceNode) {
     namespace fs = std::filesystem;
@@ -56,8 +58,10 @@ void Testbed::DenyNode(const std::string& deviceNode) {
     for (const fs::path& socket : {root / "ioctl" / deviceNode.substr(1), root / "ioctl" / "_default"}) {
         if (!fs::exists(socket, error))
             continue;
-        fs::permissions(socket, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add, error);
-        for (fs::path dir = socket.parent_path(); dir != root && dir.has_relative_path(); dir = dir.parent_path())
+        fs::permissions(socket, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add,
+                        error);
+        for (fs::path dir = socket.parent_path(); dir != root && dir.has_relative_path();
+             dir = dir.parent_path())
             fs::permissions(dir, fs::perms::others_exec, fs::perm_options::add, error);
     }
 }
