@@ -87,12 +87,16 @@ ZOLToutputThread::CodeLimits ZOLToutputThread::LimitsLocked() const {
     limits.VoltageLimit = VoltageLimit.load(std::memory_order_relaxed);
     int maxCode = std::min(Output.MaxDigitalValue, TransportMaxCode(Output.Type));
     // The code of the voltage limit caps computed codes (waveforms) as well as converted ones.
-    const double limitProduct =
-        static_cast<double>(std::max(limits.VoltageLimit, 0)) * static_cast<double>(limits.CodesPerVolt);
-    if (!(limitProduct > 0.0))
-        maxCode = 0;
-    else if (limitProduct < static_cast<double>(maxCode))
-        maxCode = static_cast<int>(limitProduct);
+    // At the driver's full scale the cap is the full-scale code itself (the truncated product of
+    // MaxVoltage and the 32-bit CodesPerVolt can fall one code short of it).
+    if (limits.VoltageLimit < Output.MaxVoltage) {
+        const double limitProduct =
+            static_cast<double>(std::max(limits.VoltageLimit, 0)) * static_cast<double>(limits.CodesPerVolt);
+        if (!(limitProduct > 0.0))
+            maxCode = 0;
+        else if (limitProduct < static_cast<double>(maxCode))
+            maxCode = static_cast<int>(limitProduct);
+    }
     limits.MaxCode = std::max(maxCode, 0);
     return limits;
 }

@@ -17,7 +17,7 @@
 // Time that moves only when told to (or by SleepMs), so nothing in a test waits for real time.
 class FakeClock final : public OutputClock {
 public:
-    std::int64_t NowMs() override { return Now.load() + AutoAdvanceMs.load(); }
+    std::int64_t NowMs() override { return Now.load(); }
     void SleepMs(int ms) override {
         Slept.fetch_add(ms);
         Now.fetch_add(ms);
@@ -25,7 +25,6 @@ public:
     void Advance(std::int64_t ms) { Now.fetch_add(ms); }
 
     std::atomic<std::int64_t> Now{1000};
-    std::atomic<std::int64_t> AutoAdvanceMs{0};
     std::atomic<int> Slept{0};
 };
 

@@ -1,0 +1,556 @@
+// Tests of the output engine: conversion, map, groups, setters, modes, waveform and end-to-end output.
+#include "output/ZOLToutputThread.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "OutputTestSupport.h"
+#include "platform/Notices.h"
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/SimulatedUsbDriver.h"
+
+namespace {
+
+constexpr float Pi = 3.14159265358979f;
+
+// An output engine on the simulated port and USB devices, with a clock that moves only when told.
+struct Engine {
+    explicit Engine(bool startThread = true, std::vector<SimulatedUsbDriver::DeviceSpec> devices =
+                                                 SimulatedUsbDriver::DefaultDevices()) {
+        auto port = std::make_unique<SimulatedParallelDriver>();
+        auto usb = std::make_unique<SimulatedUsbDriver>(std::move(devices));
+        Port = port.get();
+        Usb = usb.get();
+        Usb->SetSleep([this](unsigned ms) { UsbSleptMs.fetch_add(ms); });
+        OutputThreadOptions options;
+        options.Clock = &Clock;
+        options.UsbTimeoutMs = 3;
+        options.StartThread = startThread;
+        Thread = std::make_unique<ZOLToutputThread>(Notices, OutputTestData(), std::move(port), std::move(usb),
+                                                    SimulatedUsbDriver::SimulatedMakerName, options);
+    }
+
+    void Load(const std::string& file, int limit) {
+        ASSERT_EQ(Thread->LoadDriver(file), 0) << file;
+        Thread->SetVoltageLimit(limit);
+    }
+
+    void Idle() {
+        Thread->SetOutputMode(OutputIdle);
+        ASSERT_TRUE(WaitUntil([&] { return Thread->GetCurrentMode() == OutputIdle; }));
+    }
+
+    RecordedNotices Notices;
+    FakeClock Clock;
+    SimulatedParallelDriver* Port = nullptr;
+    SimulatedUsbDriver* Usb = nullptr;
+    std::atomic<unsigned> UsbSleptMs{0};
+    std::unique_ptr<ZOLToutputThread> Thread;
+};
+
+constexpr int MakerDevice = 1; // index of the mirror driver in SimulatedUsbDriver::DefaultDevices
+
+// ---- Conversion ----
+
+TEST(OutputConversion, ThirteenPointSixFiveCodesPerVoltAtA150VoltLimit) {
+    Engine e(false);
+    e.Load("AX_8ch.ini", 150);
+    EXPECT_EQ(e.Thread->Driver().CodesPerVolt, 13.65f);
+    EXPECT_LT(e.Thread->Driver().CodesPerVolt, 13.65);
+    const int volts[8] = {200, 10, -5, 150, 0, 300, 1, INT_MIN};
+    e.Thread->WriteVoltages(volts);
+    const int expected[8] = {2047, 136, 0, 2047, 0, 2047, 13, 0};
+    for (int ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(e.Port->AXCode(ch), expected[ch]) << ch;
+}
+
+TEST(OutputConversion, LimitIsHeldToTheDriversMaxVoltage) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 5000);
+    EXPECT_EQ(e.Thread->GetVoltageLimit(), 100);
+    const int volts[8] = {100, 99, 1000, 50, -1, 0, 0, 0};
+    e.Thread->WriteVoltages(volts);
+    // 2.55 as a 32-bit float lies just below 2.55: full scale truncates to 254.
+    EXPECT_EQ(e.Port->DICode(0), 254);
+    EXPECT_EQ(e.Port->DICode(1), 252);
+    EXPECT_EQ(e.Port->DICode(2), 254);
+    EXPECT_EQ(e.Port->DICode(3), 127);
+    EXPECT_EQ(e.Port->DICode(4), 0);
+}
+
+TEST(OutputConversion, NoLimitSetYetWritesZero) {
+    Engine e(false);
+    ASSERT_EQ(e.Thread->LoadDriver("DI_8ch.ini"), 0);
+    const int volts[8] = {100, 100, 100, 100, 100, 100, 100, 100};
+    e.Thread->WriteVoltages(volts);
+    for (int ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(e.Port->DICode(ch), 0);
+}
+
+// A DI driver file that claims 12-bit codes still only gets 8-bit codes, never a wrapped one.
+TEST(OutputConversion, CodesAreHeldToTheTransportWidth) {
+    Engine e(false);
+    e.Load("DI_4ch_wide.ini", 100);
+    const int volts[4] = {30, 6, 100, 0};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Port->DICode(0), 255); // 1228 would wrap to 204
+    EXPECT_EQ(e.Port->DICode(1), 245);
+    EXPECT_EQ(e.Port->DICode(2), 255);
+}
+
+TEST(OutputConversion, PureLimitsAndWidths) {
+    ZOLToutputThread::CodeLimits limits{2.55f, 100, 255};
+    EXPECT_EQ(ZOLToutputThread::CodeForVolts(INT_MAX, limits), 254);
+    EXPECT_EQ(ZOLToutputThread::CodeForVolts(-100, limits), 0);
+    EXPECT_EQ(ZOLToutputThread::LimitCode(-7, limits), 0);
+    EXPECT_EQ(ZOLToutputThread::LimitCode(9999, limits), 255);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxChannel(ParallelDI), 127);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxChannel(ParallelAX), 1023);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxChannel(UsbDI), 639);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxChannel(UsbAX), 639);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxCode(ParallelDI), 255);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxCode(UsbAX), 4095);
+    EXPECT_EQ(ZOLToutputThread::TransportMaxCode(DriverNone), 0);
+}
+
+TEST(OutputConversion, ShortVoltageArrayWritesOnlyWhatItCovers) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 100);
+    const std::uint64_t before = e.Port->RegisterWrites();
+    const std::vector<int> volts = {10, 20, 30};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Port->RegisterWrites() - before, 3u * 12u);
+    EXPECT_EQ(e.Port->DICode(2), 76);
+    e.Thread->WriteVoltages({});
+    EXPECT_EQ(e.Port->RegisterWrites() - before, 3u * 12u);
+}
+
+// ---- Channel map ----
+
+TEST(OutputChannelMap, SetChannelMapEdgeCase) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {1, 0, 7};
+    e.Thread->SetChannelMap(3, channels);
+    const int expected[8] = {0, -1, 6, -1, -1, -1, -1, -1};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(e.Thread->ChannelMapEntry(i), expected[i]) << i;
+}
+
+TEST(OutputChannelMap, CountIsNeverTrustedBeyondTheArray) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {8, -4};
+    e.Thread->SetChannelMap(1000, channels);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(0), 7);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(1), -1);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(2), -1);
+    e.Thread->SetChannelMap(-3, channels);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(0), -1);
+}
+
+TEST(OutputChannelMap, LoadDriverResetsTheMapToIdentityAndZeroesEveryChannel) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {3, 3, 3};
+    e.Thread->SetChannelMap(3, channels);
+    e.Load("DI_32ch.ini", 100);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(e.Thread->ChannelMapEntry(i), i);
+        EXPECT_EQ(e.Port->DICode(i), 0);
+    }
+    EXPECT_EQ(e.Thread->ChannelMapEntry(32), -1);
+    EXPECT_EQ(e.Port->DILoads(31), 1u);
+}
+
+// ---- End to end ----
+
+// Actuator 0 -> channel 3, 1 unconnected, 2 -> channel 8, 3 -> channel 1, 4 -> channel 5
+// (1-based, as the map file gives them), the rest unconnected.
+const int SampleMap[] = {3, 0, 8, 1, 5};
+const int SampleVolts[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+
+struct EndToEndCase {
+    const char* File;
+    bool Usb;
+    int Limit;
+    float CodesPerVolt;
+};
+
+class OutputEndToEnd : public ::testing::TestWithParam<EndToEndCase> {};
+
+TEST_P(OutputEndToEnd, MappedVoltagesReachTheirChannels) {
+    const EndToEndCase& c = GetParam();
+    Engine e(false);
+    e.Load(c.File, c.Limit);
+    e.Thread->SetChannelMap(5, SampleMap);
+    e.Thread->WriteVoltages(SampleVolts);
+    auto code = [&](int channel) {
+        if (c.Usb)
+            return e.Usb->Code(MakerDevice, channel);
+        return std::string(c.File).rfind("AX", 0) == 0 ? e.Port->AXCode(channel) : e.Port->DICode(channel);
+    };
+    auto expect = [&](int volts) { return static_cast<int>(static_cast<double>(volts) * c.CodesPerVolt); };
+    EXPECT_EQ(code(2), expect(10));
+    EXPECT_EQ(code(7), expect(30));
+    EXPECT_EQ(code(0), expect(40));
+    EXPECT_EQ(code(4), expect(50));
+    for (int ch : {1, 3, 5, 6})
+        EXPECT_EQ(code(ch), 0) << ch;
+    if (c.Usb) {
+        // A USB driver of either address mode is reached over USB, never over the parallel port.
+        EXPECT_EQ(e.Port->RegisterWrites(), 0u);
+        EXPECT_EQ(e.Usb->Rejected(MakerDevice), 0u);
+        EXPECT_EQ(e.Usb->Accepted(MakerDevice), 8u + 4u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTransports, OutputEndToEnd,
+                         ::testing::Values(EndToEndCase{"DI_8ch.ini", false, 100, 2.55f},
+                                           EndToEndCase{"AX_8ch.ini", false, 300, 13.65f},
+                                           EndToEndCase{"USBDI_8ch.ini", true, 300, 13.65f},
+                                           EndToEndCase{"USBAX_8ch.ini", true, 300, 13.65f}));
+
+// A channel the transport cannot address is not written at all, rather than aliased.
+TEST(OutputEndToEnd, UnaddressableChannelsAreSkipped) {
+    {
+        Engine e(false);
+        e.Load("DI_200ch.ini", 100);
+        const std::uint64_t zeroing = e.Port->RegisterWrites();
+        EXPECT_EQ(zeroing, 128u * 12u); // channels 128..199 were never touched
+        const int channels[] = {151, 11};
+        e.Thread->SetChannelMap(2, channels);
+        const std::vector<int> volts(200, 100);
+        e.Thread->WriteVoltages(volts);
+        EXPECT_EQ(e.Port->RegisterWrites() - zeroing, 12u);
+        EXPECT_EQ(e.Port->DICode(10), 254);
+        EXPECT_EQ(e.Port->DICode(150 & 0x7F), 0);
+    }
+    {
+        Engine e(false);
+        e.Load("USBDI_700ch.ini", 300);
+        EXPECT_EQ(e.Usb->Accepted(MakerDevice), 640u);
+        const int channels[] = {641, 1};
+        e.Thread->SetChannelMap(2, channels);
+        const std::vector<int> volts(700, 100);
+        e.Thread->WriteVoltages(volts);
+        EXPECT_EQ(e.Usb->Accepted(MakerDevice), 641u);
+        EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 1364);
+    }
+}
+
+// ---- USB connection on driver load ----
+
+// Answers the first question with Retry after plugging the driver in, as an operator would.
+class PlugInOnRetry final : public Notices {
+public:
+    void Inform(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    NoticeAnswer AskRetryCancel(const std::string& caption, const std::string& text) override {
+        Asked.push_back(caption + "|" + text);
+        if (Asked.size() > 1)
+            return NoticeAnswer::Cancel;
+        Usb->Plug(MakerDevice);
+        return NoticeAnswer::Retry;
+    }
+    SimulatedUsbDriver* Usb = nullptr;
+    std::vector<std::string> Asked;
+};
+
+TEST(OutputUsbConnection, RetryAfterPluggingInConnects) {
+    PlugInOnRetry notices;
+    auto usb = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
+    SimulatedUsbDriver* sim = usb.get();
+    notices.Usb = sim;
+    sim->Unplug(MakerDevice);
+    OutputThreadOptions options;
+    options.StartThread = false;
+    ZOLToutputThread thread(notices, OutputTestData(), nullptr, std::move(usb), "Quillvarek", options);
+    ASSERT_EQ(thread.LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_EQ(notices.Asked.size(), 1u);
+    EXPECT_EQ(notices.Asked[0], "ZOLT -- No USB|Unable to Establish USB Communication.");
+    EXPECT_TRUE(thread.UsbIsOpen());
+    EXPECT_EQ(sim->OpenDevice(), MakerDevice);
+    EXPECT_EQ(sim->Accepted(MakerDevice), 8u); // every channel zeroed
+}
+
+TEST(OutputUsbConnection, CancelLeavesTheDeviceClosedAndWritesSkipped) {
+    Engine e(false, {{u"Somebody Else", true}});
+    e.Notices.QueueAnswer(NoticeAnswer::Retry);
+    e.Notices.QueueAnswer(NoticeAnswer::Cancel);
+    ASSERT_EQ(e.Thread->LoadDriver("USBDI_8ch.ini"), 0);
+    EXPECT_EQ(e.Notices.Entries.size(), 2u);
+    EXPECT_FALSE(e.Thread->UsbIsOpen());
+    e.Thread->SetVoltageLimit(300);
+    const int volts[8] = {100, 100, 100, 100, 100, 100, 100, 100};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Attempts(0), 0u);
+}
+
+TEST(OutputUsbConnection, FailingTransfersAreDroppedAfterTenAttempts) {
+    Engine e(false);
+    e.Load("USBDI_8ch.ini", 300);
+    const std::uint64_t before = e.Usb->Attempts(MakerDevice);
+    e.Usb->FailTransfers(MakerDevice, -1);
+    const int volts[1] = {100};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 0);
+    e.Usb->FailTransfers(MakerDevice, 4);
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 1364);
+}
+
+// ---- Groups ----
+
+TEST(OutputGroups, ResetAndMove) {
+    Engine e(false);
+    EXPECT_FALSE(e.Thread->HasGroups());
+    e.Thread->SetActuatorGroup(1, 1); // no table yet: ignored
+    e.Load("DI_8ch.ini", 100);
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    e.Thread->SetActuatorGroup(3, 7);
+    e.Thread->SetActuatorGroup(3, 2);
+    e.Thread->SetActuatorGroup(3, 7); // already there: order unchanged
+    EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{7, 2}));
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6}));
+    e.Thread->SetActuatorGroup(0, 7);
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{2}));
+    e.Thread->SetActuatorGroup(9, 1);  // above ChannelCount
+    e.Thread->SetActuatorGroup(-1, 1); // negative
+    e.Thread->SetActuatorGroup(2, 5000);
+    EXPECT_EQ(e.Thread->GroupMemberCount(0), 7);
+    EXPECT_EQ(e.Thread->GroupMemberCount(9), 0);
+    e.Thread->ResetGroups();
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    for (int g = 1; g <= 8; ++g)
+        EXPECT_EQ(e.Thread->GroupMemberCount(g), 0);
+}
+
+TEST(OutputGroups, AGroupHoldsAtMostChannelCountMembers) {
+    Engine e(false);
+    e.Load("DI_8ch.ini", 100);
+    for (int a = 0; a < 12; ++a)
+        e.Thread->SetActuatorGroup(1, a);
+    EXPECT_EQ(e.Thread->GroupMemberCount(1), 8);
+    EXPECT_EQ(e.Thread->GroupMemberCount(0), 0);
+}
+
+// ---- Setters ----
+
+TEST(OutputSetters, HoldTheirArgumentsAndAnnounceOnlyRealChanges) {
+    Engine e(false);
+    e.Load("DI_32ch.ini", 100);
+    const std::uint32_t wave = e.Thread->GetWaveChanges();
+    e.Thread->SetWaveTarget(1000);
+    EXPECT_EQ(e.Thread->GetWaveTarget(), 31);
+    e.Thread->SetWaveTarget(31);
+    e.Thread->SetWaveType(4);
+    EXPECT_EQ(e.Thread->GetWaveType(), WaveSine);
+    e.Thread->SetWaveType(WaveSquare);
+    e.Thread->SetWaveAmplitude(-5);
+    EXPECT_EQ(e.Thread->GetWaveAmplitude(), 0);
+    e.Thread->SetWaveAmplitude(5000);
+    EXPECT_EQ(e.Thread->GetWaveAmplitude(), 100);
+    e.Thread->SetWaveFrequency(100.0f); // the initial value
+    e.Thread->SetWaveFrequency(std::nanf(""));
+    e.Thread->SetWaveFrequency(12.5f);
+    EXPECT_EQ(e.Thread->GetWaveFrequency(), 12.5f);
+    // target, type, amplitude twice, frequency once
+    EXPECT_EQ(e.Thread->GetWaveChanges() - wave, 5u);
+}
+
+TEST(OutputSetters, ModeRequestsNeedADriverAndAValidMode) {
+    Engine e(false);
+    e.Thread->SetOutputMode(OutputWaveform);
+    e.Thread->StartSpeedTest();
+    EXPECT_EQ(e.Thread->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
+    e.Load("DI_8ch.ini", 100);
+    e.Thread->SetOutputMode(6);
+    e.Thread->SetOutputMode(-1);
+    EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
+    e.Thread->SetOutputMode(OutputIdle); // already the current mode
+    EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
+    e.Thread->SetOutputMode(0);
+    EXPECT_EQ(e.Thread->GetRequestedMode(), 0);
+    EXPECT_EQ(e.Thread->GetModeChanges(), 1u);
+}
+
+// ---- Modes ----
+
+TEST(OutputModes, SpeedTestCountsAndRate) {
+    struct Case {
+        const char* File;
+        int Target;
+        float Rate;
+    };
+    // The fake clock does not move during the test, so the 10 ms pause is the whole elapsed time.
+    const Case cases[] = {{"DI_8ch.ini", 100000, static_cast<float>(100000 / (0.010 * 4.75))},
+                          {"USBDI_8ch.ini", 10000, 1.0e6f},
+                          {"No_Driver.ini", 100000, static_cast<float>(100000 / (0.010 * 4.75))}};
+    for (const Case& c : cases) {
+        Engine e;
+        e.Load(c.File, 100);
+        e.Thread->StartSpeedTest();
+        ASSERT_TRUE(WaitUntil([&] {
+            return e.Thread->GetRequestedMode() == OutputSpeedTest &&
+                   e.Thread->GetSpeedTestCount() == e.Thread->GetSpeedTestTarget();
+        }));
+        EXPECT_EQ(e.Thread->GetSpeedTestTarget(), c.Target) << c.File;
+        EXPECT_FLOAT_EQ(e.Thread->GetWriteRate(), c.Rate) << c.File;
+        EXPECT_EQ(e.Clock.Slept.load(), 10);
+        EXPECT_EQ(e.Thread->GetCurrentMode(), OutputSpeedTest);
+        e.Idle();
+    }
+}
+
+TEST(OutputModes, SpeedTestWritesCodeZeroToActuatorZero) {
+    Engine e;
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {6};
+    e.Thread->SetChannelMap(1, channels);
+    const std::uint64_t before = e.Port->DILoads(5);
+    e.Thread->StartSpeedTest();
+    ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetSpeedTestCount() == 100000; }));
+    EXPECT_EQ(e.Port->DILoads(5) - before, 100000u);
+    EXPECT_EQ(e.Port->DICode(5), 0);
+}
+
+// Each StartSpeedTest measures afresh, even straight after a test with no idle between; a plain
+// request for mode 4 while in mode 4 changes nothing.
+TEST(OutputModes, EveryStartSpeedTestMeasures) {
+    Engine e;
+    e.Load("DI_8ch.ini", 100);
+    const std::uint64_t beforeFirst = e.Port->RegisterWrites();
+    e.Thread->StartSpeedTest();
+    ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetSpeedTestCount() == 100000; }));
+    const std::uint64_t afterFirst = e.Port->RegisterWrites();
+    EXPECT_EQ(afterFirst - beforeFirst, 100000u * 12u);
+    e.Thread->SetOutputMode(OutputSpeedTest);
+    e.Thread->StartSpeedTest();
+    ASSERT_TRUE(WaitUntil([&] {
+        return e.Thread->GetSpeedTestCount() == 100000 && e.Port->RegisterWrites() == afterFirst + 1200000u;
+    }));
+    e.Idle();
+    EXPECT_EQ(e.Port->RegisterWrites(), afterFirst + 1200000u);
+}
+
+// Two quick requests between two looks of the loop are both seen: the last one wins.
+TEST(OutputModes, QuickSuccessiveRequestsAreNotLost) {
+    Engine e;
+    e.Load("DI_8ch.ini", 100);
+    for (int round = 0; round < 20; ++round) {
+        e.Thread->SetOutputMode(OutputWaveform);
+        e.Thread->SetOutputMode(OutputSpeedTest);
+        e.Thread->SetOutputMode(OutputWaveform);
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputWaveform; }));
+        e.Thread->SetOutputMode(OutputIdle);
+        e.Thread->SetOutputMode(0);
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputIdle; }));
+    }
+}
+
+// ---- Waveform ----
+
+TEST(OutputWaveform, CodesAtGivenPhases) {
+    const WaveLevels levels = ZOLToutputThread::WaveLevelsFor(2.55f, 100);
+    EXPECT_FLOAT_EQ(levels.Half, 127.5f);
+    EXPECT_EQ(levels.High, 255);
+    struct Case {
+        int Type;
+        float Phase;
+        int Code;
+    };
+    const Case cases[] = {
+        {WaveSine, 0.0f, 127},          {WaveTriangle, 0.0f, 0},      {WaveSquare, 0.0f, 255},
+        {WaveSine, 1.0f, 234},        {WaveSine, 3 * Pi / 2, 0},    {WaveTriangle, 1.0f, 81},
+        {WaveTriangle, 5.0f, 104},      {WaveSquare, Pi, 0},          {WaveSquare, 4.0f, 0},
+        {WaveSquare, 3.14f, 255},       {4, 1.0f, 0},                 {WaveSine, std::nanf(""), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code) << c.Type << " at " << c.Phase;
+    EXPECT_FLOAT_EQ(ZOLToutputThread::PhaseStep(2, 100.0f, 1.3e6f), 2 * static_cast<float>(100.0 * 2 * M_PI / 1.3e6));
+    EXPECT_EQ(ZOLToutputThread::PhaseStep(0, 100.0f, 1.3e6f), 0.0f);
+}
+
+struct WaveformEngine : Engine {
+    WaveformEngine() {
+        Load("DI_8ch.ini", 100);
+        Thread->SetActuatorGroup(1, 2);
+        Thread->SetActuatorGroup(1, 5);
+        Thread->SetWaveTarget(1);
+        Thread->SetWaveType(WaveSquare);
+        Thread->SetWaveAmplitude(100);
+    }
+};
+
+TEST(OutputWaveform, SquareOnAGroupStartsHighAndReportsPeriods) {
+    WaveformEngine e;
+    e.Thread->SetOutputMode(OutputWaveform);
+    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 255 && e.Port->DICode(5) == 255; }));
+    e.Clock.Advance(10);
+    ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetPeriodCount() >= 3; }));
+    e.Idle();
+    double period = -1.0;
+    EXPECT_TRUE(e.Thread->TakeMeasuredPeriod(period));
+    EXPECT_GE(period, 0.0);
+    EXPECT_FALSE(e.Thread->TakeMeasuredPeriod(period));
+    // The members of group 1 only.
+    for (int ch : {0, 1, 3, 4, 6, 7})
+        EXPECT_EQ(e.Port->DILoads(ch), 1u) << ch;
+}
+
+// The voltage limit holds for waveforms too: the single place every code passes.
+TEST(OutputWaveform, VoltageLimitCapsTheWave) {
+    WaveformEngine e;
+    e.Thread->SetVoltageLimit(50);
+    e.Thread->SetOutputMode(OutputWaveform);
+    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 127; }));
+    // A parameter change reaches the running loop (the phase runs on).
+    e.Thread->SetWaveAmplitude(40);
+    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 102 || e.Port->DICode(2) == 0; }));
+    e.Idle();
+}
+
+TEST(OutputWaveform, TargetAboveTheAssignedCountIsAnActuatorNumber) {
+    Engine e;
+    e.Load("DI_8ch.ini", 100);
+    e.Thread->SetWaveTarget(5);
+    e.Thread->SetWaveType(WaveSquare);
+    e.Thread->SetWaveAmplitude(80);
+    e.Thread->SetOutputMode(OutputWaveform);
+    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(4) == 204; }));
+    e.Idle();
+}
+
+TEST(OutputWaveform, FailingUsbDriverNeitherCrashesNorHangsTheLoop) {
+    Engine e;
+    e.Load("USBDI_8ch.ini", 300);
+    e.Thread->SetActuatorGroup(1, 0);
+    e.Thread->SetActuatorGroup(1, 3);
+    e.Thread->SetWaveTarget(1);
+    e.Thread->SetOutputMode(OutputWaveform);
+    ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
+    // Every transfer times out: each write costs ten (shortened) time-outs, then goes on.
+    e.Usb->TimeOutTransfers(MakerDevice, -1);
+    ASSERT_TRUE(WaitUntil([&] { return e.UsbSleptMs.load() > 300; }));
+    // Unplugged: every attempt fails at once.
+    e.Usb->Unplug(MakerDevice);
+    const std::uint64_t attempts = e.Usb->Attempts(MakerDevice);
+    ASSERT_TRUE(WaitUntil([&] { return e.Usb->Attempts(MakerDevice) > attempts + 100; }));
+    e.Idle();
+    EXPECT_EQ(e.Thread->GetCurrentMode(), OutputIdle);
+    // Plugged in again, the next driver load connects again.
+    e.Usb->Plug(MakerDevice);
+    e.Usb->TimeOutTransfers(MakerDevice, 0);
+    e.Load("USBDI_8ch.ini", 300);
+    const int volts[1] = {300};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 4094);
+}
+
+} // namespace
