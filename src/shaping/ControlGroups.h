@@ -1,0 +1,78 @@
+// ControlGroups: the control-group table, the actuator voltages and the operations every voltage
+// source goes through.
+#pragma once
+
+#include "display/PlotView.h"
+
+#include <string>
+#include <vector>
+
+class ControlGroupsView;
+class MirrorInfo;
+class TActuatorPlot;
+class ZOLToutputThread;
+
+// Group 0 holds the actuators in no group; groups 1..N (N = the mirror's actuator count when the
+// table was made) are the operator's; group N + 1 + j holds extra channel j (index N + j) alone.
+// The output thread keeps its own copy of the membership: every move made here is also sent
+// there. All operations run on the GUI thread.
+class ControlGroups final : public ActuatorGroupLookup {
+public:
+    // All three are borrowed from the main window; output may be null (no output engine).
+    ControlGroups(const MirrorInfo& mirror, TActuatorPlot& plot, ZOLToutputThread* output);
+    ControlGroups(const ControlGroups&) = delete;
+    ControlGroups& operator=(const ControlGroups&) = delete;
+
+    void AddView(ControlGroupsView* view);
+    void RemoveView(ControlGroupsView* view);
+
+    // The table.
+    void AllocateControlGroups();
+    void FreeControlGroups();
+    void ResetControlGroups();
+    void AssignToGroup(int g, int a);
+    int GroupOfActuator(int a) const override;
+    int GroupMemberCount(int g) const;
+    // Members of group g in the order they were added (empty without a table or out of range).
+    const std::vector<int>& GroupMembers(int g) const;
+
+    // Voltages. Only SetAllVoltages sends anything; callers finish with ApplyVoltages.
+    void SetGroupVoltage(int g, int v);
+    void SetChannelVoltage(int i, int v);
+    void SetAllVoltages(int v);
+    void ApplyVoltages();
+    // Sizes ActuatorVoltages (actuator-map load): entries in both sizes keep their value, new ones are 0.
+    void ResizeActuatorVoltages(int n);
+
+    // Selection and presets.
+    void SelectCurrentGroup(int g);
+    void SetOneToOneGroups();
+    void SetRingGroups();
+    void ClearGroups(); // "Clear Groups"
+
+    bool HasTable() const { return TableExists; }
+    // N + A + 1 while a table exists, else 0.
+    int GroupCount() const { return static_cast<int>(Table.size()); }
+    int TableActuators() const { return Actuators; }
+    int CurrentGroup() const { return Current; }
+    bool OneToOneGroups() const { return OneToOne; }
+    const std::vector<int>& ActuatorVoltages() const { return Voltages; }
+
+private:
+    // Moves a into g without showing the change (presets show once at the end).
+    bool MoveToGroup(int g, int a);
+    void ShowStatus(const std::string& text);
+
+    const MirrorInfo& Mirror;
+    TActuatorPlot& Plot;
+    ZOLToutputThread* Output;
+    std::vector<ControlGroupsView*> Views;
+
+    bool TableExists = false;
+    int Actuators = 0; // N of the current table
+    std::vector<std::vector<int>> Table;
+    std::vector<int> GroupIndex; // group 0..N of each actuator 0..N-1, kept with Table
+    int Current = 0;
+    bool OneToOne = false;
+    std::vector<int> Voltages;
+};

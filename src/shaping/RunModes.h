@@ -1,0 +1,70 @@
+// RunModes: which source drives the mirror (waveform, pulse loop, pattern cycle, Zernike,
+// manual) and whether it runs; the one switch of the run timer and the output thread's mode.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+
+class ZOLToutputThread;
+
+enum TRunMode : int { rmWaveform = 0, rmPulseLoop = 1, rmPatternCycle = 2, rmZernike = 3, rmManual = 4 };
+enum TRunState : int { rsStopped = 0, rsPaused = 1, rsRunning = 2 };
+
+// The run timer as the switch uses it (a QTimer in the window, a fake in tests).
+class RunTimerControl {
+public:
+    virtual ~RunTimerControl() = default;
+    virtual void SetInterval(int ms) = 0;
+    virtual void SetEnabled(bool enabled) = 0;
+};
+
+// What the window shows of the run mode; called after every change.
+class RunModeView {
+public:
+    virtual ~RunModeView() = default;
+    virtual void PaintGeneratorIndicator() = 0;
+    virtual void UpdateRunIndicator() = 0;
+};
+
+// The run indicator's text and lamp for a run state.
+enum class RunLamp { Red, Yellow, Green };
+std::pair<std::string, RunLamp> RunIndicator(int runState);
+
+// The two lines of the generator indicator box for a run mode (waveType: 1 sine, 2 triangle,
+// anything else square).
+std::pair<std::string, std::string> GeneratorIndicatorLines(int runMode, int waveType);
+
+class RunModes {
+public:
+    // output, timer and view are borrowed and must outlive this object. setAllVoltages puts one
+    // voltage on every actuator (the control groups' SetAllVoltages).
+    RunModes(ZOLToutputThread& output, RunTimerControl& timer, RunModeView& view,
+             std::function<void(int)> setAllVoltages);
+
+    void SetRunMode(int mode, int state);
+    void RunTimerTick();
+
+    int RunMode = rmWaveform;
+    int RunState = rsStopped;
+
+    // Settings owned by the generator and the sequence pages, read here.
+    int GeneratorGroup = 1;
+    int GeneratorShape = 1;
+    float GeneratorFrequency = 1.0f;
+    int GeneratorVoltage = 100;
+    int PulseTime = 1000;
+    int CyclingDelay = 1000;
+
+    // The timer's work in the pulse loop and in pattern cycling.
+    std::function<void()> PulseStep;
+    std::function<void()> SelectNextPattern;
+    // The pause after each waveform setting, so the output thread sees each change (2 ms).
+    std::function<void()> ShortPause;
+
+private:
+    ZOLToutputThread& Output;
+    RunTimerControl& Timer;
+    RunModeView& View;
+    std::function<void(int)> SetAllVoltages;
+};
