@@ -43,6 +43,7 @@ SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini)
     f.NoDevice = ReadHexOrInt(ini, "NoDevice", 0) != 0;
     f.EndpointCount = ReadHexOrInt(ini, "Endpoints", f.EndpointCount);
     f.RefuseStarts = ReadHexOrInt(ini, "RefuseStarts", 0) != 0;
+    f.StartAnswer = static_cast<uint8_t>(ReadHexOrInt(ini, "StartAnswer", 0));
     f.FailEndpoint = static_cast<uint8_t>(ReadHexOrInt(ini, "FailEndpoint", 0));
     f.FailAfter = ReadHexOrInt(ini, "FailAfter", 0);
     f.FailStatus = static_cast<KitStatus>(ReadHexOrInt(ini, "FailStatus", static_cast<int>(f.FailStatus)));
@@ -398,6 +399,7 @@ void SimulatedOrvanta::FinishBlock()
         Config = ConfigState::Idle;
         ModeName = PendingModeName;
         IsRunning = false;
+        FrameNumber = 0; // the new logic starts counting afresh
         DataIn.clear();
         DataInOffset = 0;
         Drain = DrainState::None;
@@ -453,6 +455,10 @@ void SimulatedOrvanta::Command(const uint8_t* data, size_t length)
         }
         break;
     case 0x02:
+        if (FaultSet.StartAnswer != 0) {
+            QueueResponse({FaultSet.StartAnswer});
+            break;
+        }
         if (FaultSet.RefuseStarts || ModeName.empty() || ModeName == "TEST") {
             QueueResponse({0xBA});
             break;

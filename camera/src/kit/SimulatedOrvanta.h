@@ -25,6 +25,7 @@ struct SimulatedOrvantaFaults {
     bool NoDevice = false;            // never appears on the bus
     int EndpointCount = 4;            // endpoints of the firmware's interface
     bool RefuseStarts = false;        // answers every start with 0xBA
+    uint8_t StartAnswer = 0;          // answers every start with this code instead (0: normal)
     uint8_t FailEndpoint = 0;         // endpoint whose transfers fail (0: none) ...
     int FailAfter = 0;                // ... from this transfer on (0-based, counted since set)
     KitStatus FailStatus = KitStatusCode::Timeout;

@@ -1,0 +1,48 @@
+// Tests of the Intel HEX parser beyond what the firmware download tests show.
+#include "IntelHex.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses)
+{
+    const char* text = ":020000021000EC\n"  // segment base 0x10000 >> ... = 0x1000 * 16 = 0x10000? no: 0x1000<<4
+                       ":0100000055AA\n";
+    std::string error;
+    // 0x1000 << 4 = 0x10000, beyond a 64 KiB image.
+    EXPECT_FALSE(ParseIntelHex(std::string(text) + ":00000001FF\n", &error));
+    EXPECT_NE(error.find("beyond"), std::string::npos);
+
+    const char* ok = ":02000002010OEB\n";
+    EXPECT_FALSE(ParseIntelHex(ok, &error));
+
+    const std::string good = ":020000020100FB\n"   // base 0x1000
+                             ":02000000AABB99\n"    // 0x1000-0x1001
+                             ":02000200CCDD53\n"    // 0x1002-0x1003
+                             ":0400000300000000F9\n" // start address, ignored
+                             ":00000001FF\n"
+                             "garbage after the end is not read\n";
+    const auto image = ParseIntelHex(good, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->Runs.size(), 1u);
+    EXPECT_EQ(image->Runs[0].Address, 0x1000u);
+    EXPECT_EQ(image->Runs[0].Data, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
+}
+
+TEST(IntelHexTest, CutsAtTheLoaderBoundary)
+{
+    IntelHexImage image;
+    image.Runs.push_back({0x1FFE, {1, 2, 3, 4}});
+    image.Runs.push_back({0x3000, {5}});
+    const auto below = image.Below(0x2000);
+    const auto from = image.From(0x2000);
+    ASSERT_EQ(below.size(), 1u);
+    EXPECT_EQ(below[0].Data, (std::vector<uint8_t>{1, 2}));
+    ASSERT_EQ(from.size(), 2u);
+    EXPECT_EQ(from[0].Address, 0x2000u);
+    EXPECT_EQ(from[0].Data, (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(from[1].Address, 0x3000u);
+}
+
+} // namespace

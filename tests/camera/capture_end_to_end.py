@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""capture_end_to_end: runs panx-capture against the simulated camera and checks the PGM files it
+writes, and that it fails with the library's error text when the device cannot be opened."""
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def read_pgm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    parts = data.split(b"\n", 3)
+    assert parts[0] == b"P5", parts[0]
+    width, height = map(int, parts[1].split())
+    assert parts[2] == b"255"
+    pixels = parts[3]
+    assert len(pixels) == width * height, (len(pixels), width, height)
+    return width, height, pixels
+
+
+def main():
+    tool, sim = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as work:
+        cfg = os.path.join(work, "config")
+        os.makedirs(os.path.join(cfg, "panx"))
+        ini = os.path.join(cfg, "panx", "panx.ini")
+        with open(ini, "w") as f:
+            f.write("[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\n")
+            f.write(f"HEX File={sim}/orvanta-sim.hex\nFC File={sim}/fc.cfg\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=cfg)
+        run = subprocess.run([tool, "-n", "3", "-W", "100", "-H", "30", "-o", os.path.join(work, "shot")],
+                             env=env, capture_output=True, text=True, timeout=30)
+        assert run.returncode == 0, run.stderr
+        assert "ORVANTA Device Attach Vendor ID 1388 Product ID 1" in run.stdout, run.stdout
+        for n in range(3):
+            width, height, pixels = read_pgm(os.path.join(work, f"shot{n:04d}.pgm"))
+            assert (width, height) == (100, 30)
+            expected = bytes((x + y + 8 * n) & 0xFF for y in range(height) for x in range(width))
+            assert pixels == expected, f"frame {n} differs"
+
+        # No device: non-zero exit and the library's text.
+        with open(ini, "a") as f:
+            f.write("[Simulator]\nNoDevice=1\n")
+        with open(ini) as f:
+            text = f.read().replace("[Kit]\n", "[Kit]\nAttachTimeoutMs=10\n")
+        with open(ini, "w") as f:
+            f.write(text)
+        run = subprocess.run([tool, "-o", os.path.join(work, "none")], env=env, capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode != 0
+        assert "Checking Orvanta!" in run.stderr, run.stderr
+        assert not os.path.exists(os.path.join(work, "none0000.pgm"))
+
+        # A missing configuration file: activation fails, non-zero exit.
+        with open(ini, "w") as f:
+            f.write(f"[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\nHEX File={sim}/orvanta-sim.hex\n")
+        run = subprocess.run([tool, "-o", os.path.join(work, "x")], env=env, capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode != 0 and "ActivateFC" in run.stderr, run.stderr
+    print("capture_end_to_end: ok")
+
+
+if __name__ == "__main__":
+    main()
