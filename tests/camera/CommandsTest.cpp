@@ -17,7 +17,7 @@ protected:
         const auto packets = OutPackets(0x08);
         return packets.empty() ? std::vector<uint8_t>{} : packets.back().Data;
     }
-    std::vector<uint8_t> Buffer = std::vector<uint8_t>(65535 * 512);
+    std::vector<uint8_t> Buffer = std::vector<uint8_t>(2560 * 512); // a full sensor frame
 };
 
 TEST_F(CommandsTest, StartPacketLayouts)
