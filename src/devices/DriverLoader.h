@@ -1,0 +1,74 @@
+// DriverLoader: the driver choice: both descriptions, the map, the generic mirror, the write-rate test.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class DeviceSetupView;
+class MirrorLoader;
+class Notices;
+class OutputClock;
+class ZOLTdriverInfo;
+class ZOLToutputThread;
+struct HardwareSettings;
+
+struct DriverLoaderOptions {
+    // How often the write-rate test is looked at while the GUI waits for it.
+    int PollMs = 1000;
+    // Longest wait for the write-rate test. A driver that has stopped answering can make a USB
+    // test take days (every write retried with long time-outs); past this bound the choice goes
+    // on with the previous write rate and the operator is told why.
+    int MaxWaitMs = 120000;
+    // Time source for the bound (borrowed; null = the steady clock).
+    OutputClock* Clock = nullptr;
+    // The hardware settings, for the warning about AX drivers on a ppdev port (borrowed; null = no warning).
+    const HardwareSettings* Settings = nullptr;
+};
+
+// How the write-rate measurement of a driver choice ended.
+enum class SpeedTestOutcome { Finished, Cancelled, TimedOut };
+
+// The main window's driver choice. Borrows the window's driver description, the output
+// engine and the mirror loader; runs on the GUI thread.
+class DriverLoader {
+public:
+    DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors, Notices& notices,
+                 DriverLoaderOptions options = {});
+    DriverLoader(const DriverLoader&) = delete;
+    DriverLoader& operator=(const DriverLoader&) = delete;
+
+    void SetView(DeviceSetupView* view) { View = view; }
+
+    // A double click on the driver list: loads the chosen driver when there is one, then applies
+    // the current mirror again (when one was ever applied) so that its display, groups, limit
+    // and map are rebuilt for the driver.
+    void OnDriverDblClick(const std::optional<std::string>& fileName);
+
+    // Loads fileName into the window's description and into the output engine (every channel
+    // gets code 0), reloads the automatic map, loads the generic mirror "M0_<C>chan.ini" while no
+    // real mirror was applied, measures the write rate, idles the engine and shows the driver's
+    // name. Returns how the write-rate measurement ended.
+    SpeedTestOutcome LoadDriverFile(const std::string& fileName);
+
+    // The generic mirror description for a driver of that many channels.
+    static std::string GenericMirrorFileName(int channels);
+
+    // The name for the header strip: "Mirror Driver" until a driver is chosen.
+    const std::string& DriverName() const { return Name; }
+
+    static constexpr const char* SpeedTestText = "Calculating access speed";
+    static constexpr const char* SpeedTestCaption = "ZOLT -- Driver";
+
+private:
+    SpeedTestOutcome MeasureWriteRate();
+    void Status(const std::string& text);
+
+    ZOLTdriverInfo& Driver;
+    ZOLToutputThread& Output;
+    MirrorLoader& Mirrors;
+    Notices& Notice;
+    const DriverLoaderOptions Options;
+    OutputClock& Clock;
+    DeviceSetupView* View = nullptr;
+    std::string Name = "Mirror Driver";
+};
