@@ -297,7 +297,7 @@ KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t len
         if (Drain == DrainState::Draining) {
             if (FaultSet.EndlessStopDrain || DrainLeft > 0) {
                 --DrainLeft;
-                QueueIn(DataPacket(length));
+                QueueIn(StreamMessage(length));
             } else {
                 Drain = DrainState::None;
                 IsRunning = false;
@@ -307,7 +307,7 @@ KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t len
             }
         } else if (IsRunning && ModeName == "ROI256") {
             if (DataReady())
-                QueueIn(DataPacket(length));
+                QueueIn(StreamMessage(length));
             else
                 QueueResponse({0x99});
         } else {
@@ -315,7 +315,7 @@ KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t len
         }
     }
     // A read ends when it is full or a message (short packet) ends.
-    std::vector<uint8_t>& message = DataIn.front();
+    const std::vector<uint8_t>& message = *DataIn.front();
     const size_t n = std::min<size_t>(length, message.size() - DataInOffset);
     std::memcpy(data, message.data() + DataInOffset, n);
     DataInOffset += n;
@@ -327,7 +327,43 @@ KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t len
     return KitStatusCode::Success;
 }
 
-void SimulatedOrvanta::QueueIn(std::vector<uint8_t> message) { DataIn.push_back(std::move(message)); }
+void SimulatedOrvanta::QueueIn(std::vector<uint8_t> message)
+{
+    DataIn.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(message)));
+}
+
+void SimulatedOrvanta::QueueIn(Message message) { DataIn.push_back(std::move(message)); }
+
+SimulatedOrvanta::Message SimulatedOrvanta::FrameMessage(uint16_t width, uint16_t height, uint32_t n)
+{
+    const uint32_t size = uint32_t(width) << 16 | height;
+    if (size != CachedFrameSize) {
+        CachedFrameSize = size;
+        CachedFrames.assign(32, nullptr);
+    }
+    Message& frame = CachedFrames[n % 32];
+    if (!frame) {
+        std::vector<uint8_t> bytes = SyntheticFrame(width, height, n);
+        bytes.resize((bytes.size() + CommandSize - 1) / CommandSize * CommandSize);
+        frame = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    }
+    return frame;
+}
+
+SimulatedOrvanta::Message SimulatedOrvanta::StreamMessage(size_t size)
+{
+    for (const Message& m : CachedStreams)
+        if (m->size() == size)
+            return m;
+    std::vector<uint8_t> bytes(std::max<size_t>(size, 1));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    bytes[0] = 0xA5;
+    if (CachedStreams.size() >= 8)
+        CachedStreams.erase(CachedStreams.begin());
+    CachedStreams.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+    return CachedStreams.back();
+}
 
 void SimulatedOrvanta::QueueResponse(std::initializer_list<uint8_t> head)
 {
@@ -443,8 +479,7 @@ void SimulatedOrvanta::Command(const uint8_t* data, size_t length)
             const uint8_t b2 = FaultSet.SelfTestByte2;
             QueueResponse({0x01, b1, b2});
             if ((b1 & 1) && (b2 & 2)) {
-                std::vector<uint8_t> frame = SyntheticFrame(SensorWidth, SensorHeight, FrameNumber++);
-                QueueIn(std::move(frame));
+                QueueIn(FrameMessage(SensorWidth, SensorHeight, FrameNumber++));
             }
         } else if (ModeName == "ROI" || ModeName == "ROI256") {
             MaskRemaining = ModeName == "ROI" ? MaskPackets : Le16(packet, 1);
@@ -522,9 +557,8 @@ void SimulatedOrvanta::StatusQuery()
             QueueResponse({0x99, 0, 0});
             return;
         }
-        std::vector<uint8_t> frame = SyntheticFrame(width, height, FrameNumber++);
-        const size_t packets = (frame.size() + CommandSize - 1) / CommandSize;
-        frame.resize(packets * CommandSize);
+        Message frame = FrameMessage(width, height, FrameNumber++);
+        const size_t packets = frame->size() / CommandSize;
         QueueResponse({0x99, static_cast<uint8_t>(packets & 0xFF), static_cast<uint8_t>(packets >> 8)});
         QueueIn(std::move(frame));
     } else if (ModeName == "QD" || ModeName == "ROI") {

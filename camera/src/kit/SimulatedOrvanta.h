@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,7 +108,12 @@ private:
     enum class ConfigState { Idle, Blocks };
     enum class DrainState { None, Draining };
 
+    using Message = std::shared_ptr<const std::vector<uint8_t>>;
     void QueueIn(std::vector<uint8_t> message);
+    void QueueIn(Message message);
+    // Frames and streamed data repeat, so they are made once and shared by every message.
+    Message FrameMessage(uint16_t width, uint16_t height, uint32_t n);
+    Message StreamMessage(size_t size);
     void QueueResponse(std::initializer_list<uint8_t> head);
     void ConfigPacket(const uint8_t* data, size_t length);
     void FinishBlock();
@@ -158,6 +164,9 @@ private:
     uint32_t FrameNumber = 0;
     DrainState Drain = DrainState::None;
     int DrainLeft = 0;
-    std::deque<std::vector<uint8_t>> DataIn;
+    std::deque<Message> DataIn;
+    uint32_t CachedFrameSize = 0;
+    std::vector<Message> CachedFrames; // by frame number modulo 32 (the pattern repeats)
+    std::vector<Message> CachedStreams;
     size_t DataInOffset = 0;
 };
