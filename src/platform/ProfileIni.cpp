@@ -14,13 +14,15 @@
 
 namespace {
 
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 std::string_view Trim(std::string_view text) {
-    const char* spaces = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(spaces);
-    if (first == std::string_view::npos)
-        return {};
-    size_t last = text.find_last_not_of(spaces);
-    return text.substr(first, last - first + 1);
+    size_t first = 0, last = text.size();
+    while (first < last && IsSpace(text[first]))
+        ++first;
+    while (last > first && IsSpace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
 }
 
 std::string Lower(std::string_view text) {
@@ -31,10 +33,31 @@ std::string Lower(std::string_view text) {
     return lower;
 }
 
+void AppendLower(std::string& out, std::string_view text) {
+    const size_t at = out.size();
+    out.resize(at + text.size());
+    char* to = out.data() + at;
+    for (char c : text)
+        *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string KeyName(std::string_view section, std::string_view key) {
-    std::string name = Lower(Trim(section));
+    std::string name;
+    name.reserve(section.size() + key.size() + 1);
+    AppendLower(name, Trim(section));
     name += '\n';
-    name += Lower(Trim(key));
+    AppendLower(name, Trim(key));
+    return name;
+}
+
+// The index name of a key, built in a buffer each thread reuses: lookups are the hot path of
+// every loader and should not allocate.
+const std::string& LookupName(std::string_view section, std::string_view key) {
+    thread_local std::string name;
+    name.clear();
+    AppendLower(name, Trim(section));
+    name += '\n';
+    AppendLower(name, Trim(key));
     return name;
 }
 
@@ -71,9 +94,21 @@ std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file; the size is only a hint, the loop takes what is really there.
+    std::string text;
+    text.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1);
+    if (ec)
+        text.resize(4096);
+    size_t used = 0;
+    while (in) {
+        if (used == text.size())
+            text.resize(text.size() * 2);
+        in.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
+        used += static_cast<size_t>(in.gcount());
+    }
     if (in.bad())
         return std::nullopt;
+    text.resize(used);
     return FromText(text);
 }
 
@@ -86,6 +121,7 @@ void ProfileIni::Parse(std::string_view text) {
     size_t firstEnd = text.find('\n');
     CrLf = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
 
+    Lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -94,7 +130,7 @@ void ProfileIni::Parse(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
-        Lines.push_back({std::string(line), -1});
+        Lines.emplace_back(Line{std::string(line), -1});
         start = end + 1;
     }
     Index();
@@ -104,8 +140,10 @@ void ProfileIni::Index() {
     SectionList.clear();
     SectionIndexByName.clear();
     KeyIndex.clear();
+    KeyIndex.reserve(Lines.size());
     int current = -1;      // section index of the lines being read, -1 before any section
     bool inFirst = false;  // whether the current block is the first block of its section
+    std::string prefix;    // the lower-case name of the current section and '\n'
     for (size_t i = 0; i < Lines.size(); ++i) {
         Line& line = Lines[i];
         line.SectionIndex = -1;
@@ -113,6 +151,7 @@ void ProfileIni::Index() {
         if (auto name = SectionName(trimmed)) {
             std::string lower = Lower(*name);
             auto found = SectionIndexByName.find(lower);
+            prefix = lower + '\n';
             if (found == SectionIndexByName.end()) {
                 current = static_cast<int>(SectionList.size());
                 SectionList.push_back({std::string(*name), i, i});
@@ -136,9 +175,10 @@ void ProfileIni::Index() {
         if (key.empty())
             continue;
         line.SectionIndex = current;
-        std::string name = Lower(SectionList[current].Name);
-        name += '\n';
-        name += Lower(key);
+        std::string name;
+        name.reserve(prefix.size() + key.size());
+        name = prefix;
+        AppendLower(name, key);
         KeyIndex.try_emplace(std::move(name), KeyEntry{i, Unquote(Trim(trimmed.substr(equals + 1)))});
     }
 }
@@ -149,7 +189,7 @@ int ProfileIni::FindSection(std::string_view section) const {
 }
 
 const std::string* ProfileIni::FindValue(std::string_view section, std::string_view key) const {
-    auto found = KeyIndex.find(KeyName(section, key));
+    auto found = KeyIndex.find(LookupName(section, key));
     return found == KeyIndex.end() ? nullptr : &found->second.Value;
 }
 
