@@ -1,0 +1,215 @@
+// MirrorDisplayPanel: building the panel and its handlers.
+#include "display/ui/MirrorDisplayPanel.h"
+
+#include "display/TActuatorPlot.h"
+#include "display/ui/DisplayPaintBox.h"
+#include "display/ui/UpDownArrows.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+// The panel's hint before the mode is first chosen.
+const char* const StartHint = "Left Click to Increase. Right Click to Decrease. Middle Click to Zero";
+
+QLabel* MakeLabel(const char* name, const char* text, QWidget* parent)
+{
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent)
+{
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(QString::fromLatin1(hint));
+    edit->setFixedWidth(40);
+    return edit;
+}
+
+QPushButton* MakeButton(const char* name, const char* text, QWidget* parent)
+{
+    auto* button = new QPushButton(QString::fromLatin1(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+void ShowInEdit(QLineEdit* edit, int value)
+{
+    const QString text = QString::number(value);
+    if (edit->text() != text)
+        edit->setText(text);
+}
+
+MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* parent)
+    : QWidget(parent), Control(control)
+{
+    setObjectName("MirrorDisplayPanel");
+    setToolTip(Control.MouseVoltageMode() ? QString::fromLatin1(StartHint)
+                                          : QString::fromStdString(Control.MouseModeHint()));
+    TActuatorPlot& plot = Control.Plot();
+
+    MouseControlRadioBox = new QGroupBox("Mouse Click L/R", this);
+    MouseControlRadioBox->setObjectName("MirrorDisplayMouseControlRadioBox");
+    MouseControlItems = new QButtonGroup(this);
+    auto* radioLayout = new QVBoxLayout(MouseControlRadioBox);
+    radioLayout->setContentsMargins(6, 2, 6, 2);
+    radioLayout->setSpacing(0);
+    const char* const items[] = {"Voltage Up/Down", "Add/Delete for Group"};
+    for (int i = 0; i < 2; ++i) {
+        auto* radio = new QRadioButton(QString::fromLatin1(items[i]), MouseControlRadioBox);
+        radio->setObjectName(QString("MirrorDisplayMouseControlRadioBoxItem%1").arg(i));
+        MouseControlItems->addButton(radio, i);
+        radioLayout->addWidget(radio);
+    }
+    MouseControlItems->button(Control.MouseModeItem())->setChecked(true);
+
+    VoltageStepEdit = MakeEdit("MirrorDisplayVoltageStepEdit", Control.VoltageStep(),
+                               "Sets voltage step for mouse click", this);
+    VoltageStepUpDown = new UpDownArrows("MirrorDisplayVoltageStepUpDown", {}, this);
+    VoltageSetButton = MakeButton("MirrorDisplayVoltageSetButton", "Set All", this);
+    // The edit shows the value Set All applies (it starts at 10).
+    VoltageSetEdit = MakeEdit("MirrorDisplayVoltageSetEdit", Control.SetAllValue(), "", this);
+    VoltageSetUpDown = new UpDownArrows("MirrorDisplayVoltageSetUpDown", {}, this);
+    VoltageZeroButton = MakeButton("MirrorDisplayVoltageZeroButton", "Zero All", this);
+    GroupEdit = MakeEdit("MirrorDisplayGroupEdit", Control.CurrentGroup(),
+                         "Determines control group to which actuator will be added", this);
+    GroupUpDown = new UpDownArrows("MirrorDisplayGroupUpDown", {}, this);
+
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(MakeLabel("MirrorDisplayVoltageStepLabel", "Step", this), 0, 0);
+    grid->addWidget(VoltageStepEdit, 0, 1);
+    grid->addWidget(VoltageStepUpDown, 0, 2);
+    grid->addWidget(MakeLabel("MirrorDisplayStepVoltageUnitsLabel", "V", this), 0, 3);
+    grid->addWidget(VoltageSetButton, 0, 4);
+    grid->addWidget(VoltageSetEdit, 0, 5);
+    grid->addWidget(VoltageSetUpDown, 0, 6);
+    grid->addWidget(MakeLabel("MirrorDisplayVoltageSetUnitsLabel", "V", this), 0, 7);
+    grid->addWidget(MakeLabel("MirrorDisplayGroupLabel", "Group", this), 1, 0);
+    grid->addWidget(GroupEdit, 1, 1);
+    grid->addWidget(GroupUpDown, 1, 2);
+    grid->addWidget(VoltageZeroButton, 1, 4);
+    grid->setColumnStretch(8, 1);
+
+    auto* strip = new QHBoxLayout;
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->addWidget(MouseControlRadioBox);
+    strip->addLayout(grid, 1);
+
+    RightVerticalSplitter = new QSplitter(Qt::Horizontal, this);
+    RightVerticalSplitter->setObjectName("MirrorDisplayRightVerticalSplitter");
+    RightVerticalSplitter->setChildrenCollapsible(false);
+    RightVerticalSplitter->setHandleWidth(5);
+    AuxPaintBox = new DisplayPaintBox(plot, PlotViewKind::Extras, "MirrorDisplayAuxPaintBox", RightVerticalSplitter);
+    AuxPaintBox->setMinimumWidth(42);
+    AuxPaintBox->setCursor(Qt::PointingHandCursor);
+    PlotPaintBox = new DisplayPaintBox(plot, PlotViewKind::Plot, "MirrorDisplayPlotPaintBox", RightVerticalSplitter);
+    RightVerticalSplitter->addWidget(AuxPaintBox);
+    RightVerticalSplitter->addWidget(PlotPaintBox);
+    RightVerticalSplitter->setStretchFactor(0, 0);
+    RightVerticalSplitter->setStretchFactor(1, 1);
+    RightVerticalSplitter->setSizes({42, 388});
+
+    LegendPaintBox = new DisplayPaintBox(plot, PlotViewKind::Legend, "MirrorDisplayLegendPaintBox", this);
+    LegendPaintBox->setFixedHeight(10);
+    LegendPaintBox->setToolTip("Click on the Legend to change Color Map");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addLayout(strip);
+    layout->addWidget(RightVerticalSplitter, 1);
+    layout->addWidget(LegendPaintBox);
+    resize(435, 459);
+
+    // OnMirrorDisplayMouseControlRadioBoxClick
+    connect(MouseControlItems, &QButtonGroup::idClicked, this, [this](int item) { Control.SetMouseMode(item); });
+    // OnMirrorDisplayVoltageStepEditChange, OnMirrorDisplayVoltageStepUpDownClick
+    connect(VoltageStepEdit, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Control.StepEditChanged(text.toStdString()); });
+    connect(VoltageStepUpDown, &UpDownArrows::Up, this,
+            [this] { Control.StepArrowClick(VoltageStepEdit->text().toStdString(), true); });
+    connect(VoltageStepUpDown, &UpDownArrows::Down, this,
+            [this] { Control.StepArrowClick(VoltageStepEdit->text().toStdString(), false); });
+    // OnMirrorDisplaySetAllVoltageChange, OnMirrorDisplayVoltageSetUpDownClick
+    connect(VoltageSetEdit, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Control.SetAllEditChanged(text.toStdString()); });
+    connect(VoltageSetUpDown, &UpDownArrows::Up, this, [this] { Control.SetAllArrowClick(true); });
+    connect(VoltageSetUpDown, &UpDownArrows::Down, this, [this] { Control.SetAllArrowClick(false); });
+    // OnMirrorDisplaySetAllButtonClick, OnMirrorDisplayZeroAllButtonClick
+    connect(VoltageSetButton, &QPushButton::clicked, this, [this] { Control.SetAllButtonClick(); });
+    connect(VoltageZeroButton, &QPushButton::clicked, this, [this] { Control.ZeroAllButtonClick(); });
+    // OnMirrorDisplayGroupEditChange, OnMirrorDisplayGroupUpDownClick
+    connect(GroupEdit, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Control.GroupEditChanged(text.toStdString()); });
+    connect(GroupUpDown, &UpDownArrows::Up, this, [this] { Control.GroupArrowClick(true); });
+    connect(GroupUpDown, &UpDownArrows::Down, this, [this] { Control.GroupArrowClick(false); });
+    // OnMouseUpEvent, OnAuxBoxMouseUpEvent, MirrorDisplayLegendPaintBoxClick
+    PlotPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnMouseUpEvent(button, at); };
+    PlotPaintBox->Resized = [this] { RecomputeScale(); };
+    AuxPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnAuxBoxMouseUpEvent(button, at); };
+    LegendPaintBox->Clicked = [this] { Control.Plot().ToggleColourMap(); };
+
+    Control.AddView(this);
+}
+
+MirrorDisplayPanel::~MirrorDisplayPanel() { Control.RemoveView(this); }
+
+void MirrorDisplayPanel::RecomputeScale()
+{
+    double scale = 0.0;
+    FieldScale = Control.FieldScale(PlotPaintBox->width(), PlotPaintBox->height(), scale) ? scale : 0.0;
+}
+
+void MirrorDisplayPanel::OnMouseUpEvent(Qt::MouseButton button, QPoint at)
+{
+    int action = 0;
+    if (!ClickActionOf(button, action))
+        return;
+    RecomputeScale();
+    const int element = Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
+    if (element == NoElement)
+        return;
+    Control.ClickDisplayElement(element, action);
+    PlotPaintBox->Repaint();
+}
+
+void MirrorDisplayPanel::OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at)
+{
+    int action = 0;
+    if (!ClickActionOf(button, action) || !AuxPaintBox->isVisible() || !Control.MouseVoltageMode())
+        return;
+    const int element = Control.HitTestExtra(AuxPaintBox->width(), at.y());
+    if (element == NoElement)
+        return;
+    Control.ClickDisplayElement(element, action);
+    AuxPaintBox->Repaint();
+}
+
+void MirrorDisplayPanel::StepChanged(int step) { ShowInEdit(VoltageStepEdit, step); }
+
+void MirrorDisplayPanel::SetAllChanged(int value) { ShowInEdit(VoltageSetEdit, value); }
+
+void MirrorDisplayPanel::MouseModeChanged(int item, const std::string& hint)
+{
+    if (QAbstractButton* radio = MouseControlItems->button(item))
+        radio->setChecked(true);
+    setToolTip(QString::fromStdString(hint));
+}
+
+void MirrorDisplayPanel::GroupChanged(int group) { ShowInEdit(GroupEdit, group); }

@@ -1,0 +1,65 @@
+// MirrorDisplayPanel: the main window's mirror display: field, extra-channel column, legend and
+// the strip of click controls.
+#pragma once
+
+#include "display/MirrorDisplayControl.h"
+
+#include <QWidget>
+
+class DisplayPaintBox;
+class QButtonGroup;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class UpDownArrows;
+
+// Controls carry their component names as object names. The radio box's items are named
+// MirrorDisplayMouseControlRadioBoxItem0 and ...Item1; up-downs are UpDownArrows. The panel
+// shows the shared values of control and registers with it; it can live without a main window.
+class MirrorDisplayPanel : public QWidget, public MirrorDisplayControlView {
+    Q_OBJECT
+public:
+    explicit MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* parent = nullptr);
+    ~MirrorDisplayPanel() override;
+
+    // The panel's copy of the display scale (pixels per metre, 0 when the mirror cannot be drawn);
+    // recomputed from the field's size at every mouse-up, resize and main-window activation.
+    double Scale() const { return FieldScale; }
+    void RecomputeScale();
+
+    DisplayPaintBox* PlotBox() const { return PlotPaintBox; }
+    DisplayPaintBox* AuxBox() const { return AuxPaintBox; }
+    DisplayPaintBox* LegendBox() const { return LegendPaintBox; }
+
+    // MirrorDisplayControlView
+    void StepChanged(int step) override;
+    void SetAllChanged(int value) override;
+    void MouseModeChanged(int item, const std::string& hint) override;
+    void GroupChanged(int group) override;
+
+private:
+    void OnMouseUpEvent(Qt::MouseButton button, QPoint at);
+    void OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at);
+
+    MirrorDisplayControl& Control;
+    double FieldScale = 0.0;
+
+    QGroupBox* MouseControlRadioBox;
+    QButtonGroup* MouseControlItems;
+    QLineEdit* VoltageStepEdit;
+    UpDownArrows* VoltageStepUpDown;
+    QPushButton* VoltageSetButton;
+    QLineEdit* VoltageSetEdit;
+    UpDownArrows* VoltageSetUpDown;
+    QPushButton* VoltageZeroButton;
+    QLineEdit* GroupEdit;
+    UpDownArrows* GroupUpDown;
+    QSplitter* RightVerticalSplitter;
+    DisplayPaintBox* AuxPaintBox;
+    DisplayPaintBox* PlotPaintBox;
+    DisplayPaintBox* LegendPaintBox;
+};
+
+// Shows text in an edit unless it already holds it (the cursor stays where the operator left it).
+void ShowInEdit(QLineEdit* edit, int value);
