@@ -108,7 +108,8 @@ void PanxFixture::WriteIni(const std::string& extra, const std::map<std::string,
     };
     for (const auto& [key, value] : paths)
         values[key] = value;
-    std::string text = "[Kit]\nBackend=simulated\nSettleMs=0\nAttachTimeoutMs=5000\n" + extra + "\n[Paths]\n";
+    // The first occurrence of a key wins, so the test's own lines go first.
+    std::string text = "[Kit]\n" + extra + "\nBackend=simulated\nSettleMs=0\nAttachTimeoutMs=5000\n[Paths]\n";
     for (const auto& [key, value] : values)
         if (!value.empty())
             text += key + "=" + value + "\n";

@@ -118,6 +118,12 @@ void SimulatedOrvanta::Settle()
     }
 }
 
+bool SimulatedOrvanta::RenumerationPending() const
+{
+    std::lock_guard lock(Mutex);
+    return PendingRenumeration;
+}
+
 void SimulatedOrvanta::Unplug()
 {
     std::lock_guard lock(Mutex);

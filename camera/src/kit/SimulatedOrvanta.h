@@ -62,6 +62,8 @@ public:
     // Finishes a pending re-enumeration after a firmware start (the device is back with its
     // firmware's interface); a new bus scan calls this.
     void Settle();
+    // True between a firmware start and the re-enumeration that Settle finishes.
+    bool RenumerationPending() const;
     // Takes the device off the bus or puts it back (power cycle: the firmware is lost).
     void Unplug();
     void Plug();
