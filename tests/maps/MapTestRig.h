@@ -1,0 +1,155 @@
+// MapTestRig: the main window's device objects without widgets, a recording view and a scripted map dialog.
+#pragma once
+
+#include "devices/DeviceSetupView.h"
+#include "devices/DriverLoader.h"
+#include "devices/MirrorCtrl.h"
+#include "devices/MirrorLoader.h"
+#include "devices/ZOLTdriverInfo.h"
+#include "display/TActuatorPlot.h"
+#include "output/OutputClock.h"
+#include "output/ZOLToutputThread.h"
+#include "platform/Notices.h"
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/UsbBackend.h"
+#include "shaping/ControlGroups.h"
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline const std::filesystem::path MapData = ZOLT_TEST_DATA_DIR;
+
+// Time that moves only when the view waits.
+class StepClock final : public OutputClock {
+public:
+    std::int64_t NowMs() override { return Now.load(); }
+    void SleepMs(int ms) override { Now.fetch_add(ms); }
+    std::atomic<std::int64_t> Now{5000};
+};
+
+// Records everything the loaders show. The write-rate wait advances the step clock and lets a
+// twentieth of that pass in real time, so that a running engine thread finishes its test well
+// within the bound (about 6 s of real time at the product's 120 s).
+class RecordingView final : public DeviceSetupView {
+public:
+    void ShowStatus(int kind, const std::string& text) override { Statuses.push_back({kind, text}); }
+    void ShowActuatorMapText(const std::string& text) override { MapText = text; }
+    void ShowCurrentMirror(const std::vector<std::string>& lines) override { MirrorLines = lines; }
+    void ShowCurrentDriver(const std::vector<std::string>& lines) override { DriverLines = lines; }
+    void ShowLimitVoltage(const std::string& text) override { LimitText = text; }
+    void SetMirrorName(const std::string& name) override { MirrorName = name; }
+    void SetDriverName(const std::string& name) override { DriverName = name; }
+    void RepaintHeaderStrip() override { ++StripRepaints; }
+    void ClearZernikeReady() override { ++ZernikeClears; }
+    void RedrawDisplays() override { ++Redraws; }
+    void BeginSpeedTestWait(const std::string& text) override { WaitText = text; ++WaitsBegun; }
+    bool WaitSpeedTest(int ms) override {
+        ++WaitCalls;
+        if (Clock != nullptr)
+            Clock->SleepMs(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
+        return CancelAtCall == 0 || WaitCalls < CancelAtCall;
+    }
+    void EndSpeedTestWait() override { ++WaitsEnded; }
+
+    std::vector<std::string> StatusTexts() const {
+        std::vector<std::string> texts;
+        for (const auto& s : Statuses)
+            texts.push_back(s.second);
+        return texts;
+    }
+
+    StepClock* Clock = nullptr;
+    int CancelAtCall = 0; // 0: never cancel
+    std::vector<std::pair<int, std::string>> Statuses;
+    std::string MapText = MirrorLoader::NoMapText;
+    std::vector<std::string> MirrorLines, DriverLines;
+    std::string LimitText, MirrorName, DriverName, WaitText;
+    int StripRepaints = 0, ZernikeClears = 0, Redraws = 0, WaitsBegun = 0, WaitsEnded = 0, WaitCalls = 0;
+};
+
+// Answers the map dialog from a script and remembers how it was opened.
+class ScriptedMapDialog final : public ActuatorMapDialog {
+public:
+    std::optional<std::filesystem::path> ChooseActuatorMap(const std::filesystem::path& initialFolder,
+                                                           const std::string& filterText,
+                                                           const std::string& mask) override {
+        Folder = initialFolder;
+        Filter = filterText;
+        Mask = mask;
+        ++Runs;
+        return Answer;
+    }
+    std::optional<std::filesystem::path> Answer;
+    std::filesystem::path Folder;
+    std::string Filter, Mask;
+    int Runs = 0;
+};
+
+struct RigOptions {
+    bool StartThread = false;
+    bool SimulatedPort = true;
+    int MaxWaitMs = 120000;
+};
+
+// The objects in the order the main window creates them, all on the fixture folder.
+struct MapRig {
+    explicit MapRig(RigOptions o = {}, std::filesystem::path folder = MapData) {
+        std::unique_ptr<SimulatedParallelDriver> port;
+        if (o.SimulatedPort) {
+            port = std::make_unique<SimulatedParallelDriver>();
+            Port = port.get();
+        }
+        OutputThreadOptions options;
+        options.Clock = &Clock;
+        options.StartThread = o.StartThread;
+        options.PollIntervalMs = 5;
+        Output = std::make_unique<ZOLToutputThread>(Notice, folder, std::move(port), nullptr, "Quillvarek", options);
+        Mirror = std::make_unique<MirrorCtrl>(Notice, folder);
+        Driver = std::make_unique<ZOLTdriverInfo>(Notice, folder);
+        Groups = std::make_unique<ControlGroups>(*Mirror, Plot, Output.get());
+        Mirrors = std::make_unique<MirrorLoader>(*Mirror, *Driver, Plot, *Groups, *Output, Notice, folder);
+        Mirrors->SetView(&View);
+        Mirrors->SetMapDialog(&Dialog);
+        DriverLoaderOptions d;
+        d.Clock = &Clock;
+        d.MaxWaitMs = o.MaxWaitMs;
+        Drivers = std::make_unique<DriverLoader>(*Driver, *Output, *Mirrors, Notice, d);
+        Drivers->SetView(&View);
+        View.Clock = &Clock;
+    }
+
+    // The window's description and the engine's, without the write-rate test.
+    void UseDriver(const std::string& file) {
+        Driver->Load(file);
+        Output->LoadDriver(file);
+    }
+
+    std::vector<int> EngineMap(int n) const {
+        std::vector<int> entries;
+        for (int i = 0; i < n; ++i)
+            entries.push_back(Output->ChannelMapEntry(i));
+        return entries;
+    }
+
+    RecordedNotices Notice;
+    StepClock Clock;
+    SimulatedParallelDriver* Port = nullptr;
+    std::unique_ptr<ZOLToutputThread> Output;
+    std::unique_ptr<MirrorCtrl> Mirror;
+    std::unique_ptr<ZOLTdriverInfo> Driver;
+    TActuatorPlot Plot;
+    std::unique_ptr<ControlGroups> Groups;
+    RecordingView View;
+    ScriptedMapDialog Dialog;
+    std::unique_ptr<MirrorLoader> Mirrors;
+    std::unique_ptr<DriverLoader> Drivers;
+};
