@@ -1,0 +1,110 @@
+// TMainForm: the main window frame: menu, header strip, run indicator, pages, status line.
+#pragma once
+
+#include "shaping/RunModes.h"
+#include "shell/MirrorSystem.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTimer>
+
+#include <memory>
+
+class HeaderBox;
+class Notices;
+class QAction;
+class QLabel;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+// The run timer of the run modes, on a QTimer of the window.
+class QtRunTimer final : public RunTimerControl {
+public:
+    explicit QtRunTimer(QTimer& timer) : Timer(timer) {}
+    void SetInterval(int ms) override { Timer.setInterval(ms); }
+    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
+
+private:
+    QTimer& Timer;
+};
+
+class TMainForm : public QMainWindow, public RunModeView {
+    Q_OBJECT
+public:
+    // Builds the window and the control system in start-up order. Lamp bitmaps are read from
+    // lampFolder (the working directory in the program). When StartupError() is not empty the
+    // window must not be shown: the program reports the error and ends.
+    TMainForm(Notices& notices, const HardwareSettings& settings, MirrorSystemOptions options = {},
+              const QString& lampFolder = ".", QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Why start-up cannot go on (a lamp bitmap missing, the port backend not installed).
+    const QString& StartupError() const { return StartupErrorText; }
+
+    MirrorSystem& System() { return *Core; }
+
+    // Status line: kinds 0, 5 and 6 show text; every call restarts the one-second clear.
+    void ShowStatus(int kind, const QString& text);
+
+    // RunModeView
+    void PaintGeneratorIndicator() override;
+    void UpdateRunIndicator() override;
+
+    // Page selection by the header strip's boxes; repaints the strip.
+    void SelectPage(int index);
+    void RepaintHeaderStrip();
+
+    // The idle pass: report a measured waveform period, repaint views that need it.
+    void IdlePass();
+
+    // Handlers named after their controls.
+    void FileMenuExitClick();
+    void WindowsMenuActuatorVoltageClick();
+    void HelpMenuAboutClick();
+    void OnGeneratorPaintBoxClick();
+    void OnMirrorPaintBoxDblClick();
+
+    // The secondary windows, created after the main window (the program sets them).
+    void SetAboutBox(QWidget* about) { AboutBox = about; }
+    void SetPlotWindow(QWidget* window);
+
+signals:
+    // The "Mapping Setup" page was left: the mirror display's mouse mode returns to voltage mode.
+    void MappingPageLeft();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void BuildMenu();
+    QWidget* BuildTopBand();
+    void BuildPages();
+    bool LoadLamps(const QString& folder);
+    void MainPageControlChanged(int index);
+
+    std::unique_ptr<QTimer> RunTimer;
+    std::unique_ptr<QtRunTimer> RunTimerAdapter;
+    std::unique_ptr<MirrorSystem> Core;
+
+    QTimer* StatusTimer = nullptr;
+    QTimer* IdleTimer = nullptr;
+    QStatusBar* MainStatusBar = nullptr;
+    QTabWidget* MainPageControl = nullptr;
+    int ActivePage = 0;
+    QLabel* RunningLabel = nullptr;
+    QLabel* RunLedImage = nullptr;
+    QLabel* ClipLEDImage = nullptr;
+    HeaderBox* BgndPaintBox = nullptr;
+    HeaderBox* GeneratorPaintBox = nullptr;
+    HeaderBox* MappingPaintBox = nullptr;
+    HeaderBox* DriverPaintBox = nullptr;
+    HeaderBox* MirrorPaintBox = nullptr;
+    QAction* WindowsMenuActuatorVoltage = nullptr;
+    QWidget* AboutBox = nullptr;
+    QWidget* PlotWindow = nullptr;
+
+    QPixmap RedLed, GreenLed, YellowLed;
+    QString StartupErrorText;
+};

@@ -1,0 +1,170 @@
+// TMainForm: start-up defaults, status line, page navigation, run indicator and start-up failures.
+#include "shell/ui/MainForm.h"
+
+#include "platform/Notices.h"
+#include "shell/ui/HeaderStrip.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+const QString DemoRun = ZOLT_SOURCE_DIR "/demo/run";
+
+HardwareSettings SimulatedSettings() {
+    HardwareSettings settings;
+    settings.PortBackend = HardwareSettings::PortKind::Simulated;
+    settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
+    settings.MakerName = "Quillvarek";
+    return settings;
+}
+
+MirrorSystemOptions DemoOptions() {
+    MirrorSystemOptions options;
+    options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
+    return options;
+}
+
+QImage LampImage(const char* file) { return QImage(DemoRun + "/" + file).convertToFormat(QImage::Format_RGB32); }
+QImage Shown(QLabel* label) { return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32); }
+
+class MainFormTest : public ::testing::Test {
+protected:
+    RecordedNotices Notice;
+    TMainForm Form{Notice, SimulatedSettings(), DemoOptions(), DemoRun};
+
+    template <typename T> T* Find(const char* name) {
+        T* found = Form.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString StatusText() { return Find<QStatusBar>("MainStatusBar")->currentMessage(); }
+    int Page() { return Find<QTabWidget>("MainPageControl")->currentIndex(); }
+    void Click(const char* box) { QTest::mouseClick(Find<HeaderBox>(box), Qt::LeftButton); }
+};
+
+TEST_F(MainFormTest, StartsStoppedOnTheMirrorPageWithAnEmptyStatusLine) {
+    ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
+    EXPECT_TRUE(Notice.Entries.empty());
+    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Stopped");
+    EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage("RedLedOn.bmp"));
+    EXPECT_EQ(Shown(Find<QLabel>("ClipLEDImage")), LampImage("GreenLedOn.bmp"));
+    EXPECT_EQ(StatusText(), "");
+    EXPECT_EQ(Find<QAction>("WindowsMenuActuatorVoltage")->text(), "Show Mirror Voltage Plot");
+    EXPECT_EQ(Form.System().Modes.RunMode, rmManual);
+    EXPECT_EQ(Form.System().MirrorName, "Deformable Mirror");
+    EXPECT_EQ(Form.System().DriverName, "Mirror Driver");
+
+    const char* captions[] = {"Mirror Setup", "Driver Setup", "Mapping Setup", "Sequence", "Generator"};
+    const char* names[] = {"MirrorSetupPage", "DriverSetupPage", "GroupSetupTabSheet", "PatternSetupPage",
+                           "GeneratorPage"};
+    auto* pages = Find<QTabWidget>("MainPageControl");
+    ASSERT_EQ(pages->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pages->tabText(i), captions[i]);
+        EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
+    }
+}
+
+TEST_F(MainFormTest, StatusLineClearsOneSecondAfterTheLastMessage) {
+    auto* timer = Find<QTimer>("StatusTimer");
+    Form.ShowStatus(0, "first");
+    EXPECT_EQ(StatusText(), "first");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    Form.ShowStatus(7, "setup pages do not show this");
+    EXPECT_EQ(StatusText(), "first");
+    EXPECT_TRUE(timer->isActive());
+
+    Form.ShowStatus(5, "second");
+    EXPECT_EQ(StatusText(), "second");
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_EQ(StatusText(), "");
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(MainFormTest, HeaderBoxesSelectPages) {
+    Click("DriverPaintBox");
+    EXPECT_EQ(Page(), 1);
+    Click("MappingPaintBox");
+    EXPECT_EQ(Page(), 2);
+    Click("MirrorPaintBox");
+    EXPECT_EQ(Page(), 0);
+
+    struct Case {
+        int Mode;
+        int ExpectedPage;
+    } cases[] = {{rmPatternCycle, 3}, {rmZernike, 3}, {rmManual, 4}, {rmPulseLoop, 4}, {rmWaveform, 4}};
+    for (const Case& c : cases) {
+        Form.System().Modes.SetRunMode(c.Mode, rsStopped);
+        Click("GeneratorPaintBox");
+        EXPECT_EQ(Page(), c.ExpectedPage) << "mode " << c.Mode;
+    }
+}
+
+TEST_F(MainFormTest, LeavingTheMappingPageIsAnnouncedOnlyForThatPage) {
+    int left = 0;
+    QObject::connect(&Form, &TMainForm::MappingPageLeft, [&] { ++left; });
+    Form.SelectPage(1);
+    Form.SelectPage(2);
+    EXPECT_EQ(left, 0);
+    Form.SelectPage(3);
+    EXPECT_EQ(left, 1);
+}
+
+TEST_F(MainFormTest, RunIndicatorFollowsEveryModeChange) {
+    struct Case {
+        int Mode, State;
+        const char* Text;
+        const char* Lamp;
+    } cases[] = {
+        {rmPulseLoop, rsRunning, "Running", "GreenLedOn.bmp"},
+        {rmPulseLoop, rsPaused, " Paused", "YellowLedOn.bmp"},
+        {rmPatternCycle, rsRunning, "Running", "GreenLedOn.bmp"},
+        {rmZernike, rsRunning, "Stopped", "RedLedOn.bmp"},
+        {rmWaveform, rsRunning, "Running", "GreenLedOn.bmp"},
+        {rmManual, rsStopped, "Stopped", "RedLedOn.bmp"},
+    };
+    auto* runTimer = Form.findChild<QTimer*>("RunTimer");
+    for (const Case& c : cases) {
+        Form.System().Modes.SetRunMode(c.Mode, c.State);
+        EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), c.Text) << c.Mode << "/" << c.State;
+        EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage(c.Lamp)) << c.Mode << "/" << c.State;
+        if (runTimer)
+            EXPECT_EQ(runTimer->isActive(), c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
+    }
+}
+
+TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
+    char name[] = "/tmp/zolt-lamps-XXXXXX";
+    std::filesystem::path folder = mkdtemp(name);
+    for (const char* file : {"RedLedOn.bmp", "GreenLedOn.bmp"})
+        std::filesystem::copy_file(std::filesystem::path(DemoRun.toStdString()) / file, folder / file);
+    RecordedNotices notices;
+    TMainForm form(notices, SimulatedSettings(), DemoOptions(), QString::fromStdString(folder.string()));
+    EXPECT_TRUE(form.StartupError().contains("YellowLedOn.bmp")) << form.StartupError().toStdString();
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MainFormStartupTest, PortThatCannotBeOpenedStopsStartupWithAClearMessage) {
+    HardwareSettings settings = SimulatedSettings();
+    settings.PortBackend = HardwareSettings::PortKind::Ppdev;
+    settings.PortDevice = "/nonexistent/parport0";
+    RecordedNotices notices;
+    TMainForm form(notices, settings, DemoOptions(), DemoRun);
+    const std::string error = form.StartupError().toStdString();
+    EXPECT_NE(error.find("ppdev"), std::string::npos) << error;
+    EXPECT_NE(error.find("ZOLT.ini"), std::string::npos) << error;
+    EXPECT_NE(error.find("/nonexistent/parport0"), std::string::npos) << error;
+}
+
+} // namespace
