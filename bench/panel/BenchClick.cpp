@@ -1,0 +1,187 @@
+// Benchmarks: a click on an actuator of a 1000-actuator mirror until the new code is at the
+// simulated driver, through the core and through the main window's panel.
+#include "devices/MirrorInfo.h"
+#include "display/MirrorDisplayControl.h"
+#include "display/PixelArithmetic.h"
+#include "display/TActuatorPlot.h"
+#include "display/ui/DisplayPaintBox.h"
+#include "display/ui/MirrorDisplayPanel.h"
+#include "output/ZOLToutputThread.h"
+#include "platform/Notices.h"
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/UsbBackend.h"
+#include "shaping/ControlGroups.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int Actuators = 1000;
+constexpr float Pitch = 0.001f;
+constexpr int Step = 10;
+
+// The 1000 positions of a hexagonal array closest to its centre, innermost first.
+std::vector<std::pair<float, float>> HexagonalArray()
+{
+    std::vector<std::pair<float, float>> positions;
+    for (int r = -20; r <= 20; ++r)
+        for (int q = -20; q <= 20; ++q)
+            if (std::abs(q + r) <= 20)
+                positions.emplace_back(Pitch * (q + 0.5f * r), Pitch * (r * std::sqrt(3.0f) / 2.0f));
+    std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
+        return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
+    });
+    positions.resize(Actuators);
+    return positions;
+}
+
+// A device folder with a 1000-channel AX driver: one channel per actuator.
+std::filesystem::path DeviceFolder()
+{
+    static const std::filesystem::path folder = [] {
+        const auto dir = std::filesystem::temp_directory_path() / ("bench_click_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "Bench_AX_1000.ini") << "[General]\nFileType=Driver Info\nDeviceName=Bench\n"
+                                                    "MapPrefix=B\n[Driver Info]\nInterfaceType=Parallel\n"
+                                                    "AddressMode=AX\nChannelCount=1000\nMaxVoltage=300\n"
+                                                    "MaxDigitalValue=4095\n";
+        return dir;
+    }();
+    return folder;
+}
+
+// The main window's parts after loading the mirror with a one-to-one map and groups.
+struct MainWindowParts {
+    MainWindowParts()
+    {
+        auto port = std::make_unique<SimulatedParallelDriver>();
+        Port = port.get();
+        OutputThreadOptions options;
+        options.StartThread = false;
+        Output = std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::move(port), nullptr, "", options);
+        Output->LoadDriver("Bench_AX_1000.ini");
+        Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
+        Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
+        const auto positions = HexagonalArray();
+        Mirror.Model->Actuators = Actuators;
+        Mirror.Model->ActuatorType = Circ;
+        Mirror.Model->Diameter = 2.0 * std::hypot(positions.back().first, positions.back().second) + 2.0 * Pitch;
+        Mirror.LimitVoltage = 300;
+        Plot.SetMirrorModel(Mirror.Model.get());
+        Plot.SetGroupLookup(Groups.get());
+        Plot.SetActuatorCount(Actuators);
+        for (int i = 0; i < Actuators; ++i) {
+            Mirror.Model->Actuator[static_cast<std::size_t>(i)].Dpad = Pitch;
+            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first, positions[static_cast<std::size_t>(i)].second,
+                         Pitch);
+        }
+        Plot.FullScale = 300.0f;
+        Groups->AllocateControlGroups();
+        Groups->ResizeActuatorVoltages(Actuators);
+        std::vector<int> channels;
+        for (int i = 0; i < Actuators; ++i)
+            channels.push_back(i + 1);
+        Output->SetChannelMap(Actuators, channels);
+        Output->SetVoltageLimit(300);
+        Groups->SetOneToOneGroups();
+        Control->SetVoltageStep(Step);
+    }
+
+    RecordedNotices Notice;
+    MirrorInfo Mirror{Notice, DeviceFolder()};
+    TActuatorPlot Plot;
+    SimulatedParallelDriver* Port = nullptr;
+    std::unique_ptr<ZOLToutputThread> Output;
+    std::unique_ptr<ControlGroups> Groups;
+    std::unique_ptr<MirrorDisplayControl> Control;
+};
+
+// The code the driver must hold for an actuator at volts.
+int CodeFor(const MainWindowParts& parts, int volts)
+{
+    return static_cast<int>(static_cast<float>(volts) * parts.Output->Driver().CodesPerVolt);
+}
+
+// The outermost actuator (the hit test looks at every slot before it) of a 435 x 459 panel's field.
+constexpr int Target = Actuators - 1;
+
+void BM_ClickCore(benchmark::State& state)
+{
+    MainWindowParts parts;
+    const int width = 388;
+    const int height = 445;
+    double scale = 0.0;
+    parts.Control->FieldScale(width, height, scale);
+    const TActuatorInfo& shape = parts.Plot.Shape(Target);
+    const int x = Half(width) + Near(scale * shape.X);
+    const int y = Half(height) + Near(scale * shape.Y);
+    bool up = true;
+    for (auto _ : state) {
+        // Mouse-up: scale, hit test, click (left raises, right lowers: every click changes the code).
+        parts.Control->FieldScale(width, height, scale);
+        const int element = parts.Control->HitTestField(width, height, scale, x, y);
+        parts.Control->ClickDisplayElement(element, up ? ClickLeft : ClickRight);
+        if (parts.Port->AXCode(Target) != CodeFor(parts, up ? Step : 0)) {
+            state.SkipWithError("the driver does not hold the clicked actuator's new code");
+            break;
+        }
+        up = !up;
+    }
+}
+BENCHMARK(BM_ClickCore)->Unit(benchmark::kMillisecond);
+
+// The same click as a mouse press and release on the panel's field, with the repaint of the
+// field at once that the release handler does.
+void BM_ClickPanel(benchmark::State& state)
+{
+    MainWindowParts parts;
+    MirrorDisplayPanel panel(*parts.Control);
+    panel.show();
+    QApplication::processEvents();
+    DisplayPaintBox* field = panel.PlotBox();
+    double scale = 0.0;
+    parts.Control->FieldScale(field->width(), field->height(), scale);
+    const TActuatorInfo& shape = parts.Plot.Shape(Target);
+    const QPointF at(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y));
+    bool up = true;
+    for (auto _ : state) {
+        const Qt::MouseButton button = up ? Qt::LeftButton : Qt::RightButton;
+        QMouseEvent press(QEvent::MouseButtonPress, at, field->mapToGlobal(at), button, button, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, field->mapToGlobal(at), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(field, &press);
+        QApplication::sendEvent(field, &release);
+        if (parts.Port->AXCode(Target) != CodeFor(parts, up ? Step : 0)) {
+            state.SkipWithError("the driver does not hold the clicked actuator's new code");
+            break;
+        }
+        up = !up;
+    }
+}
+BENCHMARK(BM_ClickPanel)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(DeviceFolder());
+    return 0;
+}
