@@ -11,7 +11,7 @@
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
-#include "platform/UsbBackend.h"
+#include "platform/SimulatedUsbDriver.h"
 #include "shaping/ControlGroups.h"
 
 #include <atomic>
@@ -108,11 +108,16 @@ struct MapRig {
             port = std::make_unique<SimulatedParallelDriver>();
             Port = port.get();
         }
+        auto usb = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
+        usb->SetSleep([](unsigned) {});
+        Usb = usb.get();
         OutputThreadOptions options;
+        options.UsbTimeoutMs = 3;
         options.Clock = &Clock;
         options.StartThread = o.StartThread;
         options.PollIntervalMs = 5;
-        Output = std::make_unique<ZOLToutputThread>(Notice, folder, std::move(port), nullptr, "Quillvarek", options);
+        Output = std::make_unique<ZOLToutputThread>(Notice, folder, std::move(port), std::move(usb),
+                                                    SimulatedUsbDriver::SimulatedMakerName, options);
         Mirror = std::make_unique<MirrorCtrl>(Notice, folder);
         Driver = std::make_unique<ZOLTdriverInfo>(Notice, folder);
         Groups = std::make_unique<ControlGroups>(*Mirror, Plot, Output.get());
@@ -143,6 +148,7 @@ struct MapRig {
     RecordedNotices Notice;
     StepClock Clock;
     SimulatedParallelDriver* Port = nullptr;
+    SimulatedUsbDriver* Usb = nullptr;
     std::unique_ptr<ZOLToutputThread> Output;
     std::unique_ptr<MirrorCtrl> Mirror;
     std::unique_ptr<ZOLTdriverInfo> Driver;
