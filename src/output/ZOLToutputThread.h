@@ -18,10 +18,10 @@
 #include "output/OutputClock.h"
 #include "output/ParallelTransport.h"
 #include "output/UsbTransport.h"
+#include "platform/PortBackend.h"
+#include "platform/UsbBackend.h"
 
 class Notices;
-class PortBackend;
-class UsbBackend;
 
 // Modes of the output loop. SetOutputMode accepts 0..5; anything but 2 and 4 runs the idle loop.
 enum OutputMode : int {
