@@ -1,21 +1,24 @@
 // Tests of the Intel HEX parser beyond what the firmware download tests show.
 #include "IntelHex.h"
 
+#include "ConfigStream.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses)
 {
-    const char* text = ":020000021000EC\n"  // segment base 0x10000 >> ... = 0x1000 * 16 = 0x10000? no: 0x1000<<4
-                       ":0100000055AA\n";
     std::string error;
-    // 0x1000 << 4 = 0x10000, beyond a 64 KiB image.
-    EXPECT_FALSE(ParseIntelHex(std::string(text) + ":00000001FF\n", &error));
+    // Segment base 0x1000 << 4 = 0x10000: the data record lands beyond the 64 KiB image.
+    EXPECT_FALSE(ParseIntelHex(":020000021000EC\n:0100000055AA\n:00000001FF\n", &error));
     EXPECT_NE(error.find("beyond"), std::string::npos);
-
-    const char* ok = ":02000002010OEB\n";
-    EXPECT_FALSE(ParseIntelHex(ok, &error));
+    // A letter O where a digit belongs.
+    EXPECT_FALSE(ParseIntelHex(":02000002010OEB\n:00000001FF\n", &error));
 
     const std::string good = ":020000020100FB\n"   // base 0x1000
                              ":02000000AABB99\n"    // 0x1000-0x1001
@@ -43,6 +46,31 @@ TEST(IntelHexTest, CutsAtTheLoaderBoundary)
     EXPECT_EQ(from[0].Address, 0x2000u);
     EXPECT_EQ(from[0].Data, (std::vector<uint8_t>{3, 4}));
     EXPECT_EQ(from[1].Address, 0x3000u);
+}
+
+// The fuzzers' corpora (and any crash inputs kept there) replayed in every test run.
+TEST(IntelHexTest, FuzzCorpusReplays)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = PANX_FUZZ_CORPUS_DIR;
+    ASSERT_TRUE(fs::is_directory(root / "intel_hex"));
+    for (const auto& entry : fs::directory_iterator(root / "intel_hex")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto image = ParseIntelHex(text);
+        if (!image)
+            continue;
+        for (const HexRun& run : image->Runs)
+            EXPECT_LE(run.Address + run.Data.size(), IntelHexImageSize) << entry.path();
+    }
+    for (const auto& entry : fs::directory_iterator(root / "config_header")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto start = ConfigStream::FindDataStart(bytes);
+        if (start) {
+            EXPECT_EQ(bytes[*start], 0xFF) << entry.path();
+        }
+    }
 }
 
 } // namespace
