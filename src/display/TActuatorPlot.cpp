@@ -181,7 +181,7 @@ bool TActuatorPlot::PlotScale(int width, int height, float& scale) const
 
 void TActuatorPlot::DrawPlot(QImage& box)
 {
-    if (ShapeCount() <= 0)
+    if (ShapeCount() <= 0 || box.isNull())
         return;
     const int w = box.width();
     const int h = box.height();
@@ -331,6 +331,8 @@ void TActuatorPlot::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, in
 
 void TActuatorPlot::DrawLegend(QImage& box)
 {
+    if (box.isNull())
+        return;
     const int w = box.width();
     const int h = box.height();
     PlotCanvas canvas(box, Texts);
@@ -391,7 +393,7 @@ void TActuatorPlot::DrawLegend(QImage& box)
 
 void TActuatorPlot::DrawExtras(QImage& box)
 {
-    if (ExtraCount() <= 0)
+    if (ExtraCount() <= 0 || box.isNull())
         return;
     const int w = box.width();
     const int cell = (3 * w) / 4;

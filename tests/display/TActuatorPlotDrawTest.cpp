@@ -169,6 +169,18 @@ TEST_F(MirrorPicture, HexagonColourFollowsVoltageAndGroup)
     EXPECT_EQ(At(Draw(), 189, 152), (Rgb{191, 191, 191}));
 }
 
+TEST_F(MirrorPicture, EmptyImagesAreLeftAlone)
+{
+    Plot.SetActuatorCount(1);
+    Plot.AddQuarterRing(0, 1.0f, 1.0f, 0.0f, 0.005f, 0.0f);
+    Plot.SetExtraCount(1);
+    QImage none;
+    Plot.DrawPlot(none);
+    Plot.DrawLegend(none);
+    Plot.DrawExtras(none);
+    EXPECT_TRUE(none.isNull());
+}
+
 TEST(DrawHexagon, SharedHexagonOnAnyPainter)
 {
     QImage image = Blank(100, 100, White);
@@ -278,6 +290,12 @@ TEST_F(MirrorPicture, QuarterRingFillsTheQuadrantOfItsSignsAndNothingElse)
             return !sameQuadrant || r > 115 || r < 27;
         });
         EXPECT_EQ(outside, 0) << where;
+        // The labels sit about the point m = (ri + ro) x 7 / 20 = 49 along the quadrant's diagonal.
+        const bool labelled = CountColour(image, fill, [&](int x, int y) {
+            const int dx = (x - 200) * c.Sx - 49, dy = (y - 150) * c.Sy - 49;
+            return std::abs(dx) <= 8 && std::abs(dy) <= 10;
+        }) < 17 * 21;
+        EXPECT_TRUE(labelled) << where;
     }
 }
 
