@@ -1,0 +1,56 @@
+// The program as a process: a second copy is refused with the message and exit code 1, and a
+// new copy starts once the first was killed with SIGKILL.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Runtime.isValid()); }
+
+    void Prepare(QProcess& process, const QStringList& arguments) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", Runtime.path()); // the lock file lives here
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(ZOLT_SOURCE_DIR "/demo/run");
+        process.setProgram(ZOLT_STARTUP_HOST);
+        process.setArguments(arguments);
+    }
+
+    QTemporaryDir Runtime;
+};
+
+TEST_F(ProgramProcess, SecondCopyIsRefusedAndAKilledFirstCopyReleasesTheName) {
+    QProcess first;
+    Prepare(first, {"--report-startup"});
+    first.start();
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Running: it has painted its main window.
+    QByteArray out;
+    while (!out.contains("first paint") && first.waitForReadyRead(20000))
+        out += first.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("first paint")) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    Prepare(second, {"--quit-when-painted"});
+    second.start();
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("ZOLT: ZOLT is already executing."));
+
+    first.kill(); // SIGKILL: no clean-up runs
+    ASSERT_TRUE(first.waitForFinished(10000));
+
+    QProcess third;
+    Prepare(third, {"--quit-when-painted"});
+    third.start();
+    ASSERT_TRUE(third.waitForFinished(20000));
+    EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+}
+
+} // namespace
