@@ -37,7 +37,9 @@ LibusbKit::~LibusbKit()
 {
     Stopping = true;
     if (CallbackRegistered)
-        libusb_hotplug_deregister_callback(Context, CallbackHandle); // also wakes the event loop
+        libusb_hotplug_deregister_callback(Context, CallbackHandle);
+    if (Context)
+        libusb_interrupt_event_handler(Context); // the event loop need not wait out its poll
     if (EventThread.joinable())
         EventThread.join();
     {
