@@ -32,8 +32,7 @@ constexpr float Pitch = 0.001f;
 constexpr int Step = 10;
 
 // The 1000 positions of a hexagonal array closest to its centre, innermost first.
-std::vector<std::pair<float, float>> HexagonalArray()
-{
+std::vector<std::pair<float, float>> HexagonalArray() {
     std::vector<std::pair<float, float>> positions;
     for (int r = -20; r <= 20; ++r)
         for (int q = -20; q <= 20; ++q)
@@ -47,8 +46,7 @@ std::vector<std::pair<float, float>> HexagonalArray()
 }
 
 // A device folder with a 1000-channel AX driver: one channel per actuator.
-std::filesystem::path DeviceFolder()
-{
+std::filesystem::path DeviceFolder() {
     static const std::filesystem::path folder = [] {
         const auto dir = std::filesystem::temp_directory_path() / ("bench_click_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
@@ -63,28 +61,29 @@ std::filesystem::path DeviceFolder()
 
 // The main window's parts after loading the mirror with a one-to-one map and groups.
 struct MainWindowParts {
-    MainWindowParts()
-    {
+    MainWindowParts() {
         auto port = std::make_unique<SimulatedParallelDriver>();
         Port = port.get();
         OutputThreadOptions options;
         options.StartThread = false;
-        Output = std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::move(port), nullptr, "", options);
+        Output =
+            std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::move(port), nullptr, "", options);
         Output->LoadDriver("Bench_AX_1000.ini");
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
         const auto positions = HexagonalArray();
         Mirror.Model->Actuators = Actuators;
         Mirror.Model->ActuatorType = Circ;
-        Mirror.Model->Diameter = 2.0 * std::hypot(positions.back().first, positions.back().second) + 2.0 * Pitch;
+        Mirror.Model->Diameter =
+            2.0 * std::hypot(positions.back().first, positions.back().second) + 2.0 * Pitch;
         Mirror.LimitVoltage = 300;
         Plot.SetMirrorModel(Mirror.Model.get());
         Plot.SetGroupLookup(Groups.get());
         Plot.SetActuatorCount(Actuators);
         for (int i = 0; i < Actuators; ++i) {
             Mirror.Model->Actuator[static_cast<std::size_t>(i)].Dpad = Pitch;
-            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first, positions[static_cast<std::size_t>(i)].second,
-                         Pitch);
+            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first,
+                         positions[static_cast<std::size_t>(i)].second, Pitch);
         }
         Plot.FullScale = 300.0f;
         Groups->AllocateControlGroups();
@@ -108,16 +107,14 @@ struct MainWindowParts {
 };
 
 // The code the driver must hold for an actuator at volts.
-int CodeFor(const MainWindowParts& parts, int volts)
-{
+int CodeFor(const MainWindowParts& parts, int volts) {
     return static_cast<int>(static_cast<float>(volts) * parts.Output->Driver().CodesPerVolt);
 }
 
 // The outermost actuator (the hit test looks at every slot before it) of a 435 x 459 panel's field.
 constexpr int Target = Actuators - 1;
 
-void BM_ClickCore(benchmark::State& state)
-{
+void BM_ClickCore(benchmark::State& state) {
     MainWindowParts parts;
     const int width = 388;
     const int height = 445;
@@ -143,8 +140,7 @@ BENCHMARK(BM_ClickCore)->Unit(benchmark::kMillisecond);
 
 // The same click as a mouse press and release on the panel's field, with the repaint of the
 // field at once that the release handler does.
-void BM_ClickPanel(benchmark::State& state)
-{
+void BM_ClickPanel(benchmark::State& state) {
     MainWindowParts parts;
     MirrorDisplayPanel panel(*parts.Control);
     panel.show();
@@ -153,11 +149,13 @@ void BM_ClickPanel(benchmark::State& state)
     double scale = 0.0;
     parts.Control->FieldScale(field->width(), field->height(), scale);
     const TActuatorInfo& shape = parts.Plot.Shape(Target);
-    const QPointF at(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y));
+    const QPointF at(Half(field->width()) + Near(scale * shape.X),
+                     Half(field->height()) + Near(scale * shape.Y));
     bool up = true;
     for (auto _ : state) {
         const Qt::MouseButton button = up ? Qt::LeftButton : Qt::RightButton;
-        QMouseEvent press(QEvent::MouseButtonPress, at, field->mapToGlobal(at), button, button, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, field->mapToGlobal(at), button, button,
+                          Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, at, field->mapToGlobal(at), button, Qt::NoButton,
                             Qt::NoModifier);
         QApplication::sendEvent(field, &press);
@@ -173,8 +171,7 @@ BENCHMARK(BM_ClickPanel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

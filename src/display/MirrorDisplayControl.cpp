@@ -16,7 +16,9 @@
 
 namespace {
 
-int ClampToInt(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+int ClampToInt(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
 } // namespace
 
@@ -26,15 +28,13 @@ class MirrorDisplayControl::GroupsAdapter final : public ControlGroupsView {
 public:
     explicit GroupsAdapter(MirrorDisplayControl& owner) : Owner(owner) {}
 
-    void SetGroupRange(int min, int max, int position) override
-    {
+    void SetGroupRange(int min, int max, int position) override {
         Owner.GroupMin = min;
         Owner.GroupMax = std::max(min, max);
         Owner.GroupPosition = std::clamp(position, Owner.GroupMin, Owner.GroupMax);
     }
 
-    void ShowCurrentGroup(int group) override
-    {
+    void ShowCurrentGroup(int group) override {
         Owner.GroupPosition = std::clamp(group, Owner.GroupMin, Owner.GroupMax);
         const std::vector<MirrorDisplayControlView*> views = Owner.Views;
         for (MirrorDisplayControlView* view : views)
@@ -45,30 +45,35 @@ private:
     MirrorDisplayControl& Owner;
 };
 
-MirrorDisplayControl::MirrorDisplayControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups& groups,
-                                           ZOLToutputThread* output)
+MirrorDisplayControl::MirrorDisplayControl(const MirrorInfo& mirror, TActuatorPlot& plot,
+                                           ControlGroups& groups, ZOLToutputThread* output)
     : MirrorDesc(mirror), PlotModel(plot), Groups(groups), Output(output),
-      GroupsView(std::make_unique<GroupsAdapter>(*this))
-{
+      GroupsView(std::make_unique<GroupsAdapter>(*this)) {
     Groups.AddView(GroupsView.get());
 }
 
-MirrorDisplayControl::~MirrorDisplayControl() { Groups.RemoveView(GroupsView.get()); }
+MirrorDisplayControl::~MirrorDisplayControl() {
+    Groups.RemoveView(GroupsView.get());
+}
 
-void MirrorDisplayControl::AddView(MirrorDisplayControlView* view)
-{
+void MirrorDisplayControl::AddView(MirrorDisplayControlView* view) {
     if (view != nullptr && std::find(Views.begin(), Views.end(), view) == Views.end())
         Views.push_back(view);
 }
 
-void MirrorDisplayControl::RemoveView(MirrorDisplayControlView* view) { std::erase(Views, view); }
+void MirrorDisplayControl::RemoveView(MirrorDisplayControlView* view) {
+    std::erase(Views, view);
+}
 
-int MirrorDisplayControl::SetAllValue() const { return PlotModel.SetAllVoltage; }
+int MirrorDisplayControl::SetAllValue() const {
+    return PlotModel.SetAllVoltage;
+}
 
-int MirrorDisplayControl::CurrentGroup() const { return Groups.CurrentGroup(); }
+int MirrorDisplayControl::CurrentGroup() const {
+    return Groups.CurrentGroup();
+}
 
-void MirrorDisplayControl::ClickDisplayElement(int element, int action)
-{
+void MirrorDisplayControl::ClickDisplayElement(int element, int action) {
     if (action != ClickLeft && action != ClickRight && action != ClickMiddle)
         return;
     if (element < 0 || element >= PlotModel.ShapeCount() + PlotModel.ExtraCount())
@@ -79,10 +84,10 @@ void MirrorDisplayControl::ClickDisplayElement(int element, int action)
         GroupClick(element, action);
 }
 
-void MirrorDisplayControl::VoltageClick(int element, int action)
-{
+void MirrorDisplayControl::VoltageClick(int element, int action) {
     const int shapes = PlotModel.ShapeCount();
-    const long long cur = element < shapes ? PlotModel.GetActuatorVoltage(element) : PlotModel.GetExtraVoltage(element);
+    const long long cur =
+        element < shapes ? PlotModel.GetActuatorVoltage(element) : PlotModel.GetExtraVoltage(element);
     const long long limit = MirrorDesc.LimitVoltage;
     const long long step = Step;
     long long next = 0;
@@ -103,15 +108,15 @@ void MirrorDisplayControl::VoltageClick(int element, int action)
     Groups.ApplyVoltages();
 }
 
-void MirrorDisplayControl::GroupClick(int element, int action)
-{
+void MirrorDisplayControl::GroupClick(int element, int action) {
     // Extra channels keep their own groups: the column ignores clicks in this mode.
     if (element >= PlotModel.ShapeCount())
         return;
     const int target = action == ClickLeft ? Groups.CurrentGroup() : 0;
     // The output thread's copy only follows moves the table accepts; a group above the actuators
     // (an extra channel's) would otherwise take the actuator there alone.
-    if (!Groups.HasTable() || target < 0 || target > Groups.TableActuators() || element >= Groups.TableActuators())
+    if (!Groups.HasTable() || target < 0 || target > Groups.TableActuators() ||
+        element >= Groups.TableActuators())
         return;
     Groups.AssignToGroup(target, element);
     if (Output != nullptr)
@@ -119,26 +124,25 @@ void MirrorDisplayControl::GroupClick(int element, int action)
     PlotModel.NeedsRedraw = true; // the group colours changed
 }
 
-void MirrorDisplayControl::SetVoltageStep(int v)
-{
+void MirrorDisplayControl::SetVoltageStep(int v) {
     Step = std::max(1, v);
     const std::vector<MirrorDisplayControlView*> views = Views;
     for (MirrorDisplayControlView* view : views)
         view->StepChanged(Step);
 }
 
-void MirrorDisplayControl::SetSetAllValue(int v)
-{
+void MirrorDisplayControl::SetSetAllValue(int v) {
     PlotModel.SetAllVoltage = std::clamp(v, 0, 999);
     const std::vector<MirrorDisplayControlView*> views = Views;
     for (MirrorDisplayControlView* view : views)
         view->SetAllChanged(PlotModel.SetAllVoltage);
 }
 
-void MirrorDisplayControl::ChooseGroup(int g) { Groups.SelectCurrentGroup(g); }
+void MirrorDisplayControl::ChooseGroup(int g) {
+    Groups.SelectCurrentGroup(g);
+}
 
-void MirrorDisplayControl::SetMouseMode(int item)
-{
+void MirrorDisplayControl::SetMouseMode(int item) {
     if (item != 0 && item != 1)
         return;
     VoltageMode = item == 0;
@@ -148,43 +152,38 @@ void MirrorDisplayControl::SetMouseMode(int item)
         view->MouseModeChanged(item, hint);
 }
 
-void MirrorDisplayControl::SetAllButtonClick()
-{
+void MirrorDisplayControl::SetAllButtonClick() {
     if (PlotModel.ShapeCount() > 0)
         Groups.SetAllVoltages(PlotModel.SetAllVoltage);
 }
 
-void MirrorDisplayControl::ZeroAllButtonClick()
-{
+void MirrorDisplayControl::ZeroAllButtonClick() {
     if (PlotModel.ShapeCount() > 0)
         Groups.SetAllVoltages(0);
 }
 
-void MirrorDisplayControl::StepEditChanged(std::string_view text)
-{
+void MirrorDisplayControl::StepEditChanged(std::string_view text) {
     SetVoltageStep(ProfileIni::ParseInteger(text).value_or(-1));
 }
 
-void MirrorDisplayControl::StepArrowClick(std::string_view stepText, bool up)
-{
+void MirrorDisplayControl::StepArrowClick(std::string_view stepText, bool up) {
     const long long n = ProfileIni::ParseInteger(stepText).value_or(-2);
     SetVoltageStep(ClampToInt(up ? n + 1 : n - 1));
 }
 
-void MirrorDisplayControl::SetAllEditChanged(std::string_view text)
-{
+void MirrorDisplayControl::SetAllEditChanged(std::string_view text) {
     SetSetAllValue(ProfileIni::ParseInteger(text).value_or(PlotModel.SetAllVoltage));
 }
 
-void MirrorDisplayControl::SetAllArrowClick(bool up) { SetSetAllValue(PlotModel.SetAllVoltage + (up ? 1 : -1)); }
+void MirrorDisplayControl::SetAllArrowClick(bool up) {
+    SetSetAllValue(PlotModel.SetAllVoltage + (up ? 1 : -1));
+}
 
-void MirrorDisplayControl::GroupEditChanged(std::string_view text)
-{
+void MirrorDisplayControl::GroupEditChanged(std::string_view text) {
     ChooseGroup(ProfileIni::ParseInteger(text).value_or(1));
 }
 
-void MirrorDisplayControl::GroupArrowClick(bool up)
-{
+void MirrorDisplayControl::GroupArrowClick(bool up) {
     int position = GroupPosition + (up ? 1 : -1);
     if (position > GroupMax)
         position = GroupMin;
@@ -195,8 +194,7 @@ void MirrorDisplayControl::GroupArrowClick(bool up)
     ChooseGroup(static_cast<std::int16_t>(position));
 }
 
-bool MirrorDisplayControl::FieldScale(double diameter, int width, int height, double& scale)
-{
+bool MirrorDisplayControl::FieldScale(double diameter, int width, int height, double& scale) {
     if (!(diameter > 0.0) || !std::isfinite(diameter))
         return false;
     const double s = std::min(width, height) / (diameter * 1.05);
@@ -206,20 +204,18 @@ bool MirrorDisplayControl::FieldScale(double diameter, int width, int height, do
     return true;
 }
 
-bool MirrorDisplayControl::FieldScale(int width, int height, double& scale) const
-{
+bool MirrorDisplayControl::FieldScale(int width, int height, double& scale) const {
     if (!MirrorDesc.Model)
         return false;
     return FieldScale(MirrorDesc.Model->Diameter, width, height, scale);
 }
 
-int MirrorDisplayControl::HitTestField(int width, int height, double scale, int x, int y) const
-{
+int MirrorDisplayControl::HitTestField(int width, int height, double scale, int x, int y) const {
     return HitTestField(PlotModel, width, height, scale, x, y);
 }
 
-int MirrorDisplayControl::HitTestField(const TActuatorPlot& plot, int width, int height, double scale, int x, int y)
-{
+int MirrorDisplayControl::HitTestField(const TActuatorPlot& plot, int width, int height, double scale, int x,
+                                       int y) {
     if (!(scale > 0.0) || !std::isfinite(scale))
         return NoElement;
     const double xp = static_cast<double>(x) - Half(width);
@@ -254,10 +250,11 @@ int MirrorDisplayControl::HitTestField(const TActuatorPlot& plot, int width, int
     return NoElement;
 }
 
-int MirrorDisplayControl::HitTestExtra(int width, int y) const { return HitTestExtra(PlotModel, width, y); }
+int MirrorDisplayControl::HitTestExtra(int width, int y) const {
+    return HitTestExtra(PlotModel, width, y);
+}
 
-int MirrorDisplayControl::HitTestExtra(const TActuatorPlot& plot, int width, int y)
-{
+int MirrorDisplayControl::HitTestExtra(const TActuatorPlot& plot, int width, int y) {
     if (y < 0 || width < 0)
         return NoElement;
     const long long cell = (3LL * width) / 4;

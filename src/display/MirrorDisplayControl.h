@@ -14,7 +14,8 @@ class TActuatorPlot;
 class ZOLToutputThread;
 
 // The hints of the two mouse modes.
-inline constexpr const char* VoltageModeHint = "Left Click to Increase. Right Click to Decrease. Middle Click to Zero.";
+inline constexpr const char* VoltageModeHint =
+    "Left Click to Increase. Right Click to Decrease. Middle Click to Zero.";
 inline constexpr const char* GroupModeHint = "Left Click add to Group. Right Click remove from Group.";
 
 // Mouse buttons as ClickDisplayElement takes them.

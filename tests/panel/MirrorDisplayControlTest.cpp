@@ -25,15 +25,14 @@ struct VoltageCase {
     bool Written;
 };
 
-TEST_F(DisplayControl, VoltageClicksStepWithinTheLimitAndWriteOnlyChanges)
-{
+TEST_F(DisplayControl, VoltageClicksStepWithinTheLimitAndWriteOnlyChanges) {
     const VoltageCase cases[] = {
-        {100, 10, 95, ClickLeft, 100, true},   {100, 10, 100, ClickLeft, 100, false},
-        {100, 10, 90, ClickLeft, 100, true},   {100, 10, 5, ClickRight, 0, true},
-        {100, 10, 10, ClickRight, 0, true},    {100, 10, 0, ClickRight, 0, false},
-        {100, 10, 60, ClickMiddle, 0, true},   {100, 10, 0, ClickMiddle, 0, false},
-        {100, 30, 75, ClickLeft, 100, true},   {100, 30, 75, ClickRight, 45, true},
-        {100, 10, 40, ClickLeft, 50, true},    {-5, 10, 0, ClickLeft, 0, false}, // no negative volts
+        {100, 10, 95, ClickLeft, 100, true},      {100, 10, 100, ClickLeft, 100, false},
+        {100, 10, 90, ClickLeft, 100, true},      {100, 10, 5, ClickRight, 0, true},
+        {100, 10, 10, ClickRight, 0, true},       {100, 10, 0, ClickRight, 0, false},
+        {100, 10, 60, ClickMiddle, 0, true},      {100, 10, 0, ClickMiddle, 0, false},
+        {100, 30, 75, ClickLeft, 100, true},      {100, 30, 75, ClickRight, 45, true},
+        {100, 10, 40, ClickLeft, 50, true},       {-5, 10, 0, ClickLeft, 0, false}, // no negative volts
         {100, INT_MAX, 40, ClickLeft, 100, true},
     };
     for (const VoltageCase& c : cases) {
@@ -54,8 +53,7 @@ TEST_F(DisplayControl, VoltageClicksStepWithinTheLimitAndWriteOnlyChanges)
     }
 }
 
-TEST_F(DisplayControl, AClickSetsTheWholeGroupOfTheActuator)
-{
+TEST_F(DisplayControl, AClickSetsTheWholeGroupOfTheActuator) {
     Parts.LoadRow(5, 100);
     Control.ClickDisplayElement(2, ClickLeft);
     EXPECT_EQ(Voltages(), (std::vector<int>{0, 0, 10, 0, 0}));
@@ -70,8 +68,7 @@ TEST_F(DisplayControl, AClickSetsTheWholeGroupOfTheActuator)
         EXPECT_EQ(Parts.Code(ch), 20) << ch;
 }
 
-TEST_F(DisplayControl, ExtraChannelsStepAloneAndIgnoreGroupMode)
-{
+TEST_F(DisplayControl, ExtraChannelsStepAloneAndIgnoreGroupMode) {
     Parts.LoadRow(5, 100, 2);
     Control.ClickDisplayElement(6, ClickLeft);
     EXPECT_EQ(Voltages(), (std::vector<int>{0, 0, 0, 0, 0, 0, 10}));
@@ -87,8 +84,7 @@ TEST_F(DisplayControl, ExtraChannelsStepAloneAndIgnoreGroupMode)
     EXPECT_EQ(Parts.Groups->GroupMembers(6), std::vector<int>{5});
 }
 
-TEST_F(DisplayControl, GroupModeMovesTheActuatorInBothCopiesAndChangesNoVoltage)
-{
+TEST_F(DisplayControl, GroupModeMovesTheActuatorInBothCopiesAndChangesNoVoltage) {
     Parts.LoadRow(5, 100, 2);
     Parts.SetVoltage(1, 30);
     Control.SetMouseMode(1);
@@ -118,8 +114,7 @@ TEST_F(DisplayControl, GroupModeMovesTheActuatorInBothCopiesAndChangesNoVoltage)
     EXPECT_TRUE(Parts.Output->GroupMembers(6).empty());
 }
 
-TEST_F(DisplayControl, AVoltageChangeForgetsTheZernikeShape)
-{
+TEST_F(DisplayControl, AVoltageChangeForgetsTheZernikeShape) {
     Parts.LoadRow(5, 100);
     bool ready = true;
     int invalidated = 0;
@@ -138,8 +133,7 @@ TEST_F(DisplayControl, AVoltageChangeForgetsTheZernikeShape)
     EXPECT_EQ(invalidated, 0 + 1);
 }
 
-TEST_F(DisplayControl, ClicksOutsideTheElementsOrWithoutATableChangeNothing)
-{
+TEST_F(DisplayControl, ClicksOutsideTheElementsOrWithoutATableChangeNothing) {
     Parts.LoadRow(3, 100, 1);
     const auto writes = Parts.Port->RegisterWrites();
     Control.ClickDisplayElement(-1, ClickLeft);
@@ -159,16 +153,24 @@ TEST_F(DisplayControl, ClicksOutsideTheElementsOrWithoutATableChangeNothing)
     EXPECT_EQ(bare.Output->GroupMembers(1), std::vector<int>{});
 }
 
-TEST_F(DisplayControl, StepEditAndArrowsHoldTheStepAtOneOrMore)
-{
+TEST_F(DisplayControl, StepEditAndArrowsHoldTheStepAtOneOrMore) {
     struct Case {
         const char* Text;
         int Arrow; // 0: typed, +1 / -1: arrow pressed on this text
         int Expected;
     } const cases[] = {
-        {"25", 0, 25},  {"abc", 0, 1},   {"", 0, 1},        {"-7", 0, 1},   {" 12 ", 0, 12},
-        {"10", +1, 11}, {"10", -1, 9},   {"1", -1, 1},      {"abc", +1, 1}, {"abc", -1, 1},
-        {"2147483647", +1, INT_MAX},     {"99999999999", 0, 1},
+        {"25", 0, 25},
+        {"abc", 0, 1},
+        {"", 0, 1},
+        {"-7", 0, 1},
+        {" 12 ", 0, 12},
+        {"10", +1, 11},
+        {"10", -1, 9},
+        {"1", -1, 1},
+        {"abc", +1, 1},
+        {"abc", -1, 1},
+        {"2147483647", +1, INT_MAX},
+        {"99999999999", 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.Text << "\" arrow " << c.Arrow);
@@ -182,8 +184,7 @@ TEST_F(DisplayControl, StepEditAndArrowsHoldTheStepAtOneOrMore)
     }
 }
 
-TEST_F(DisplayControl, SetAllValueIsHeldTo999AndClippedToTheLimitWhenApplied)
-{
+TEST_F(DisplayControl, SetAllValueIsHeldTo999AndClippedToTheLimitWhenApplied) {
     Parts.LoadRow(4, 100, 2);
     EXPECT_EQ(Control.SetAllValue(), 10);
     Control.SetAllEditChanged("1500");
@@ -215,16 +216,14 @@ TEST_F(DisplayControl, SetAllValueIsHeldTo999AndClippedToTheLimitWhenApplied)
     EXPECT_EQ(Control.SetAllValue(), 1);
 }
 
-TEST_F(DisplayControl, SetAllAndZeroAllNeedActuators)
-{
+TEST_F(DisplayControl, SetAllAndZeroAllNeedActuators) {
     const auto writes = Parts.Port->RegisterWrites();
     Control.SetAllButtonClick();
     Control.ZeroAllButtonClick();
     EXPECT_EQ(Parts.Port->RegisterWrites(), writes);
 }
 
-TEST_F(DisplayControl, GroupEditAndArrowsSelectAndWrap)
-{
+TEST_F(DisplayControl, GroupEditAndArrowsSelectAndWrap) {
     Parts.LoadRow(5, 100, 2); // groups 0..7
     View.Groups.clear();
     Control.GroupEditChanged("3");
@@ -245,8 +244,7 @@ TEST_F(DisplayControl, GroupEditAndArrowsSelectAndWrap)
     EXPECT_EQ(Control.GroupUpDownPosition(), 6);
 }
 
-TEST_F(DisplayControl, MouseModeSwitchesWithItsHint)
-{
+TEST_F(DisplayControl, MouseModeSwitchesWithItsHint) {
     Control.SetMouseMode(1);
     EXPECT_FALSE(Control.MouseVoltageMode());
     Control.SetMouseMode(2);
@@ -262,8 +260,7 @@ TEST_F(DisplayControl, MouseModeSwitchesWithItsHint)
 
 // ---- Hit tests ----
 
-TEST(FieldScale, FillsTheSmallerSideLessAMarginAndRefusesNoDiameter)
-{
+TEST(FieldScale, FillsTheSmallerSideLessAMarginAndRefusesNoDiameter) {
     double scale = -1.0;
     ASSERT_TRUE(MirrorDisplayControl::FieldScale(0.01, 400, 300, scale));
     EXPECT_NEAR(scale, 300 / 0.0105, 1e-6);
@@ -278,8 +275,7 @@ struct HitCase {
     int X, Y, Expected;
 };
 
-void ExpectHits(const TActuatorPlot& plot, double scale, std::initializer_list<HitCase> cases)
-{
+void ExpectHits(const TActuatorPlot& plot, double scale, std::initializer_list<HitCase> cases) {
     for (const HitCase& c : cases)
         EXPECT_EQ(MirrorDisplayControl::HitTestField(plot, 400, 300, scale, c.X, c.Y), c.Expected)
             << "at (" << c.X << ", " << c.Y << ")";
@@ -287,8 +283,7 @@ void ExpectHits(const TActuatorPlot& plot, double scale, std::initializer_list<H
 
 constexpr double Scale10mm = 300 / 0.0105; // a 10 mm mirror in a 400 x 300 field; centre (200, 150)
 
-TEST(HitTestField, HexagonsAndRectanglesHitTheirBoxes)
-{
+TEST(HitTestField, HexagonsAndRectanglesHitTheirBoxes) {
     TActuatorPlot plot;
     plot.SetActuatorCount(4);
     plot.AddCirc(0, 0.0f, 0.0f, 0.001f);           // S1 = 29: x' and y' within -14..14
@@ -296,19 +291,28 @@ TEST(HitTestField, HexagonsAndRectanglesHitTheirBoxes)
     plot.AddCirc(2, 0.0f, 0.0f, 0.002f);           // under slot 0: only its outer part hits
     // slot 3 unfilled, at the centre
     ExpectHits(plot, Scale10mm,
-               {{200, 150, 0}, {214, 164, 0}, {186, 136, 0}, {215, 150, 2}, {228, 150, 2}, {229, 150, 1},
-                {285, 150, 1}, {286, 150, NoElement}, {257, 164, 1}, {257, 165, NoElement}, {200, 300, NoElement}});
+               {{200, 150, 0},
+                {214, 164, 0},
+                {186, 136, 0},
+                {215, 150, 2},
+                {228, 150, 2},
+                {229, 150, 1},
+                {285, 150, 1},
+                {286, 150, NoElement},
+                {257, 164, 1},
+                {257, 165, NoElement},
+                {200, 300, NoElement}});
     EXPECT_EQ(MirrorDisplayControl::HitTestField(plot, 400, 300, 0.0, 200, 150), NoElement);
     EXPECT_EQ(MirrorDisplayControl::HitTestField(plot, 400, 300, std::nan(""), 200, 150), NoElement);
 }
 
-TEST(HitTestField, RingsAreMeasuredFromTheDisplayCentre)
-{
+TEST(HitTestField, RingsAreMeasuredFromTheDisplayCentre) {
     TActuatorPlot plot;
     plot.SetActuatorCount(2);
     plot.AddRing(0, 0.0f, 0.0f, 0.00001f, 0.002f); // inner diameter rounds to 0 px, outer 57 px
     plot.AddRing(1, 0.0f, 0.0f, 0.002f, 0.004f);   // radii 28..57
-    ExpectHits(plot, Scale10mm, {{200, 150, 0}, {228, 150, 0}, {229, 150, 1}, {200, 207, 1}, {258, 150, NoElement}});
+    ExpectHits(plot, Scale10mm,
+               {{200, 150, 0}, {228, 150, 0}, {229, 150, 1}, {200, 207, 1}, {258, 150, NoElement}});
 
     TActuatorPlot quarters;
     quarters.SetActuatorCount(4);
@@ -317,26 +321,31 @@ TEST(HitTestField, RingsAreMeasuredFromTheDisplayCentre)
     quarters.AddQuarterRing(2, -0.001f, -0.001f, 0.00001f, 0.004f, 0.0f); // upper left
     quarters.AddQuarterRing(3, 0.001f, -0.001f, 0.00001f, 0.004f, 0.0f);  // upper right
     ExpectHits(quarters, Scale10mm,
-               {{200, 150, NoElement}, {210, 160, 0}, {190, 160, 1}, {190, 140, 2}, {210, 140, 3},
-                {200, 160, NoElement}, {210, 150, NoElement}, {260, 190, NoElement}});
+               {{200, 150, NoElement},
+                {210, 160, 0},
+                {190, 160, 1},
+                {190, 140, 2},
+                {210, 140, 3},
+                {200, 160, NoElement},
+                {210, 150, NoElement},
+                {260, 190, NoElement}});
 }
 
-TEST(HitTestExtra, BoxesOfThreeQuartersTheWidthWithAnEighthBetween)
-{
+TEST(HitTestExtra, BoxesOfThreeQuartersTheWidthWithAnEighthBetween) {
     TActuatorPlot plot;
     plot.SetActuatorCount(5);
     plot.SetExtraCount(3);
     // Width 42: cells of 31 pixels, gaps of 5.
-    const HitCase cases[] = {{0, 0, 5},   {0, 31, 5},   {0, 32, NoElement}, {0, 35, NoElement}, {0, 36, 6},
-                             {0, 67, 6},  {0, 72, 7},   {0, 103, 7},        {0, 108, NoElement}, {0, -1, NoElement}};
+    const HitCase cases[] = {{0, 0, 5},           {0, 31, 5},        {0, 32, NoElement}, {0, 35, NoElement},
+                             {0, 36, 6},          {0, 67, 6},        {0, 72, 7},         {0, 103, 7},
+                             {0, 108, NoElement}, {0, -1, NoElement}};
     for (const HitCase& c : cases)
         EXPECT_EQ(MirrorDisplayControl::HitTestExtra(plot, 42, c.Y), c.Expected) << "y " << c.Y;
     TActuatorPlot none;
     EXPECT_EQ(MirrorDisplayControl::HitTestExtra(none, 42, 0), NoElement);
 }
 
-TEST_F(DisplayControl, TheControlHitTestsUseTheCurrentMirror)
-{
+TEST_F(DisplayControl, TheControlHitTestsUseTheCurrentMirror) {
     Parts.LoadRow(5, 100);
     double scale = 0.0;
     ASSERT_TRUE(Control.FieldScale(420, 420, scale)); // 40 mm mirror

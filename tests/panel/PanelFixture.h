@@ -34,13 +34,13 @@ public:
 };
 
 struct MirrorParts {
-    explicit MirrorParts(const std::string& driverFile = "Parallel_DI_40ch_8bit.ini")
-    {
+    explicit MirrorParts(const std::string& driverFile = "Parallel_DI_40ch_8bit.ini") {
         auto port = std::make_unique<SimulatedParallelDriver>();
         Port = port.get();
         OutputThreadOptions options;
         options.StartThread = false;
-        Output = std::make_unique<ZOLToutputThread>(Notice, DemoDevices, std::move(port), nullptr, "", options);
+        Output =
+            std::make_unique<ZOLToutputThread>(Notice, DemoDevices, std::move(port), nullptr, "", options);
         Output->LoadDriver(driverFile);
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
@@ -50,8 +50,7 @@ struct MirrorParts {
 
     // Shapes from the model, a fresh table, extra channels, a one-to-one channel map and the
     // one-to-one groups: what applying a mirror file leaves behind.
-    void ApplyModel(int extras = 0)
-    {
+    void ApplyModel(int extras = 0) {
         const DM& model = *Mirror.Model;
         const int n = model.Actuators;
         Plot.SetActuatorCount(n);
@@ -88,15 +87,13 @@ struct MirrorParts {
         Plot.FullScale = static_cast<float>(Mirror.LimitVoltage);
     }
 
-    void LoadMirrorFile(const std::string& file, int extras = 0)
-    {
+    void LoadMirrorFile(const std::string& file, int extras = 0) {
         ASSERT_EQ(Mirror.Load(file), 0) << file;
         ApplyModel(extras);
     }
 
     // A row of n hexagonal pads 1 mm apart on a 40 mm mirror.
-    void LoadRow(int n, int limit, int extras = 0)
-    {
+    void LoadRow(int n, int limit, int extras = 0) {
         DM& model = *Mirror.Model;
         model.Actuators = n;
         model.ActuatorType = Circ;
@@ -112,8 +109,7 @@ struct MirrorParts {
     }
 
     // Puts v on element e (its group for an actuator) and sends everything.
-    void SetVoltage(int e, int v)
-    {
+    void SetVoltage(int e, int v) {
         Groups->SetChannelVoltage(e, v);
         Groups->ApplyVoltages();
     }

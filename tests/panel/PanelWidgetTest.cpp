@@ -19,9 +19,7 @@
 
 namespace {
 
-template <typename T>
-T* Find(QWidget& window, const char* name)
-{
+template <typename T> T* Find(QWidget& window, const char* name) {
     T* widget = window.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(widget, nullptr) << name;
     return widget;
@@ -29,28 +27,24 @@ T* Find(QWidget& window, const char* name)
 
 class PanelWidgets : public ::testing::Test {
 protected:
-    PanelWidgets()
-    {
+    PanelWidgets() {
         Parts.LoadMirrorFile("MMDM_19ch_15mm.ini", 2);
         Form.OnFormClose = [this] { ++Closed; };
         Panel.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Panel));
     }
 
-    void ShowForm()
-    {
+    void ShowForm() {
         Form.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&Form));
     }
 
     // The pixel at the centre of actuator k in a field drawn at scale.
-    static QPoint PixelOf(const DisplayPaintBox& box, double scale, const TActuatorInfo& shape)
-    {
+    static QPoint PixelOf(const DisplayPaintBox& box, double scale, const TActuatorInfo& shape) {
         return {Half(box.width()) + Near(scale * shape.X), Half(box.height()) + Near(scale * shape.Y)};
     }
 
-    QPoint PanelPixel(int k)
-    {
+    QPoint PanelPixel(int k) {
         double scale = 0.0;
         EXPECT_TRUE(Parts.Control->FieldScale(Panel.PlotBox()->width(), Panel.PlotBox()->height(), scale));
         return PixelOf(*Panel.PlotBox(), scale, Parts.Plot.Shape(k));
@@ -58,14 +52,12 @@ protected:
 
     QPoint FormPixel(int k) { return PixelOf(*Form.PlotBox(), Form.Scale(), Parts.Plot.Shape(k)); }
 
-    static void Type(QLineEdit* edit, const char* text)
-    {
+    static void Type(QLineEdit* edit, const char* text) {
         edit->selectAll();
         QTest::keyClicks(edit, QString::fromLatin1(text));
     }
 
-    std::vector<int> Codes(int channels) const
-    {
+    std::vector<int> Codes(int channels) const {
         std::vector<int> codes;
         for (int ch = 0; ch < channels; ++ch)
             codes.push_back(Parts.Code(ch));
@@ -78,17 +70,20 @@ protected:
     int Closed = 0;
 };
 
-TEST_F(PanelWidgets, ControlsCarryTheirNamesAndStartTexts)
-{
+TEST_F(PanelWidgets, ControlsCarryTheirNamesAndStartTexts) {
     struct Text {
         const char* Name;
         const char* Value;
     };
-    for (const Text& t : {Text{"MirrorDisplayVoltageStepLabel", "Step"}, {"MirrorDisplayStepVoltageUnitsLabel", "V"},
-                          {"MirrorDisplayVoltageSetUnitsLabel", "V"}, {"MirrorDisplayGroupLabel", "Group"}})
+    for (const Text& t : {Text{"MirrorDisplayVoltageStepLabel", "Step"},
+                          {"MirrorDisplayStepVoltageUnitsLabel", "V"},
+                          {"MirrorDisplayVoltageSetUnitsLabel", "V"},
+                          {"MirrorDisplayGroupLabel", "Group"}})
         EXPECT_EQ(Find<QLabel>(Panel, t.Name)->text(), t.Value) << t.Name;
-    for (const Text& t : {Text{"VoltageStepLabel", "Step"}, {"VoltageStepUnitsLabel", "V"},
-                          {"GroupNumberLabel", "Group"}, {"SetAllVoltageUnitsLabel", "V"}})
+    for (const Text& t : {Text{"VoltageStepLabel", "Step"},
+                          {"VoltageStepUnitsLabel", "V"},
+                          {"GroupNumberLabel", "Group"},
+                          {"SetAllVoltageUnitsLabel", "V"}})
         EXPECT_EQ(Find<QLabel>(Form, t.Name)->text(), t.Value) << t.Name;
     EXPECT_EQ(Find<QPushButton>(Panel, "MirrorDisplayVoltageSetButton")->text(), "Set All");
     EXPECT_EQ(Find<QPushButton>(Panel, "MirrorDisplayVoltageZeroButton")->text(), "Zero All");
@@ -97,7 +92,8 @@ TEST_F(PanelWidgets, ControlsCarryTheirNamesAndStartTexts)
 
     EXPECT_EQ(Find<QGroupBox>(Panel, "MirrorDisplayMouseControlRadioBox")->title(), "Mouse Click L/R");
     EXPECT_EQ(Find<QRadioButton>(Panel, "MirrorDisplayMouseControlRadioBoxItem0")->text(), "Voltage Up/Down");
-    EXPECT_EQ(Find<QRadioButton>(Panel, "MirrorDisplayMouseControlRadioBoxItem1")->text(), "Add/Delete for Group");
+    EXPECT_EQ(Find<QRadioButton>(Panel, "MirrorDisplayMouseControlRadioBoxItem1")->text(),
+              "Add/Delete for Group");
     EXPECT_TRUE(Find<QRadioButton>(Panel, "MirrorDisplayMouseControlRadioBoxItem0")->isChecked());
     EXPECT_EQ(Find<QGroupBox>(Form, "ClickMeaningRadioGroup")->title(), "Mouse L/R Click");
     EXPECT_EQ(Find<QRadioButton>(Form, "ClickMeaningRadioGroupItem1")->text(), "Group Add/Delete");
@@ -107,19 +103,21 @@ TEST_F(PanelWidgets, ControlsCarryTheirNamesAndStartTexts)
     EXPECT_EQ(Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit")->text(), "10");
     EXPECT_EQ(Find<QLineEdit>(Form, "VoltageStepBox")->text(), "10");
     EXPECT_EQ(Find<QLineEdit>(Form, "SetAllVoltageBox")->text(), "10");
-    EXPECT_EQ(Find<QLineEdit>(Form, "GroupNumberBox")->text(), Find<QLineEdit>(Panel, "MirrorDisplayGroupEdit")->text());
+    EXPECT_EQ(Find<QLineEdit>(Form, "GroupNumberBox")->text(),
+              Find<QLineEdit>(Panel, "MirrorDisplayGroupEdit")->text());
 
     EXPECT_EQ(Panel.toolTip(), "Left Click to Increase. Right Click to Decrease. Middle Click to Zero");
-    EXPECT_EQ(Find<QWidget>(Panel, "MirrorDisplayLegendPaintBox")->toolTip(), "Click on the Legend to change Color Map");
+    EXPECT_EQ(Find<QWidget>(Panel, "MirrorDisplayLegendPaintBox")->toolTip(),
+              "Click on the Legend to change Color Map");
     EXPECT_EQ(Find<QWidget>(Form, "LegendDisplayPanel")->toolTip(), "Click on Legend to change Color Map");
     EXPECT_EQ(Find<QWidget>(Panel, "MirrorDisplayAuxPaintBox")->width(), 42);
     Find<QSplitter>(Panel, "MirrorDisplayRightVerticalSplitter");
     for (const char* name : {"MirrorDisplayVoltageStepUpDownUp", "MirrorDisplayVoltageSetUpDownDown",
                              "MirrorDisplayGroupUpDownUp"})
         Find<QToolButton>(Panel, name);
-    for (const char* name : {"MirrorDisplayControlPanel", "MirrorDisplayPanel", "MirrorDisplayLeftPanel", "AuxBox",
-                             "MirrorDisplayRightPanel", "PlotPaintBox", "LegendBox", "VoltageStepUpDn",
-                             "GroupNumberUpDn", "SetAllVoltageUpDn"})
+    for (const char* name : {"MirrorDisplayControlPanel", "MirrorDisplayPanel", "MirrorDisplayLeftPanel",
+                             "AuxBox", "MirrorDisplayRightPanel", "PlotPaintBox", "LegendBox",
+                             "VoltageStepUpDn", "GroupNumberUpDn", "SetAllVoltageUpDn"})
         Find<QWidget>(Form, name);
 
     EXPECT_EQ(Form.windowTitle(), "Mirror Voltage Plot");
@@ -127,8 +125,7 @@ TEST_F(PanelWidgets, ControlsCarryTheirNamesAndStartTexts)
     EXPECT_FALSE(Form.isVisible());
 }
 
-TEST_F(PanelWidgets, EditsAndArrowsOfEitherWindowRewriteBoth)
-{
+TEST_F(PanelWidgets, EditsAndArrowsOfEitherWindowRewriteBoth) {
     QLineEdit* panelStep = Find<QLineEdit>(Panel, "MirrorDisplayVoltageStepEdit");
     QLineEdit* formStep = Find<QLineEdit>(Form, "VoltageStepBox");
     Type(formStep, "25");
@@ -153,8 +150,7 @@ TEST_F(PanelWidgets, EditsAndArrowsOfEitherWindowRewriteBoth)
     EXPECT_EQ(Parts.Control->CurrentGroup(), 5);
 }
 
-TEST_F(PanelWidgets, EitherRadioGroupSwitchesTheModeAndBothHints)
-{
+TEST_F(PanelWidgets, EitherRadioGroupSwitchesTheModeAndBothHints) {
     const QString groupHint = "Left Click add to Group. Right Click remove from Group.";
     const QString voltageHint = "Left Click to Increase. Right Click to Decrease. Middle Click to Zero.";
     QTest::mouseClick(Find<QRadioButton>(Form, "ClickMeaningRadioGroupItem1"), Qt::LeftButton);
@@ -170,8 +166,7 @@ TEST_F(PanelWidgets, EitherRadioGroupSwitchesTheModeAndBothHints)
     EXPECT_EQ(Find<QWidget>(Form, "MirrorDisplayPanel")->toolTip(), voltageHint);
 }
 
-TEST_F(PanelWidgets, ClicksOnTheFieldReachTheDriverChannelOfTheActuator)
-{
+TEST_F(PanelWidgets, ClicksOnTheFieldReachTheDriverChannelOfTheActuator) {
     Parts.Control->SetVoltageStep(25); // 25 V: code 25 on the 250 V, 8-bit driver
     QWidget* field = Find<QWidget>(Panel, "MirrorDisplayPlotPaintBox");
     std::vector<int> expected(21, 0);
@@ -191,8 +186,7 @@ TEST_F(PanelWidgets, ClicksOnTheFieldReachTheDriverChannelOfTheActuator)
     EXPECT_EQ(Codes(21), expected);
 }
 
-TEST_F(PanelWidgets, GroupModeClicksRegroupTheDriverCopy)
-{
+TEST_F(PanelWidgets, GroupModeClicksRegroupTheDriverCopy) {
     QWidget* field = Find<QWidget>(Panel, "MirrorDisplayPlotPaintBox");
     QTest::mouseClick(Find<QRadioButton>(Panel, "MirrorDisplayMouseControlRadioBoxItem1"), Qt::LeftButton);
     Type(Find<QLineEdit>(Panel, "MirrorDisplayGroupEdit"), "3");
@@ -213,8 +207,7 @@ TEST_F(PanelWidgets, GroupModeClicksRegroupTheDriverCopy)
     EXPECT_EQ(Parts.Output->GroupMembers(0).back(), 7); // after the driver's unused channels
 }
 
-TEST_F(PanelWidgets, TheVoltageWindowHitsTheActuatorUnderThePointerAfterAResize)
-{
+TEST_F(PanelWidgets, TheVoltageWindowHitsTheActuatorUnderThePointerAfterAResize) {
     ShowForm();
     Type(Find<QLineEdit>(Form, "VoltageStepBox"), "25");
     QWidget* field = Find<QWidget>(Form, "PlotPaintBox");
@@ -230,8 +223,7 @@ TEST_F(PanelWidgets, TheVoltageWindowHitsTheActuatorUnderThePointerAfterAResize)
     EXPECT_EQ(Parts.Code(5), 25);
 }
 
-TEST_F(PanelWidgets, TheExtraChannelColumnStepsItsChannelInVoltageModeOnly)
-{
+TEST_F(PanelWidgets, TheExtraChannelColumnStepsItsChannelInVoltageModeOnly) {
     Parts.Control->SetVoltageStep(25);
     QWidget* column = Find<QWidget>(Panel, "MirrorDisplayAuxPaintBox");
     QTest::mouseClick(column, Qt::LeftButton, {}, QPoint(20, 40)); // second box: extra channel 1
@@ -250,8 +242,7 @@ TEST_F(PanelWidgets, TheExtraChannelColumnStepsItsChannelInVoltageModeOnly)
     EXPECT_EQ(Parts.Code(19), 25);
 }
 
-TEST_F(PanelWidgets, ButtonsLegendsAndClosing)
-{
+TEST_F(PanelWidgets, ButtonsLegendsAndClosing) {
     ShowForm();
     Type(Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit"), "500");
     QTest::mouseClick(Find<QPushButton>(Form, "SetAllButton"), Qt::LeftButton);
@@ -271,8 +262,7 @@ TEST_F(PanelWidgets, ButtonsLegendsAndClosing)
     EXPECT_TRUE(Form.isVisible());
 }
 
-TEST_F(PanelWidgets, RefreshDisplaysRepaintsTheVisibleFields)
-{
+TEST_F(PanelWidgets, RefreshDisplaysRepaintsTheVisibleFields) {
     Parts.Control->SetVoltageStep(220);
     Parts.Control->ClickDisplayElement(0, ClickLeft); // the centre actuator at full scale: red
     ASSERT_TRUE(Parts.Plot.NeedsRedraw);

@@ -9,23 +9,22 @@
 #include <QPainter>
 
 DisplayPaintBox::DisplayPaintBox(TActuatorPlot& plot, PlotViewKind kind, const QString& name, QWidget* parent)
-    : QWidget(parent), Plot(plot), Kind(kind)
-{
+    : QWidget(parent), Plot(plot), Kind(kind) {
     setObjectName(name);
     setAttribute(Qt::WA_OpaquePaintEvent);
     Plot.RegisterView(Kind, this);
 }
 
-DisplayPaintBox::~DisplayPaintBox() { Plot.UnregisterView(this); }
+DisplayPaintBox::~DisplayPaintBox() {
+    Plot.UnregisterView(this);
+}
 
-void DisplayPaintBox::Repaint()
-{
+void DisplayPaintBox::Repaint() {
     if (isVisible())
         repaint(); // paints at once; paintEvent draws
 }
 
-void DisplayPaintBox::Draw()
-{
+void DisplayPaintBox::Draw() {
     if (Buffer.size() != size()) {
         // A new size starts from the panel's face; what the model leaves undrawn shows that.
         Buffer = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
@@ -46,22 +45,19 @@ void DisplayPaintBox::Draw()
     }
 }
 
-void DisplayPaintBox::paintEvent(QPaintEvent*)
-{
+void DisplayPaintBox::paintEvent(QPaintEvent*) {
     Draw();
     QPainter painter(this);
     painter.drawImage(0, 0, Buffer);
 }
 
-void DisplayPaintBox::mousePressEvent(QMouseEvent* event)
-{
+void DisplayPaintBox::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         LeftPressed = true;
     event->accept();
 }
 
-void DisplayPaintBox::mouseReleaseEvent(QMouseEvent* event)
-{
+void DisplayPaintBox::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     const bool click = event->button() == Qt::LeftButton && LeftPressed && rect().contains(at);
     if (event->button() == Qt::LeftButton)
@@ -73,15 +69,13 @@ void DisplayPaintBox::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
 }
 
-void DisplayPaintBox::resizeEvent(QResizeEvent* event)
-{
+void DisplayPaintBox::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (Resized)
         Resized();
 }
 
-bool ClickActionOf(Qt::MouseButton button, int& action)
-{
+bool ClickActionOf(Qt::MouseButton button, int& action) {
     switch (button) {
     case Qt::LeftButton:
         action = ClickLeft;

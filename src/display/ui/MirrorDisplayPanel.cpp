@@ -21,15 +21,13 @@ namespace {
 // The panel's hint before the mode is first chosen.
 const char* const StartHint = "Left Click to Increase. Right Click to Decrease. Middle Click to Zero";
 
-QLabel* MakeLabel(const char* name, const char* text, QWidget* parent)
-{
+QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }
 
-QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent)
-{
+QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent) {
     auto* edit = new QLineEdit(QString::number(value), parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromLatin1(hint));
@@ -37,8 +35,7 @@ QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* pare
     return edit;
 }
 
-QPushButton* MakeButton(const char* name, const char* text, QWidget* parent)
-{
+QPushButton* MakeButton(const char* name, const char* text, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
     return button;
@@ -46,16 +43,14 @@ QPushButton* MakeButton(const char* name, const char* text, QWidget* parent)
 
 } // namespace
 
-void ShowInEdit(QLineEdit* edit, int value)
-{
+void ShowInEdit(QLineEdit* edit, int value) {
     const QString text = QString::number(value);
     if (edit->text() != text)
         edit->setText(text);
 }
 
 MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* parent)
-    : QWidget(parent), Control(control)
-{
+    : QWidget(parent), Control(control) {
     setObjectName("MirrorDisplayPanel");
     setToolTip(Control.MouseVoltageMode() ? QString::fromLatin1(StartHint)
                                           : QString::fromStdString(Control.MouseModeHint()));
@@ -115,10 +110,12 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     RightVerticalSplitter->setObjectName("MirrorDisplayRightVerticalSplitter");
     RightVerticalSplitter->setChildrenCollapsible(false);
     RightVerticalSplitter->setHandleWidth(5);
-    AuxPaintBox = new DisplayPaintBox(plot, PlotViewKind::Extras, "MirrorDisplayAuxPaintBox", RightVerticalSplitter);
+    AuxPaintBox =
+        new DisplayPaintBox(plot, PlotViewKind::Extras, "MirrorDisplayAuxPaintBox", RightVerticalSplitter);
     AuxPaintBox->setMinimumWidth(42);
     AuxPaintBox->setCursor(Qt::PointingHandCursor);
-    PlotPaintBox = new DisplayPaintBox(plot, PlotViewKind::Plot, "MirrorDisplayPlotPaintBox", RightVerticalSplitter);
+    PlotPaintBox =
+        new DisplayPaintBox(plot, PlotViewKind::Plot, "MirrorDisplayPlotPaintBox", RightVerticalSplitter);
     RightVerticalSplitter->addWidget(AuxPaintBox);
     RightVerticalSplitter->addWidget(PlotPaintBox);
     RightVerticalSplitter->setStretchFactor(0, 0);
@@ -138,7 +135,8 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     resize(435, 459);
 
     // OnMirrorDisplayMouseControlRadioBoxClick
-    connect(MouseControlItems, &QButtonGroup::idClicked, this, [this](int item) { Control.SetMouseMode(item); });
+    connect(MouseControlItems, &QButtonGroup::idClicked, this,
+            [this](int item) { Control.SetMouseMode(item); });
     // OnMirrorDisplayVoltageStepEditChange, OnMirrorDisplayVoltageStepUpDownClick
     connect(VoltageStepEdit, &QLineEdit::textEdited, this,
             [this](const QString& text) { Control.StepEditChanged(text.toStdString()); });
@@ -168,29 +166,29 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     Control.AddView(this);
 }
 
-MirrorDisplayPanel::~MirrorDisplayPanel() { Control.RemoveView(this); }
+MirrorDisplayPanel::~MirrorDisplayPanel() {
+    Control.RemoveView(this);
+}
 
-void MirrorDisplayPanel::RecomputeScale()
-{
+void MirrorDisplayPanel::RecomputeScale() {
     double scale = 0.0;
     FieldScale = Control.FieldScale(PlotPaintBox->width(), PlotPaintBox->height(), scale) ? scale : 0.0;
 }
 
-void MirrorDisplayPanel::OnMouseUpEvent(Qt::MouseButton button, QPoint at)
-{
+void MirrorDisplayPanel::OnMouseUpEvent(Qt::MouseButton button, QPoint at) {
     int action = 0;
     if (!ClickActionOf(button, action))
         return;
     RecomputeScale();
-    const int element = Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
+    const int element =
+        Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
     if (element == NoElement)
         return;
     Control.ClickDisplayElement(element, action);
     PlotPaintBox->Repaint();
 }
 
-void MirrorDisplayPanel::OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at)
-{
+void MirrorDisplayPanel::OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at) {
     int action = 0;
     if (!ClickActionOf(button, action) || !AuxPaintBox->isVisible() || !Control.MouseVoltageMode())
         return;
@@ -201,15 +199,20 @@ void MirrorDisplayPanel::OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at)
     AuxPaintBox->Repaint();
 }
 
-void MirrorDisplayPanel::StepChanged(int step) { ShowInEdit(VoltageStepEdit, step); }
+void MirrorDisplayPanel::StepChanged(int step) {
+    ShowInEdit(VoltageStepEdit, step);
+}
 
-void MirrorDisplayPanel::SetAllChanged(int value) { ShowInEdit(VoltageSetEdit, value); }
+void MirrorDisplayPanel::SetAllChanged(int value) {
+    ShowInEdit(VoltageSetEdit, value);
+}
 
-void MirrorDisplayPanel::MouseModeChanged(int item, const std::string& hint)
-{
+void MirrorDisplayPanel::MouseModeChanged(int item, const std::string& hint) {
     if (QAbstractButton* radio = MouseControlItems->button(item))
         radio->setChecked(true);
     setToolTip(QString::fromStdString(hint));
 }
 
-void MirrorDisplayPanel::GroupChanged(int group) { ShowInEdit(GroupEdit, group); }
+void MirrorDisplayPanel::GroupChanged(int group) {
+    ShowInEdit(GroupEdit, group);
+}

@@ -16,7 +16,8 @@ class UpDownArrows;
 
 // Controls carry their component names as object names. The radio box's items are named
 // MirrorDisplayMouseControlRadioBoxItem0 and ...Item1; up-downs are UpDownArrows. The panel
-// shows the shared values of control and registers with it; it can live without a main window.
+// shows the shared values of control and registers with it (and its paint boxes with the display
+// model); both must outlive the panel. It can live without a main window.
 class MirrorDisplayPanel : public QWidget, public MirrorDisplayControlView {
     Q_OBJECT
 public:

@@ -25,15 +25,13 @@ const char* const StepHint = "Sets voltage step for mouse click";
 const char* const GroupHint = "Determines control group to which actuator will be added";
 const char* const SetAllHint = "Selects voltages for Set All button";
 
-QLabel* MakeLabel(const char* name, const char* text, QWidget* parent)
-{
+QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setObjectName(QString::fromLatin1(name));
     return label;
 }
 
-QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent)
-{
+QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent) {
     auto* edit = new QLineEdit(QString::number(value), parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setToolTip(QString::fromLatin1(hint));
@@ -41,16 +39,14 @@ QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* pare
     return edit;
 }
 
-QPushButton* MakeButton(const char* name, const char* text, const char* hint, QWidget* parent)
-{
+QPushButton* MakeButton(const char* name, const char* text, const char* hint, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setToolTip(QString::fromLatin1(hint));
     return button;
 }
 
-QWidget* MakePanel(const char* name, QWidget* parent)
-{
+QWidget* MakePanel(const char* name, QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QString::fromLatin1(name));
     return panel;
@@ -59,8 +55,7 @@ QWidget* MakePanel(const char* name, QWidget* parent)
 } // namespace
 
 TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* parent)
-    : QWidget(parent, Qt::Window), Control(control)
-{
+    : QWidget(parent, Qt::Window), Control(control) {
     setObjectName("TActuatorPlotForm");
     setWindowTitle("Mirror Voltage Plot");
     setToolTip(VoltageModeHint);
@@ -72,7 +67,8 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     controlPanel->setFixedHeight(57);
     auto* clickMeaning = new QGroupBox("Mouse L/R Click", controlPanel);
     clickMeaning->setObjectName("ClickMeaningRadioGroup");
-    clickMeaning->setToolTip("Determines whether mouse click changes actuator voltage or control group membership.");
+    clickMeaning->setToolTip(
+        "Determines whether mouse click changes actuator voltage or control group membership.");
     ClickMeaningItems = new QButtonGroup(this);
     auto* radioLayout = new QVBoxLayout(clickMeaning);
     radioLayout->setContentsMargins(6, 0, 6, 0);
@@ -94,7 +90,8 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     auto* setAllButton = MakeButton("SetAllButton", "Set All", "Sets all actuator voltages", controlPanel);
     SetAllVoltageBox = MakeEdit("SetAllVoltageBox", Control.SetAllValue(), SetAllHint, controlPanel);
     auto* setAllUpDn = new UpDownArrows("SetAllVoltageUpDn", SetAllHint, controlPanel);
-    auto* zeroAllButton = MakeButton("ZeroAllButton", "Zero All", "Zeros all actuator voltages", controlPanel);
+    auto* zeroAllButton =
+        MakeButton("ZeroAllButton", "Zero All", "Zeros all actuator voltages", controlPanel);
 
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +164,8 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     resize(459, 500);
 
     // OnClickMeaningClick
-    connect(ClickMeaningItems, &QButtonGroup::idClicked, this, [this](int item) { Control.SetMouseMode(item); });
+    connect(ClickMeaningItems, &QButtonGroup::idClicked, this,
+            [this](int item) { Control.SetMouseMode(item); });
     // OnVoltageStepChange, OnVoltageStepUpDnClick
     connect(VoltageStepBox, &QLineEdit::textEdited, this,
             [this](const QString& text) { Control.StepEditChanged(text.toStdString()); });
@@ -197,28 +195,28 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     Control.AddView(this);
 }
 
-TActuatorPlotForm::~TActuatorPlotForm() { Control.RemoveView(this); }
+TActuatorPlotForm::~TActuatorPlotForm() {
+    Control.RemoveView(this);
+}
 
-void TActuatorPlotForm::RecomputeScale()
-{
+void TActuatorPlotForm::RecomputeScale() {
     double scale = 0.0;
     FieldScale = Control.FieldScale(PlotPaintBox->width(), PlotPaintBox->height(), scale) ? scale : 0.0;
 }
 
-void TActuatorPlotForm::OnMouseUpEvent(Qt::MouseButton button, QPoint at)
-{
+void TActuatorPlotForm::OnMouseUpEvent(Qt::MouseButton button, QPoint at) {
     int action = 0;
     if (!ClickActionOf(button, action))
         return;
-    const int element = Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
+    const int element =
+        Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
     if (element == NoElement)
         return;
     Control.ClickDisplayElement(element, action);
     PlotPaintBox->Repaint();
 }
 
-void TActuatorPlotForm::OnAuxMouseUpEvent(Qt::MouseButton button, QPoint at)
-{
+void TActuatorPlotForm::OnAuxMouseUpEvent(Qt::MouseButton button, QPoint at) {
     int action = 0;
     if (!ClickActionOf(button, action) || !AuxBox->isVisible() || !Control.MouseVoltageMode())
         return;
@@ -229,21 +227,25 @@ void TActuatorPlotForm::OnAuxMouseUpEvent(Qt::MouseButton button, QPoint at)
     AuxBox->Repaint();
 }
 
-void TActuatorPlotForm::StepChanged(int step) { ShowInEdit(VoltageStepBox, step); }
+void TActuatorPlotForm::StepChanged(int step) {
+    ShowInEdit(VoltageStepBox, step);
+}
 
-void TActuatorPlotForm::SetAllChanged(int value) { ShowInEdit(SetAllVoltageBox, value); }
+void TActuatorPlotForm::SetAllChanged(int value) {
+    ShowInEdit(SetAllVoltageBox, value);
+}
 
-void TActuatorPlotForm::MouseModeChanged(int item, const std::string& hint)
-{
+void TActuatorPlotForm::MouseModeChanged(int item, const std::string& hint) {
     if (QAbstractButton* radio = ClickMeaningItems->button(item))
         radio->setChecked(true);
     DisplayPanel->setToolTip(QString::fromStdString(hint));
 }
 
-void TActuatorPlotForm::GroupChanged(int group) { ShowInEdit(GroupNumberBox, group); }
+void TActuatorPlotForm::GroupChanged(int group) {
+    ShowInEdit(GroupNumberBox, group);
+}
 
-void TActuatorPlotForm::closeEvent(QCloseEvent* event)
-{
+void TActuatorPlotForm::closeEvent(QCloseEvent* event) {
     // FormClose: the window is only hidden; it lives as long as the program.
     event->accept();
     hide();
@@ -251,15 +253,13 @@ void TActuatorPlotForm::closeEvent(QCloseEvent* event)
         OnFormClose();
 }
 
-void TActuatorPlotForm::changeEvent(QEvent* event)
-{
+void TActuatorPlotForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         RecomputeScale(); // OnActivateEvent
 }
 
-void TActuatorPlotForm::showEvent(QShowEvent* event)
-{
+void TActuatorPlotForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!Placed) {
         Placed = true;

@@ -17,7 +17,8 @@ class UpDownArrows;
 // Every control is bound to the shared values of control, so a change in either window shows at
 // once in the other. Controls carry their component names as object names; the radio group's
 // items are ClickMeaningRadioGroupItem0 and ...Item1; up-downs are UpDownArrows. Created hidden;
-// closing hides it and calls OnFormClose (the main window sets its menu caption there).
+// closing hides it and calls OnFormClose (the main window sets its menu caption there). control
+// and its display model must outlive the window.
 class TActuatorPlotForm : public QWidget, public MirrorDisplayControlView {
     Q_OBJECT
 public:

@@ -6,8 +6,7 @@
 
 namespace {
 
-QToolButton* MakeArrow(const QString& name, Qt::ArrowType arrow, QWidget* parent)
-{
+QToolButton* MakeArrow(const QString& name, Qt::ArrowType arrow, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setArrowType(arrow);
@@ -21,8 +20,7 @@ QToolButton* MakeArrow(const QString& name, Qt::ArrowType arrow, QWidget* parent
 
 UpDownArrows::UpDownArrows(const QString& name, const QString& hint, QWidget* parent)
     : QWidget(parent), UpArrow(MakeArrow(name + "Up", Qt::UpArrow, this)),
-      DownArrow(MakeArrow(name + "Down", Qt::DownArrow, this))
-{
+      DownArrow(MakeArrow(name + "Down", Qt::DownArrow, this)) {
     setObjectName(name);
     setToolTip(hint);
     auto* layout = new QVBoxLayout(this);
