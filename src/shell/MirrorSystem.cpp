@@ -41,7 +41,7 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       DriverInfo(notices, DeviceFolder),
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText, PortSimulator,
                         UsbSimulator)),
-      Groups(CurrentMirror, Plot, Output.get()),
+      Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);

@@ -4,6 +4,7 @@
 #include "devices/MirrorCtrl.h"
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
+#include "display/MirrorDisplayControl.h"
 #include "display/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/BackendFactory.h"
@@ -71,6 +72,8 @@ public:
     std::unique_ptr<ZOLToutputThread> Output;
     TActuatorPlot Plot;
     ControlGroups Groups;
+    // What clicks on either mirror view do, and the values both views share.
+    MirrorDisplayControl Display;
     RunModes Modes;
 
 };

@@ -2,6 +2,8 @@
 #include "shell/ui/MainForm.h"
 
 #include "display/TColor.h"
+#include "display/ui/MirrorDisplayPanel.h"
+#include "shaping/ui/GroupSetupWidget.h"
 #include "shell/ui/AboutBox.h"
 #include "shell/ui/HeaderStrip.h"
 
@@ -70,10 +72,12 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     MainPageControl->setObjectName("MainPageControl");
     MainPageControl->setToolTip("Select the mirror driver type");
     body->addWidget(MainPageControl, 1);
-    auto* displayHost = new QWidget(central);
-    displayHost->setObjectName("MirrorDisplayHost");
-    displayHost->setMinimumSize(435, 459);
-    body->addWidget(displayHost, 1);
+    MirrorDisplayHost = new QWidget(central);
+    MirrorDisplayHost->setObjectName("MirrorDisplayHost");
+    MirrorDisplayHost->setMinimumSize(435, 459);
+    new QVBoxLayout(MirrorDisplayHost);
+    MirrorDisplayHost->layout()->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(MirrorDisplayHost, 1);
     layout->addLayout(body, 1);
     setCentralWidget(central);
     MainStatusBar = new QStatusBar(this);
@@ -107,6 +111,8 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
         return;
     }
 
+    BuildCoreViews();
+
     // The idle pass runs from the event loop and never blocks it: a short timer instead of a
     // sleeping idle handler.
     IdleTimer = new QTimer(this);
@@ -116,7 +122,20 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     IdleTimer->start();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    if (Core)
+        Core->Groups.RemoveView(this);
+}
+
+void TMainForm::BuildCoreViews() {
+    Core->Groups.AddView(this);
+    auto* groupPage = findChild<QWidget*>("GroupSetupTabSheet");
+    auto* groupLayout = new QVBoxLayout(groupPage);
+    groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
+    groupLayout->addStretch();
+    MirrorDisplayHost->layout()->addWidget(new MirrorDisplayPanel(Core->Display, MirrorDisplayHost));
+    connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
+}
 
 void TMainForm::BuildMenu() {
     QMenuBar* bar = menuBar();
@@ -251,6 +270,8 @@ bool TMainForm::LoadLamps(const QString& folder) {
 }
 
 void TMainForm::SetPlotWindow(QWidget* window) { PlotWindow = window; }
+
+void TMainForm::PlotWindowClosed() { WindowsMenuActuatorVoltage->setText("Show Actuator Voltages"); }
 
 void TMainForm::ShowStatus(int kind, const QString& text) {
     if (kind == 0 || kind == 5 || kind == 6)

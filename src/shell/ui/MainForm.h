@@ -1,6 +1,7 @@
 // TMainForm: the main window frame: menu, header strip, run indicator, pages, status line.
 #pragma once
 
+#include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
 #include "shell/MirrorSystem.h"
 
@@ -29,7 +30,7 @@ private:
     QTimer& Timer;
 };
 
-class TMainForm : public QMainWindow, public RunModeView {
+class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView {
     Q_OBJECT
 public:
     // Builds the window and the control system in start-up order. Lamp bitmaps are read from
@@ -46,6 +47,9 @@ public:
 
     // Status line: kinds 0, 5 and 6 show text; every call restarts the one-second clear.
     void ShowStatus(int kind, const QString& text);
+
+    // ControlGroupsView: the group table's messages go to the status line.
+    void ShowStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
 
     // RunModeView
     void PaintGeneratorIndicator() override;
@@ -68,6 +72,8 @@ public:
     // The secondary windows, created after the main window (the program sets them).
     void SetAboutBox(QWidget* about) { AboutBox = about; }
     void SetPlotWindow(QWidget* window);
+    // The voltage window was closed with its close box.
+    void PlotWindowClosed();
 
 signals:
     // The "Mapping Setup" page was left: the mirror display's mouse mode returns to voltage mode.
@@ -81,6 +87,7 @@ private:
     void BuildMenu();
     QWidget* BuildTopBand();
     void BuildPages();
+    void BuildCoreViews();
     bool LoadLamps(const QString& folder);
     void MainPageControlChanged(int index);
 
@@ -92,6 +99,7 @@ private:
     QTimer* IdleTimer = nullptr;
     QStatusBar* MainStatusBar = nullptr;
     QTabWidget* MainPageControl = nullptr;
+    QWidget* MirrorDisplayHost = nullptr;
     int ActivePage = 0;
     QLabel* RunningLabel = nullptr;
     QLabel* RunLedImage = nullptr;

@@ -1,6 +1,7 @@
 // ZoltMain: single instance, application object, windows in start-up order, event loop.
 #include "shell/ui/ZoltMain.h"
 
+#include "display/ui/TActuatorPlotForm.h"
 #include "platform/HardwareSettings.h"
 #include "platform/SingleInstance.h"
 #include "shell/Version.h"
@@ -94,6 +95,9 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     }
     TAboutBox about(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(), BuiltInVersion(), &form);
     form.SetAboutBox(&about);
+    TActuatorPlotForm plotWindow(form.System().Display);
+    plotWindow.OnFormClose = [&form] { form.PlotWindowClosed(); };
+    form.SetPlotWindow(&plotWindow);
 
     FirstPaintWatcher watcher(options, start);
     form.installEventFilter(&watcher);
