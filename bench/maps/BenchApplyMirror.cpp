@@ -30,8 +30,7 @@ constexpr int Channels = 1024;
 constexpr double Pitch = 0.001;
 
 // The 1000 cells of a hexagonal array closest to its centre, innermost first.
-std::vector<std::pair<double, double>> HexagonalArray()
-{
+std::vector<std::pair<double, double>> HexagonalArray() {
     std::vector<std::pair<double, double>> cells;
     for (int r = -20; r <= 20; ++r)
         for (int q = -20; q <= 20; ++q)
@@ -47,14 +46,15 @@ std::vector<std::pair<double, double>> HexagonalArray()
 // A device folder with a 1024-channel AX driver, a 1000-actuator hexagonal mirror written the
 // way the demo files are (every key of every actuator), its display-slot file (numbered from
 // the outside in) and an actuator map with the 24 spare channels as extra channels.
-std::filesystem::path DeviceFolder()
-{
+std::filesystem::path DeviceFolder() {
     static const std::filesystem::path folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("bench_apply_mirror_" + std::to_string(getpid()));
+        const auto dir =
+            std::filesystem::temp_directory_path() / ("bench_apply_mirror_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "No_Driver.ini") << "[General]\nFileType=Driver Info\nDeviceName=No Driver\n"
-                                                "MapPrefix=None\n[Driver Info]\nInterfaceType=None\n"
-                                                "AddressMode=None\nChannelCount=0\nMaxVoltage=300\nMaxDigitalValue=0\n";
+        std::ofstream(dir / "No_Driver.ini")
+            << "[General]\nFileType=Driver Info\nDeviceName=No Driver\n"
+               "MapPrefix=None\n[Driver Info]\nInterfaceType=None\n"
+               "AddressMode=None\nChannelCount=0\nMaxVoltage=300\nMaxDigitalValue=0\n";
         std::ofstream(dir / "Bench_AX_1024.ini") << "[General]\nFileType=Driver Info\nDeviceName=Bench\n"
                                                     "MapPrefix=B\n[Driver Info]\nInterfaceType=Parallel\n"
                                                     "AddressMode=AX\nChannelCount=1024\nMaxVoltage=300\n"
@@ -63,7 +63,8 @@ std::filesystem::path DeviceFolder()
         const double reach = std::hypot(cells.back().first, cells.back().second);
         std::ofstream mirror(dir / "Hex_1000.ini", std::ios::binary);
         mirror << "[General]\r\nFileType=Mirror Info\r\nDeviceName=Membrane mirror, 1000 ch hexagonal\r\n"
-                  "MapPrefix=H1000\r\n\r\n[DM Model]\r\nLimitVoltage=250\r\nMirrorWidth=0.06\r\nActuators=1000\r\n"
+                  "MapPrefix=H1000\r\n\r\n[DM "
+                  "Model]\r\nLimitVoltage=250\r\nMirrorWidth=0.06\r\nActuators=1000\r\n"
                << "Diameter_m=" << 2.0 * reach + 2.0 * Pitch << "\r\n"
                << "Thickness_m=1e-06\r\nSeparation_m=7e-05\r\nStress_Pa=1e+08\r\nYoungs_Pa=2.5e+11\r\n"
                << "Poissons=0.27\r\nDensity_kg_m3=3100\r\nSquare=0\r\nActuatorType_circ_rect_ring=0\r\n";
@@ -90,17 +91,17 @@ std::filesystem::path DeviceFolder()
 
 // The main window's objects, with the driver already chosen.
 struct Window {
-    Window()
-    {
+    Window() {
         OutputThreadOptions options;
         options.StartThread = false;
-        Output = std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(),
-                                                    nullptr, "", options);
+        Output = std::make_unique<ZOLToutputThread>(
+            Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(), nullptr, "", options);
         Output->LoadDriver("Bench_AX_1024.ini");
         Driver.Load("Bench_AX_1024.ini");
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Plot.SetGroupLookup(Groups.get());
-        Loader = std::make_unique<MirrorLoader>(Mirror, Driver, Plot, *Groups, *Output, Notice, DeviceFolder());
+        Loader =
+            std::make_unique<MirrorLoader>(Mirror, Driver, Plot, *Groups, *Output, Notice, DeviceFolder());
         // The folder has no mirror placeholder; only what the loads report counts.
         Notice.Clear();
     }
@@ -116,8 +117,7 @@ struct Window {
 
 // From the double click to the repainted main display: the mirror file applied (description,
 // groups, display slotFile, map) and the actuator field drawn in the main window's 435 x 459 box.
-void BM_ApplyMirror1000(benchmark::State& state)
-{
+void BM_ApplyMirror1000(benchmark::State& state) {
     Window window;
     QImage box(435, 459, QImage::Format_RGB32);
     const bool paint = state.range(0) != 0;
@@ -134,8 +134,7 @@ void BM_ApplyMirror1000(benchmark::State& state)
 BENCHMARK(BM_ApplyMirror1000)->ArgName("Paint")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The actuator map alone (1024 pairs), as a driver change reloads it.
-void BM_LoadActuatorMap1024(benchmark::State& state)
-{
+void BM_LoadActuatorMap1024(benchmark::State& state) {
     Window window;
     window.Loader->LoadMirrorFile("Hex_1000.ini");
     for (auto _ : state)
@@ -145,8 +144,7 @@ BENCHMARK(BM_LoadActuatorMap1024)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

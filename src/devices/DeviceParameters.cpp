@@ -6,8 +6,7 @@
 
 #include <cstdio>
 
-std::vector<std::string> MirrorParameterLines(const MirrorInfo& mirror)
-{
+std::vector<std::string> MirrorParameterLines(const MirrorInfo& mirror) {
     const int actuators = mirror.Model ? mirror.Model->Actuators : 0;
     const double diameter = mirror.Model ? mirror.Model->Diameter : 0.0;
     char size[64];
@@ -20,8 +19,7 @@ std::vector<std::string> MirrorParameterLines(const MirrorInfo& mirror)
     };
 }
 
-std::vector<std::string> DriverParameterLines(const ZOLTdriverInfo& driver)
-{
+std::vector<std::string> DriverParameterLines(const ZOLTdriverInfo& driver) {
     return {
         "Name : " + driver.DeviceName,
         "Intfc: " + driver.TypeName(),

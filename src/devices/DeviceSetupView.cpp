@@ -16,8 +16,7 @@ void DeviceSetupView::ClearZernikeReady() {}
 void DeviceSetupView::RedrawDisplays() {}
 void DeviceSetupView::BeginSpeedTestWait(const std::string&) {}
 
-bool DeviceSetupView::WaitSpeedTest(int ms)
-{
+bool DeviceSetupView::WaitSpeedTest(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return true;
 }

@@ -17,25 +17,20 @@
 DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
                            Notices& notices, DriverLoaderOptions options)
     : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),
-      Clock(options.Clock != nullptr ? *options.Clock : DefaultOutputClock())
-{
-}
+      Clock(options.Clock != nullptr ? *options.Clock : DefaultOutputClock()) {}
 
-std::string DriverLoader::GenericMirrorFileName(int channels)
-{
+std::string DriverLoader::GenericMirrorFileName(int channels) {
     char name[32];
     std::snprintf(name, sizeof name, "M0_%dchan.ini", channels);
     return name;
 }
 
-void DriverLoader::Status(const std::string& text)
-{
+void DriverLoader::Status(const std::string& text) {
     if (View != nullptr)
         View->ShowStatus(0, text);
 }
 
-void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName)
-{
+void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
     if (fileName)
         LoadDriverFile(*fileName);
     // Copied: the load below remembers the same name again.
@@ -44,8 +39,7 @@ void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName)
         Mirrors.LoadMirrorFile(mirror);
 }
 
-SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName)
-{
+SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     Status("Loading driver file '" + fileName + "'");
     Driver.Load(fileName);
     if (View != nullptr)
@@ -68,11 +62,11 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName)
     return outcome;
 }
 
-SpeedTestOutcome DriverLoader::MeasureWriteRate()
-{
+SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     Output.StartSpeedTest();
     auto finished = [this] {
-        return Output.GetRequestedMode() == OutputSpeedTest && Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
+        return Output.GetRequestedMode() == OutputSpeedTest &&
+               Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
     };
     if (View != nullptr)
         View->BeginSpeedTestWait(SpeedTestText);
@@ -95,11 +89,12 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate()
     // After a cancel or a time-out the engine finishes the test in the background and then
     // idles; until then waveforms are timed by the previous write rate.
     if (outcome == SpeedTestOutcome::TimedOut) {
-        Notice.ShowMessage(SpeedTestCaption,
-                           "The write-rate test of driver \"" + Driver.DeviceName + "\" did not finish within " +
-                               std::to_string(Options.MaxWaitMs / 1000) +
-                               " s; the driver may not be answering. Check its connection and power, then choose the "
-                               "driver again.");
+        Notice.ShowMessage(
+            SpeedTestCaption,
+            "The write-rate test of driver \"" + Driver.DeviceName + "\" did not finish within " +
+                std::to_string(Options.MaxWaitMs / 1000) +
+                " s; the driver may not be answering. Check its connection and power, then choose the "
+                "driver again.");
     } else if (outcome == SpeedTestOutcome::Cancelled) {
         Status("Write-rate test cancelled");
     }

@@ -20,8 +20,7 @@ namespace {
 // Prefix of the generic mirrors that stand in for an unknown mirror.
 constexpr const char* GenericPrefix = "XX";
 
-std::string Lower(std::string text)
-{
+std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -33,27 +32,22 @@ MirrorLoader::MirrorLoader(MirrorCtrl& mirror, const ZOLTdriverInfo& driver, TAc
                            ControlGroups& groups, ZOLToutputThread& output, Notices& notices,
                            std::filesystem::path deviceFolder)
     : Mirror(mirror), Driver(driver), Plot(plot), Groups(groups), Output(output), Notice(notices),
-      Folder(std::move(deviceFolder))
-{
-}
+      Folder(std::move(deviceFolder)) {}
 
-std::string MirrorLoader::ActuatorMapFileName(const std::string& mirrorPrefix, const std::string& driverPrefix)
-{
+std::string MirrorLoader::ActuatorMapFileName(const std::string& mirrorPrefix,
+                                              const std::string& driverPrefix) {
     return "ActMap" + mirrorPrefix + "-" + driverPrefix + ".dat";
 }
 
-std::string MirrorLoader::DisplaySlotFileName(const std::string& mirrorPrefix)
-{
+std::string MirrorLoader::DisplaySlotFileName(const std::string& mirrorPrefix) {
     return "DMmap_" + mirrorPrefix + ".dat";
 }
 
-std::filesystem::path MirrorLoader::AutomaticMapPath() const
-{
+std::filesystem::path MirrorLoader::AutomaticMapPath() const {
     return DeviceFile(ActuatorMapFileName(Mirror.MapPrefix, Driver.MapPrefix));
 }
 
-std::filesystem::path MirrorLoader::DeviceFile(const std::string& name) const
-{
+std::filesystem::path MirrorLoader::DeviceFile(const std::string& name) const {
     const std::filesystem::path exact = Folder / name;
     std::error_code ec;
     if (std::filesystem::exists(exact, ec))
@@ -69,14 +63,12 @@ std::filesystem::path MirrorLoader::DeviceFile(const std::string& name) const
     return found.empty() ? exact : Folder / found;
 }
 
-void MirrorLoader::Status(const std::string& text)
-{
+void MirrorLoader::Status(const std::string& text) {
     if (View != nullptr)
         View->ShowStatus(0, text);
 }
 
-void MirrorLoader::LoadMirrorFile(const std::string& fileName)
-{
+void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Status("Loading mirror file '" + fileName + "'");
     Groups.FreeControlGroups();
     Mirror.Load(fileName);
@@ -107,8 +99,7 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName)
         View->RedrawDisplays();
 }
 
-std::vector<int> MirrorLoader::ReadDisplaySlots(int n) const
-{
+std::vector<int> MirrorLoader::ReadDisplaySlots(int n) const {
     std::vector<int> slotMap(static_cast<std::size_t>(n));
     PairScanner file(DeviceFile(DisplaySlotFileName(Mirror.MapPrefix)));
     for (int i = 0; i < n; ++i) {
@@ -128,8 +119,7 @@ std::vector<int> MirrorLoader::ReadDisplaySlots(int n) const
     return slotMap;
 }
 
-void MirrorLoader::PlaceActuators(int n)
-{
+void MirrorLoader::PlaceActuators(int n) {
     if (!Mirror.Model)
         return;
     const DM& model = *Mirror.Model;
@@ -141,27 +131,34 @@ void MirrorLoader::PlaceActuators(int n)
         const auto y = static_cast<float>(a.Y);
         // The display ignores a slot outside 0..n-1, so such a position is not placed.
         switch (model.ActuatorType) {
-        case Circ: Plot.AddCirc(slotMap[static_cast<std::size_t>(i)], x, y, static_cast<float>(a.Dpad)); break;
-        case Rect: Plot.AddRect(i, x, y, static_cast<float>(a.Dpad), static_cast<float>(a.DpadY)); break;
-        case Ring: Plot.AddRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router)); break;
+        case Circ:
+            Plot.AddCirc(slotMap[static_cast<std::size_t>(i)], x, y, static_cast<float>(a.Dpad));
+            break;
+        case Rect:
+            Plot.AddRect(i, x, y, static_cast<float>(a.Dpad), static_cast<float>(a.DpadY));
+            break;
+        case Ring:
+            Plot.AddRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router));
+            break;
         case QuarterRing:
             Plot.AddQuarterRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router),
                                 static_cast<float>(model.QuarterRingGap));
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
 
-void MirrorLoader::LoadActuatorMap(int mode)
-{
+void MirrorLoader::LoadActuatorMap(int mode) {
     std::filesystem::path path;
     if (mode == 0) {
         path = AutomaticMapPath();
     } else if (mode == 1) {
         if (Dialog == nullptr)
             return;
-        const std::optional<std::filesystem::path> chosen = Dialog->ChooseActuatorMap(Folder, MapFilterText, MapFilterMask);
+        const std::optional<std::filesystem::path> chosen =
+            Dialog->ChooseActuatorMap(Folder, MapFilterText, MapFilterMask);
         if (!chosen)
             return;
         path = *chosen;
@@ -209,8 +206,7 @@ void MirrorLoader::LoadActuatorMap(int mode)
     LastMap = std::move(map);
 }
 
-void MirrorLoader::SetLimitVoltage(int volts)
-{
+void MirrorLoader::SetLimitVoltage(int volts) {
     const int v = std::clamp(volts, MinLimitVoltage, MaxLimitVoltage);
     Mirror.LimitVoltage = v;
     if (View != nullptr)
@@ -220,13 +216,11 @@ void MirrorLoader::SetLimitVoltage(int volts)
     Plot.NeedsRedraw = true;
 }
 
-void MirrorLoader::OnLimitVoltageBoxChange(const std::string& text)
-{
+void MirrorLoader::OnLimitVoltageBoxChange(const std::string& text) {
     SetLimitVoltage(ProfileIni::ParseInteger(text).value_or(Mirror.LimitVoltage));
 }
 
-void MirrorLoader::OnLimitVoltageUpDnClick(bool up)
-{
+void MirrorLoader::OnLimitVoltageUpDnClick(bool up) {
     // Widened: a description may give any int before the first SetLimitVoltage holds it.
     const long long next = static_cast<long long>(Mirror.LimitVoltage) + (up ? 1 : -1);
     SetLimitVoltage(static_cast<int>(std::clamp<long long>(next, MinLimitVoltage, MaxLimitVoltage)));

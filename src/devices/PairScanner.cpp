@@ -6,8 +6,7 @@
 #include <cctype>
 #include <climits>
 
-PairScanner::PairScanner(const std::filesystem::path& path)
-{
+PairScanner::PairScanner(const std::filesystem::path& path) {
     // A folder or device of that name is no map file.
     if (!IsPlainFile(path))
         return;
@@ -15,8 +14,7 @@ PairScanner::PairScanner(const std::filesystem::path& path)
     Open = File.is_open();
 }
 
-int PairScanner::Next(int& first, int& second)
-{
+int PairScanner::Next(int& first, int& second) {
     if (!Open || Failed)
         return 0;
     const std::optional<int> a = Number();
@@ -34,15 +32,13 @@ int PairScanner::Next(int& first, int& second)
     return 2;
 }
 
-void PairScanner::SkipSpace()
-{
+void PairScanner::SkipSpace() {
     std::streambuf& in = *File.rdbuf();
     for (int c = in.sgetc(); c != std::char_traits<char>::eof() && std::isspace(c); c = in.sgetc())
         in.sbumpc();
 }
 
-std::optional<int> PairScanner::Number()
-{
+std::optional<int> PairScanner::Number() {
     SkipSpace();
     std::streambuf& in = *File.rdbuf();
     constexpr int Eof = std::char_traits<char>::eof();

@@ -16,10 +16,10 @@ struct MapCase {
     const char* Name;
     const char* Mirror;
     const char* Driver;
-    const char* File; // expected map file, nullptr for the one-to-one default
-    std::vector<int> Map;        // handed to the engine, 1-based
+    const char* File;     // expected map file, nullptr for the one-to-one default
+    std::vector<int> Map; // handed to the engine, 1-based
     int Extras;
-    std::vector<int> EngineMap;  // what the engine keeps for its C channels, 0-based
+    std::vector<int> EngineMap; // what the engine keeps for its C channels, 0-based
 };
 
 class AutomaticMap : public ::testing::TestWithParam<MapCase> {};
@@ -41,7 +41,8 @@ TEST_P(AutomaticMap, BuildsTheMapTheFileGives) {
     EXPECT_EQ(rig.Mirrors->ActuatorMapText(), text);
     EXPECT_EQ(rig.View.MapText, text);
     EXPECT_EQ(rig.Mirrors->NoMapFileLoadedYet(), c.File == nullptr);
-    const std::string status = c.File ? "Loading actuator map '" + text + "'" : "Loading default actuator map";
+    const std::string status =
+        c.File ? "Loading actuator map '" + text + "'" : "Loading default actuator map";
     EXPECT_EQ(rig.View.StatusTexts(),
               (std::vector<std::string>{"Loading mirror file '" + std::string(c.Mirror) + "'", status}));
     EXPECT_TRUE(rig.Groups->OneToOneGroups());
@@ -52,28 +53,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Both descriptions without a prefix: the file is ActMapNone-None.dat. Its two pairs put
         // actuator 0 on channel 3 and actuator 1 on channel 1; indices 2 and 3 get nothing.
-        MapCase{"BothPrefixesNone", "mir_none_2.ini", "drv_none_4.ini", "ActMapNone-None.dat", {3, 1, -1, -1}, 0,
+        MapCase{"BothPrefixesNone",
+                "mir_none_2.ini",
+                "drv_none_4.ini",
+                "ActMapNone-None.dat",
+                {3, 1, -1, -1},
+                0,
                 {2, 0, -1, -1}},
         // C = 8, N = 5: indices 5..7 are extra channels.
-        MapCase{"ExtraChannels", "mir_m5.ini", "drv_d8.ini", "ActMapM5-D8.dat", {8, 7, 6, 5, 4, 3, 2, 1}, 3,
+        MapCase{"ExtraChannels",
+                "mir_m5.ini",
+                "drv_d8.ini",
+                "ActMapM5-D8.dat",
+                {8, 7, 6, 5, 4, 3, 2, 1},
+                3,
                 {7, 6, 5, 4, 3, 2, 1, 0}},
         // C = 4, N = 6: L = 6, but the engine keeps only its four channels; 4 and 5 are never output.
-        MapCase{"MoreActuatorsThanChannels", "mir_m6.ini", "drv_d4.ini", "ActMapM6-D4.dat", {2, 1, 4, 3, 1, 2}, 0,
+        MapCase{"MoreActuatorsThanChannels",
+                "mir_m6.ini",
+                "drv_d4.ini",
+                "ActMapM6-D4.dat",
+                {2, 1, 4, 3, 1, 2},
+                0,
                 {1, 0, 3, 2, -1, -1}},
         // A first line that is no number: nothing is connected.
-        MapCase{"NonNumericFirstLine", "mir_m5.ini", "drv_d4.ini", "ActMapM5-D4.dat", {-1, -1, -1, -1, -1}, 0,
+        MapCase{"NonNumericFirstLine",
+                "mir_m5.ini",
+                "drv_d4.ini",
+                "ActMapM5-D4.dat",
+                {-1, -1, -1, -1, -1},
+                0,
                 {-1, -1, -1, -1}},
         // "3 4.5" still converts 3 and 4; the scan then stops at ".5" for good.
-        MapCase{"FailurePartWay", "mir_m6.ini", "drv_d8.ini", "ActMapM6-D8.dat", {2, 3, 4, -1, -1, -1, -1, -1}, 0,
+        MapCase{"FailurePartWay",
+                "mir_m6.ini",
+                "drv_d8.ini",
+                "ActMapM6-D8.dat",
+                {2, 3, 4, -1, -1, -1, -1, -1},
+                0,
                 {1, 2, 3, -1, -1, -1, -1, -1}},
         // 0 and negative channels are unconnected; a channel above C is passed on as it is.
-        MapCase{"UnconnectedAndHighChannels", "mir_m7.ini", "drv_d4.ini", "ActMapM7-D4.dat", {1, 0, -3, 2, 3, 4, 100},
-                0, {0, -1, -1, 1}},
+        MapCase{"UnconnectedAndHighChannels",
+                "mir_m7.ini",
+                "drv_d4.ini",
+                "ActMapM7-D4.dat",
+                {1, 0, -3, 2, 3, 4, 100},
+                0,
+                {0, -1, -1, 1}},
         // No file for this pair: actuator i on channel i + 1.
-        MapCase{"DefaultWithoutFile", "mir_m7.ini", "drv_d8.ini", nullptr, {1, 2, 3, 4, 5, 6, 7, 8}, 0,
+        MapCase{"DefaultWithoutFile",
+                "mir_m7.ini",
+                "drv_d8.ini",
+                nullptr,
+                {1, 2, 3, 4, 5, 6, 7, 8},
+                0,
                 {0, 1, 2, 3, 4, 5, 6, 7}},
         // A file whose name differs only in case is found.
-        MapCase{"NameInAnotherCase", "mir_lc.ini", "drv_d4.ini", "actmaplc-d4.dat", {4, 3, -1, -1}, 0,
+        MapCase{"NameInAnotherCase",
+                "mir_lc.ini",
+                "drv_d4.ini",
+                "actmaplc-d4.dat",
+                {4, 3, -1, -1},
+                0,
                 {3, 2, -1, -1}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -148,7 +189,8 @@ TEST(ActuatorMapDialog, CancelOrAMissingFileChangesNothing) {
     const auto missing = MapData / "hand" / "ActMapGone.dat";
     rig.Dialog.Answer = missing;
     rig.Mirrors->LoadActuatorMap(1);
-    EXPECT_EQ(rig.Notice.Texts(), (std::vector<std::string>{"Actuator Map \"" + missing.string() + "\" not found"}));
+    EXPECT_EQ(rig.Notice.Texts(),
+              (std::vector<std::string>{"Actuator Map \"" + missing.string() + "\" not found"}));
 
     // A folder is no file either.
     rig.Notice.Clear();

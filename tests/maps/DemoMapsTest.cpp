@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DemoPair{"MMDM_61ch_30mm.ini", "USB_DI_20ch_8bit.ini", false, 0, {}}),
     [](const auto& info) {
         std::string name = std::string(info.param.Mirror) + "_" + info.param.Driver;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+            '_');
         return name;
     });
 

@@ -10,7 +10,9 @@ namespace {
 
 // Code of v volts (under the limit) on the 8-channel DI fixture driver: 255 codes over 100 V, the
 // product taken in single precision and truncated, as the engine converts.
-int DICodeOf(int volts) { return ZOLToutputThread::CodeForVolts(volts, {255.0f / 100.0f, 1000, 255}); }
+int DICodeOf(int volts) {
+    return ZOLToutputThread::CodeForVolts(volts, {255.0f / 100.0f, 1000, 255});
+}
 
 std::vector<int> DICodes(const SimulatedParallelDriver& port, int channels) {
     std::vector<int> codes;
@@ -25,16 +27,16 @@ TEST(DriverChoice, LoadsBothDescriptionsTheMapAndTheGenericMirrorTwice) {
     MapRig rig({.StartThread = true});
     rig.Drivers->OnDriverDblClick("drv_d8.ini");
 
-    EXPECT_EQ(rig.View.StatusTexts(),
-              (std::vector<std::string>{
-                  "Loading driver file 'drv_d8.ini'",
-                  // The map for the placeholder mirror and the new driver: none, so the default.
-                  "Loading default actuator map",
-                  // No real mirror yet: the generic mirror for eight channels.
-                  "Loading mirror file 'M0_8chan.ini'", "Loading default actuator map",
-                  "Calculating access speed",
-                  // And once more after the driver, as the current mirror.
-                  "Loading mirror file 'M0_8chan.ini'", "Loading default actuator map"}));
+    EXPECT_EQ(
+        rig.View.StatusTexts(),
+        (std::vector<std::string>{
+            "Loading driver file 'drv_d8.ini'",
+            // The map for the placeholder mirror and the new driver: none, so the default.
+            "Loading default actuator map",
+            // No real mirror yet: the generic mirror for eight channels.
+            "Loading mirror file 'M0_8chan.ini'", "Loading default actuator map", "Calculating access speed",
+            // And once more after the driver, as the current mirror.
+            "Loading mirror file 'M0_8chan.ini'", "Loading default actuator map"}));
     EXPECT_TRUE(rig.Notice.Entries.empty());
     EXPECT_EQ(rig.Driver->DeviceName, "DI driver, 8 channels");
     EXPECT_EQ(rig.Output->Driver().DeviceName, "DI driver, 8 channels");
@@ -65,9 +67,10 @@ TEST(DriverChoice, NothingSelectedAppliesTheCurrentMirrorAgain) {
     rig.Mirrors->LoadMirrorFile("mir_m5.ini");
     rig.View.Statuses.clear();
     rig.Drivers->OnDriverDblClick(std::nullopt);
-    EXPECT_EQ(rig.View.StatusTexts(),
-              (std::vector<std::string>{"Loading mirror file 'mir_m5.ini'",
-                                        "Loading actuator map '" + (MapData / "ActMapM5-D8.dat").string() + "'"}));
+    EXPECT_EQ(
+        rig.View.StatusTexts(),
+        (std::vector<std::string>{"Loading mirror file 'mir_m5.ini'",
+                                  "Loading actuator map '" + (MapData / "ActMapM5-D8.dat").string() + "'"}));
 }
 
 // The write-rate test never ends when the engine thread does not run.
@@ -78,9 +81,10 @@ TEST(DriverChoice, AWriteRateTestThatNeverEndsIsGivenUpAfterTheBound) {
     EXPECT_EQ(rig.View.WaitCalls, 5);
     ASSERT_EQ(rig.Notice.Entries.size(), 1u);
     EXPECT_EQ(rig.Notice.Entries[0].Caption, "ZOLT -- Driver");
-    EXPECT_EQ(rig.Notice.Entries[0].Text,
-              "The write-rate test of driver \"DI driver, 8 channels\" did not finish within 5 s; the driver may "
-              "not be answering. Check its connection and power, then choose the driver again.");
+    EXPECT_EQ(
+        rig.Notice.Entries[0].Text,
+        "The write-rate test of driver \"DI driver, 8 channels\" did not finish within 5 s; the driver may "
+        "not be answering. Check its connection and power, then choose the driver again.");
     // The choice still completes: the engine is asked to idle, the strip names the driver.
     EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
     EXPECT_EQ(rig.View.DriverName, "DI driver, 8 channels");

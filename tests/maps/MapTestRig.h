@@ -50,7 +50,10 @@ public:
     void RepaintHeaderStrip() override { ++StripRepaints; }
     void ClearZernikeReady() override { ++ZernikeClears; }
     void RedrawDisplays() override { ++Redraws; }
-    void BeginSpeedTestWait(const std::string& text) override { WaitText = text; ++WaitsBegun; }
+    void BeginSpeedTestWait(const std::string& text) override {
+        WaitText = text;
+        ++WaitsBegun;
+    }
     bool WaitSpeedTest(int ms) override {
         ++WaitCalls;
         if (Clock != nullptr)

@@ -35,8 +35,10 @@ TEST_P(DisplaySlots, PlaceEachPositionOnItsSlot) {
         filled[static_cast<std::size_t>(slot)] = true;
         const TActuatorInfo& shape = rig.Plot.Shape(slot);
         EXPECT_EQ(shape.Number, slot);
-        EXPECT_EQ(shape.X, static_cast<float>(model.Actuator[static_cast<std::size_t>(i)].X)) << "position " << i;
-        EXPECT_EQ(shape.Y, static_cast<float>(model.Actuator[static_cast<std::size_t>(i)].Y)) << "position " << i;
+        EXPECT_EQ(shape.X, static_cast<float>(model.Actuator[static_cast<std::size_t>(i)].X))
+            << "position " << i;
+        EXPECT_EQ(shape.Y, static_cast<float>(model.Actuator[static_cast<std::size_t>(i)].Y))
+            << "position " << i;
     }
     for (int s = 0; s < n; ++s) {
         if (!filled[static_cast<std::size_t>(s)]) {
@@ -47,15 +49,14 @@ TEST_P(DisplaySlots, PlaceEachPositionOnItsSlot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DisplaySlots,
-    ::testing::Values(
-        SlotCase{"HexagonalWithFile", "mir_h7.ini", {4, 0, 6, 1, 5, 2, 3}},
-        SlotCase{"HexagonalWithoutFile", "mir_h7n.ini", {0, 1, 2, 3, 4, 5, 6}},
-        // Slots 7 and -1 are outside 0..6: those positions are not placed.
-        SlotCase{"SlotsOutOfRange", "mir_h7x.ini", {0, -1, 2, -1, 4, 5, 6}},
-        // Positions the file does not reach stay out of the picture.
-        SlotCase{"ShortFile", "mir_h7s.ini", {6, 5, 4, -1, -1, -1, -1}},
-        // A rectangular mirror ignores its display-slot file.
-        SlotCase{"NotHexagonal", "mir_r3.ini", {0, 1, 2}}),
+    ::testing::Values(SlotCase{"HexagonalWithFile", "mir_h7.ini", {4, 0, 6, 1, 5, 2, 3}},
+                      SlotCase{"HexagonalWithoutFile", "mir_h7n.ini", {0, 1, 2, 3, 4, 5, 6}},
+                      // Slots 7 and -1 are outside 0..6: those positions are not placed.
+                      SlotCase{"SlotsOutOfRange", "mir_h7x.ini", {0, -1, 2, -1, 4, 5, 6}},
+                      // Positions the file does not reach stay out of the picture.
+                      SlotCase{"ShortFile", "mir_h7s.ini", {6, 5, 4, -1, -1, -1, -1}},
+                      // A rectangular mirror ignores its display-slot file.
+                      SlotCase{"NotHexagonal", "mir_r3.ini", {0, 1, 2}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(MirrorFile, EachPadKindGetsItsGeometry) {
@@ -111,7 +112,7 @@ TEST(MirrorFile, FreshGroupsLimitMemoNameAndRedraw) {
     EXPECT_EQ(rig.Output->GetVoltageLimit(), 100);
     EXPECT_EQ(rig.Plot.FullScale, 100.0f);
     EXPECT_EQ(rig.View.MirrorLines, (std::vector<std::string>{"Name     : Five pads", "Num Act  : 5",
-                                                                "Act Size :   10.0 mm", "Nom Limit: 100 V"}));
+                                                              "Act Size :   10.0 mm", "Nom Limit: 100 V"}));
     EXPECT_EQ(rig.View.ZernikeClears, 1);
     EXPECT_EQ(rig.View.Redraws, 1);
     EXPECT_TRUE(rig.Plot.NeedsRedraw);
