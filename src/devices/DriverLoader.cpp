@@ -25,6 +25,17 @@ std::string DriverLoader::GenericMirrorFileName(int channels) {
     return name;
 }
 
+std::optional<std::vector<std::string>> DriverLoader::PreviewDriverFile(const std::string& fileName) {
+    ZOLTdriverInfo preview(Notice, Driver.Folder());
+    if (preview.Load(fileName) != 0) {
+        Notice.Inform("Could not read driver info file " + fileName);
+        return std::nullopt;
+    }
+    if (View != nullptr)
+        View->ShowStatus(7, "Scanned Driver File \"" + fileName + "\"");
+    return DriverParameterLines(preview);
+}
+
 void DriverLoader::Status(const std::string& text) {
     if (View != nullptr)
         View->ShowStatus(0, text);

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class DeviceSetupView;
 class MirrorLoader;
@@ -49,6 +50,9 @@ public:
     // real mirror was applied, measures the write rate, idles the engine and shows the driver's
     // name. Returns how the write-rate measurement ended.
     SpeedTestOutcome LoadDriverFile(const std::string& fileName);
+
+    // The driver twin of MirrorLoader::PreviewMirrorFile ("Scanned Driver File ...").
+    std::optional<std::vector<std::string>> PreviewDriverFile(const std::string& fileName);
 
     // The generic mirror description for a driver of that many channels.
     static std::string GenericMirrorFileName(int channels);

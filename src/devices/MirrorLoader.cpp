@@ -206,6 +206,17 @@ void MirrorLoader::LoadActuatorMap(int mode) {
     LastMap = std::move(map);
 }
 
+std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const std::string& fileName) {
+    MirrorInfo preview(Notice, Folder);
+    if (preview.Load(fileName) != 0) {
+        Notice.Inform("Could not read mirror info file " + fileName);
+        return std::nullopt;
+    }
+    if (View != nullptr)
+        View->ShowStatus(7, "Scanned Mirror File \"" + fileName + "\"");
+    return MirrorParameterLines(preview);
+}
+
 void MirrorLoader::SetLimitVoltage(int volts) {
     const int v = std::clamp(volts, MinLimitVoltage, MaxLimitVoltage);
     Mirror.LimitVoltage = v;

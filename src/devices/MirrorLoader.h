@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ public:
     void OnLimitVoltageBoxChange(const std::string& text);
     // The limit arrows: one volt up or down.
     void OnLimitVoltageUpDnClick(bool up);
+
+    // Reads a candidate description into a preview object of its own (nothing current changes)
+    // and returns the lines of its parameter memo, with the status "Scanned Mirror File ...";
+    // nothing, after a message, when no such file exists.
+    std::optional<std::vector<std::string>> PreviewMirrorFile(const std::string& fileName);
 
     bool NoMapFileLoadedYet() const { return NoMapFile; }
     bool NoRealMirrorLoadedYet() const { return NoRealMirror; }

@@ -180,6 +180,50 @@ TEST(LimitVoltage, AnArrowStepFromAnUnheldDescriptionValueDoesNotOverflow) {
     EXPECT_EQ(rig.Mirror->LimitVoltage, 1000);
 }
 
+// ---- Previews ----
+
+TEST(Preview, ShowsACandidateWithoutTouchingTheCurrentDescriptions) {
+    MapRig rig;
+    rig.UseDriver("drv_d8.ini");
+    rig.Mirrors->LoadMirrorFile("mir_m5.ini");
+    rig.View.Statuses.clear();
+
+    const auto lines = rig.Mirrors->PreviewMirrorFile("mir_m7.ini");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->at(0), "Name     : Seven pads");
+    EXPECT_EQ(rig.View.Statuses,
+              (std::vector<std::pair<int, std::string>>{{7, "Scanned Mirror File \"mir_m7.ini\""}}));
+    EXPECT_EQ(rig.Mirror->DeviceName, "Five pads");
+    EXPECT_EQ(rig.Plot.ShapeCount(), 5);
+
+    const auto driverLines = rig.Drivers->PreviewDriverFile("drv_ax8.ini");
+    ASSERT_TRUE(driverLines);
+    EXPECT_EQ(driverLines->at(1), "Intfc: Parallel, AX");
+    EXPECT_EQ(rig.View.Statuses.back(),
+              (std::pair<int, std::string>{7, "Scanned Driver File \"drv_ax8.ini\""}));
+    EXPECT_EQ(rig.Driver->DeviceName, "DI driver, 8 channels");
+    EXPECT_TRUE(rig.Notice.Entries.empty());
+}
+
+TEST(Preview, AMissingFileIsReportedTwiceAndGivesNoLines) {
+    MapRig rig;
+    EXPECT_FALSE(rig.Mirrors->PreviewMirrorFile("gone.ini"));
+    EXPECT_FALSE(rig.Drivers->PreviewDriverFile("gone.ini"));
+    EXPECT_EQ(rig.Notice.Texts(), (std::vector<std::string>{"Mirror info file \"gone.ini\" not found",
+                                                            "Could not read mirror info file gone.ini",
+                                                            "Driver info file \"gone.ini\" not found",
+                                                            "Could not read driver info file gone.ini"}));
+    EXPECT_TRUE(rig.View.Statuses.empty());
+}
+
+TEST(Preview, AFileOfTheOtherKindShowsThePlaceholder) {
+    MapRig rig;
+    const auto lines = rig.Mirrors->PreviewMirrorFile("drv_d8.ini");
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(lines->at(0), "Name     : No Mirror");
+    EXPECT_EQ(rig.Notice.Texts(), std::vector<std::string>{"\"drv_d8.ini\" is not a mirror info file"});
+}
+
 // ---- Memo lines ----
 
 TEST(ParameterLines, DriverMemo) {
