@@ -75,9 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const int writes = data.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < writes && data.remaining_bytes() > 0; ++i) {
         std::string section, key;
-        if (!values.empty() && data.ConsumeBool()) {
-            auto it = values.begin();
+        auto it = values.begin();
+        if (!values.empty() && data.ConsumeBool())
             std::advance(it, data.ConsumeIntegralInRange<size_t>(0, values.size() - 1));
+        else
+            it = values.end();
+        // A key line that starts with '[' turns into a section line as soon as its value holds a
+        // ']': the profile format has no way to say otherwise, so such keys are not rewritten.
+        if (it != values.end() && it->first.second.front() != '[') {
             section = it->first.first;
             key = it->first.second;
         } else {
