@@ -12,8 +12,18 @@ std::filesystem::path CurrentDirectory() {
     return std::filesystem::current_path(ec);
 }
 
+// Absolute, so that the folder stays the same whatever the current directory becomes later.
 std::filesystem::path FolderOrDefault(const std::filesystem::path& folder) {
-    return folder.empty() ? DefaultDeviceFolder() : folder;
+    const std::filesystem::path chosen = folder.empty() ? DefaultDeviceFolder() : folder;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(chosen, ec);
+    return ec ? chosen : absolute.lexically_normal();
+}
+
+DriverLoaderOptions WithSettings(DriverLoaderOptions options, const HardwareSettings& settings) {
+    if (!options.Settings)
+        options.Settings = &settings;
+    return options;
 }
 
 // The output engine with the configured backends; reports whether the port could be opened.
@@ -42,7 +52,9 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText, PortSimulator,
                         UsbSimulator)),
       Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
-      Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }) {
+      Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
+      Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
+      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.SetRunMode(rmManual, rsStopped);

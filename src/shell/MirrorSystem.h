@@ -1,7 +1,9 @@
 // MirrorSystem: everything the main window owns that is not a widget, built in start-up order.
 #pragma once
 
+#include "devices/DriverLoader.h"
 #include "devices/MirrorCtrl.h"
+#include "devices/MirrorLoader.h"
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "display/MirrorDisplayControl.h"
@@ -24,6 +26,8 @@ class SimulatedUsbDriver;
 struct MirrorSystemOptions {
     // The device folder ("../devices" from the start directory when empty).
     std::filesystem::path DeviceFolder;
+    // The driver choice's write-rate wait (the hardware settings are filled in by the system).
+    DriverLoaderOptions Drivers;
     OutputThreadOptions Output;
 };
 
@@ -75,5 +79,8 @@ public:
     // What clicks on either mirror view do, and the values both views share.
     MirrorDisplayControl Display;
     RunModes Modes;
+    // Applying mirror descriptions and actuator maps, and the driver choice.
+    MirrorLoader Mirrors;
+    DriverLoader Drivers;
 
 };

@@ -2,6 +2,8 @@
 #include "shell/ui/MainForm.h"
 
 #include "platform/Notices.h"
+#include "display/PixelArithmetic.h"
+#include "platform/SimulatedParallelDriver.h"
 #include "shell/ui/HeaderStrip.h"
 
 #include <QAction>
@@ -29,6 +31,7 @@ HardwareSettings SimulatedSettings() {
 MirrorSystemOptions DemoOptions() {
     MirrorSystemOptions options;
     options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
+    options.Drivers.PollMs = 5;
     return options;
 }
 
@@ -76,16 +79,16 @@ TEST_F(MainFormTest, StartsStoppedOnTheMirrorPageWithAnEmptyStatusLine) {
 
 TEST_F(MainFormTest, StatusLineClearsOneSecondAfterTheLastMessage) {
     auto* timer = Find<QTimer>("StatusTimer");
-    Form.ShowStatus(0, "first");
+    Form.ShowStatus(0, QString("first"));
     EXPECT_EQ(StatusText(), "first");
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
 
-    Form.ShowStatus(7, "setup pages do not show this");
+    Form.ShowStatus(7, QString("setup pages do not show this"));
     EXPECT_EQ(StatusText(), "first");
     EXPECT_TRUE(timer->isActive());
 
-    Form.ShowStatus(5, "second");
+    Form.ShowStatus(5, QString("second"));
     EXPECT_EQ(StatusText(), "second");
     QMetaObject::invokeMethod(timer, "timeout");
     EXPECT_EQ(StatusText(), "");
@@ -142,6 +145,47 @@ TEST_F(MainFormTest, RunIndicatorFollowsEveryModeChange) {
         if (runTimer)
             EXPECT_EQ(runTimer->isActive(), c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
     }
+}
+
+TEST_F(MainFormTest, ClicksOnTheMainWindowReachTheSimulatedDriver) {
+    Form.resize(1000, 700);
+    Form.show();
+    MirrorSystem& core = Form.System();
+    core.Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    ASSERT_EQ(core.Plot.ShapeCount(), 19);
+    EXPECT_EQ(core.DriverName, core.DriverInfo.DeviceName);
+    EXPECT_EQ(core.MirrorName, core.CurrentMirror.DeviceName);
+    SimulatedParallelDriver* port = core.PortSimulator;
+    ASSERT_NE(port, nullptr);
+
+    QWidget* field = Find<QWidget>("MirrorDisplayPlotPaintBox");
+    double scale = 0;
+    ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
+    auto pixel = [&](int k) {
+        const TActuatorInfo& shape = core.Plot.Shape(k);
+        return QPoint(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y));
+    };
+    const int step = core.Display.VoltageStep();
+    const int codePerStep = static_cast<int>(step * core.DriverInfo.CodesPerVolt);
+
+    // Voltage mode under the one-to-one groups: actuator 5 alone, on the channel the map names.
+    const int channel = core.Mirrors.LastChannelMap().at(5) - 1;
+    QTest::mouseClick(field, Qt::LeftButton, {}, pixel(5));
+    EXPECT_EQ(port->DICode(channel), codePerStep);
+    for (int k = 0; k < 19; ++k)
+        if (k != 5)
+            EXPECT_EQ(port->DICode(core.Mirrors.LastChannelMap().at(k) - 1), 0) << k;
+
+    // Group mode: actuator 9 joins actuator 5's group; a voltage click on 5 then moves both.
+    core.Display.SetMouseMode(1);
+    core.Display.ChooseGroup(core.Groups.GroupOfActuator(5));
+    QTest::mouseClick(field, Qt::LeftButton, {}, pixel(9));
+    EXPECT_EQ(core.Groups.GroupOfActuator(9), core.Groups.GroupOfActuator(5));
+    core.Display.SetMouseMode(0);
+    QTest::mouseClick(field, Qt::LeftButton, {}, pixel(5));
+    EXPECT_EQ(port->DICode(channel), 2 * codePerStep);
+    EXPECT_EQ(port->DICode(core.Mirrors.LastChannelMap().at(9) - 1), 2 * codePerStep);
 }
 
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {

@@ -3,6 +3,7 @@
 
 #include "display/TColor.h"
 #include "display/ui/MirrorDisplayPanel.h"
+#include "display/ui/UpDownArrows.h"
 #include "shaping/ui/GroupSetupWidget.h"
 #include "shell/ui/AboutBox.h"
 #include "shell/ui/HeaderStrip.h"
@@ -11,7 +12,10 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QGridLayout>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
 #include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
@@ -129,6 +133,8 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
+    Core->Mirrors.SetView(this);
+    Core->Drivers.SetView(this);
     auto* groupPage = findChild<QWidget*>("GroupSetupTabSheet");
     auto* groupLayout = new QVBoxLayout(groupPage);
     groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
@@ -198,6 +204,26 @@ QWidget* TMainForm::BuildTopBand() {
     grid->addWidget(RunningLabel, 0, 1);
     grid->addWidget(ClipLEDImage, 1, 0);
     grid->addWidget(clipLabel, 1, 1);
+    auto* limitRow = new QHBoxLayout;
+    auto* limitLabel = new QLabel("Voltage Limit", left);
+    limitLabel->setObjectName("VoltageLimitLabel");
+    LimitVoltageBox = new QLineEdit("100", left);
+    LimitVoltageBox->setObjectName("LimitVoltageBox");
+    LimitVoltageBox->setFixedWidth(48);
+    auto* limitArrows = new UpDownArrows("VoltageLImitUpDown", QString(), left);
+    auto* limitUnits = new QLabel("V", left);
+    limitUnits->setObjectName("LimitVoltageLabelUnits");
+    limitRow->addWidget(limitLabel);
+    limitRow->addWidget(LimitVoltageBox);
+    limitRow->addWidget(limitArrows);
+    limitRow->addWidget(limitUnits);
+    limitRow->addStretch();
+    // Only the operator's edits call back: the loaders write the box themselves.
+    connect(LimitVoltageBox, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Core->Mirrors.OnLimitVoltageBoxChange(text.toStdString()); });
+    connect(limitArrows, &UpDownArrows::Up, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(true); });
+    connect(limitArrows, &UpDownArrows::Down, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(false); });
+    grid->addLayout(limitRow, 2, 0, 1, 3);
     grid->addWidget(logo, 3, 0, 1, 3);
     grid->setColumnStretch(2, 1);
     row->addWidget(left, 1);
@@ -295,6 +321,51 @@ void TMainForm::UpdateRunIndicator() {
 void TMainForm::SelectPage(int index) {
     MainPageControl->setCurrentIndex(index);
     RepaintHeaderStrip();
+}
+
+void TMainForm::ShowActuatorMapText(const std::string& text) { ActuatorMapText = QString::fromStdString(text); }
+
+void TMainForm::ShowCurrentMirror(const std::vector<std::string>& lines) { CurrentMirrorLines = lines; }
+
+void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) { CurrentDriverLines = lines; }
+
+void TMainForm::ShowLimitVoltage(const std::string& text) { LimitVoltageBox->setText(QString::fromStdString(text)); }
+
+void TMainForm::SetMirrorName(const std::string& name) {
+    Core->MirrorName = name;
+    BgndPaintBox->update();
+}
+
+void TMainForm::SetDriverName(const std::string& name) {
+    Core->DriverName = name;
+    BgndPaintBox->update();
+}
+
+void TMainForm::RedrawDisplays() { Core->Plot.RefreshDisplays(); }
+
+void TMainForm::BeginSpeedTestWait(const std::string& text) {
+    // Modal: the operator cannot start anything else while the write rate is measured, and the
+    // window keeps painting through the local event loop of WaitSpeedTest.
+    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    SpeedTestDialog->setObjectName("SpeedTestDialog");
+    SpeedTestDialog->setWindowTitle(DriverLoader::SpeedTestCaption);
+    SpeedTestDialog->setWindowModality(Qt::WindowModal);
+    SpeedTestDialog->setMinimumDuration(0);
+    SpeedTestDialog->show();
+}
+
+bool TMainForm::WaitSpeedTest(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (SpeedTestDialog)
+        connect(SpeedTestDialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !(SpeedTestDialog && SpeedTestDialog->wasCanceled());
+}
+
+void TMainForm::EndSpeedTestWait() {
+    delete SpeedTestDialog;
+    SpeedTestDialog = nullptr;
 }
 
 void TMainForm::RepaintHeaderStrip() {

@@ -1,6 +1,7 @@
 // TMainForm: the main window frame: menu, header strip, run indicator, pages, status line.
 #pragma once
 
+#include "devices/DeviceSetupView.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
 #include "shell/MirrorSystem.h"
@@ -15,6 +16,8 @@ class HeaderBox;
 class Notices;
 class QAction;
 class QLabel;
+class QLineEdit;
+class QProgressDialog;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -30,7 +33,7 @@ private:
     QTimer& Timer;
 };
 
-class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView {
+class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView, public DeviceSetupView {
     Q_OBJECT
 public:
     // Builds the window and the control system in start-up order. Lamp bitmaps are read from
@@ -51,13 +54,26 @@ public:
     // ControlGroupsView: the group table's messages go to the status line.
     void ShowStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
 
+    // DeviceSetupView
+    void ShowStatus(int kind, const std::string& text) override { ShowStatus(kind, QString::fromStdString(text)); }
+    void ShowActuatorMapText(const std::string& text) override;
+    void ShowCurrentMirror(const std::vector<std::string>& lines) override;
+    void ShowCurrentDriver(const std::vector<std::string>& lines) override;
+    void ShowLimitVoltage(const std::string& text) override;
+    void SetMirrorName(const std::string& name) override;
+    void SetDriverName(const std::string& name) override;
+    void RepaintHeaderStrip() override;
+    void RedrawDisplays() override;
+    void BeginSpeedTestWait(const std::string& text) override;
+    bool WaitSpeedTest(int ms) override;
+    void EndSpeedTestWait() override;
+
     // RunModeView
     void PaintGeneratorIndicator() override;
     void UpdateRunIndicator() override;
 
     // Page selection by the header strip's boxes; repaints the strip.
     void SelectPage(int index);
-    void RepaintHeaderStrip();
 
     // The idle pass: report a measured waveform period, repaint views that need it.
     void IdlePass();
@@ -104,6 +120,8 @@ private:
     QLabel* RunningLabel = nullptr;
     QLabel* RunLedImage = nullptr;
     QLabel* ClipLEDImage = nullptr;
+    QLineEdit* LimitVoltageBox = nullptr;
+    QProgressDialog* SpeedTestDialog = nullptr;
     HeaderBox* BgndPaintBox = nullptr;
     HeaderBox* GeneratorPaintBox = nullptr;
     HeaderBox* MappingPaintBox = nullptr;
@@ -114,5 +132,9 @@ private:
     QWidget* PlotWindow = nullptr;
 
     QPixmap RedLed, GreenLed, YellowLed;
+    // Shown by the setup pages once they exist.
+    QString ActuatorMapText;
+    std::vector<std::string> CurrentMirrorLines;
+    std::vector<std::string> CurrentDriverLines;
     QString StartupErrorText;
 };
