@@ -139,7 +139,8 @@ void TMainForm::BuildCoreViews() {
     auto* groupLayout = new QVBoxLayout(groupPage);
     groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
     groupLayout->addStretch();
-    MirrorDisplayHost->layout()->addWidget(new MirrorDisplayPanel(Core->Display, MirrorDisplayHost));
+    DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
+    MirrorDisplayHost->layout()->addWidget(DisplayPanel);
     connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
 }
 
@@ -434,4 +435,11 @@ void TMainForm::paintEvent(QPaintEvent* event) {
     if (windowTitle() != ApplicationTitle())
         setWindowTitle(ApplicationTitle());
     QMainWindow::paintEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // Activating the window recomputes the panel's display scale.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && DisplayPanel)
+        DisplayPanel->RecomputeScale();
+    QMainWindow::changeEvent(event);
 }

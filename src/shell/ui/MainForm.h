@@ -13,6 +13,7 @@
 #include <memory>
 
 class HeaderBox;
+class MirrorDisplayPanel;
 class Notices;
 class QAction;
 class QLabel;
@@ -98,6 +99,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildMenu();
@@ -116,6 +118,7 @@ private:
     QStatusBar* MainStatusBar = nullptr;
     QTabWidget* MainPageControl = nullptr;
     QWidget* MirrorDisplayHost = nullptr;
+    MirrorDisplayPanel* DisplayPanel = nullptr;
     int ActivePage = 0;
     QLabel* RunningLabel = nullptr;
     QLabel* RunLedImage = nullptr;
