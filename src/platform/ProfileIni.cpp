@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,46 +24,45 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string Lower(std::string_view text) {
     std::string lower(text);
     for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = LowerChar(c);
     return lower;
 }
 
-void AppendLower(std::string& out, std::string_view text) {
-    const size_t at = out.size();
-    out.resize(at + text.size());
-    char* to = out.data() + at;
-    for (char c : text)
-        *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    if (a == b) // the usual case: written as it is asked for
+        return true;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerChar(a[i]) != LowerChar(b[i]))
+            return false;
+    return true;
 }
 
-std::string KeyName(std::string_view section, std::string_view key) {
-    std::string name;
-    name.reserve(section.size() + key.size() + 1);
-    AppendLower(name, Trim(section));
-    name += '\n';
-    AppendLower(name, Trim(key));
-    return name;
+// FNV-1a over the lower-case section name, a separator and the lower-case key name.
+uint64_t NameHash(std::string_view section, std::string_view key) {
+    uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](char c) {
+        hash ^= static_cast<unsigned char>(LowerChar(c));
+        hash *= 1099511628211ull;
+    };
+    for (char c : section)
+        add(c);
+    add('\n');
+    for (char c : key)
+        add(c);
+    return hash ^ (hash >> 29);
 }
 
-// The index name of a key, built in a buffer each thread reuses: lookups are the hot path of
-// every loader and should not allocate.
-const std::string& LookupName(std::string_view section, std::string_view key) {
-    thread_local std::string name;
-    name.clear();
-    AppendLower(name, Trim(section));
-    name += '\n';
-    AppendLower(name, Trim(key));
-    return name;
-}
-
-std::string Unquote(std::string_view value) {
+std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);
-    return std::string(value);
+    return value;
 }
 
 // The section name of a "[name]" line, or nothing for other lines.
@@ -79,11 +77,27 @@ std::optional<std::string_view> SectionName(std::string_view trimmed) {
 
 bool IsBlankOrComment(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == ';'; }
 
+// The key and value of a key line (trimmed line text with an '=' and a name before it).
+struct KeyLine {
+    std::string_view Key;
+    std::string_view Value; // trimmed, one pair of quotes removed
+};
+
+std::optional<KeyLine> SplitKeyLine(std::string_view trimmed) {
+    size_t equals = trimmed.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    std::string_view key = Trim(trimmed.substr(0, equals));
+    if (key.empty())
+        return std::nullopt;
+    return KeyLine{key, Unquote(Trim(trimmed.substr(equals + 1)))};
+}
+
 } // namespace
 
 ProfileIni ProfileIni::FromText(std::string_view text) {
     ProfileIni ini;
-    ini.Parse(text);
+    ini.Parse(std::string(text));
     return ini;
 }
 
@@ -109,49 +123,94 @@ std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path) {
     if (in.bad())
         return std::nullopt;
     text.resize(used);
-    return FromText(text);
+    ProfileIni ini;
+    ini.Parse(std::move(text));
+    return ini;
 }
 
-void ProfileIni::Parse(std::string_view text) {
+void ProfileIni::Parse(std::string&& text) {
     static constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (text.substr(0, bom.size()) == bom) {
-        HasBom = true;
-        text.remove_prefix(bom.size());
-    }
-    size_t firstEnd = text.find('\n');
-    CrLf = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
-
-    Lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    Source = std::move(text);
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        Lines.emplace_back(Line{std::string(line), -1});
+    if (std::string_view(Source).substr(0, bom.size()) == bom) {
+        HasBom = true;
+        start = bom.size();
+    }
+    size_t firstEnd = Source.find('\n', start);
+    CrLf = firstEnd != std::string::npos && firstEnd > start && Source[firstEnd - 1] == '\r';
+
+    Lines.reserve(static_cast<size_t>(std::count(Source.begin() + static_cast<std::ptrdiff_t>(start), Source.end(), '\n')) + 1);
+    while (start < Source.size()) {
+        size_t end = Source.find('\n', start);
+        if (end == std::string::npos)
+            end = Source.size();
+        size_t length = end - start;
+        if (length > 0 && Source[end - 1] == '\r')
+            --length;
+        Lines.push_back(Line{start, length, -1, -1});
         start = end + 1;
     }
     Index();
 }
 
+std::string_view ProfileIni::LineText(const Line& line) const {
+    if (line.Owned >= 0)
+        return OwnedTexts[static_cast<size_t>(line.Owned)];
+    return std::string_view(Source).substr(line.Offset, line.Length);
+}
+
+void ProfileIni::GrowKeys(size_t keys) {
+    size_t size = 16;
+    while (size < 2 * keys)
+        size *= 2;
+    if (size <= KeySlots.size())
+        return;
+    std::vector<KeySlot> old = std::move(KeySlots);
+    KeySlots.assign(size, KeySlot{});
+    const size_t mask = size - 1;
+    for (const KeySlot& slot : old) {
+        if (slot.LinePlusOne == 0)
+            continue;
+        size_t at = slot.Hash & mask;
+        while (KeySlots[at].LinePlusOne != 0)
+            at = (at + 1) & mask;
+        KeySlots[at] = slot;
+    }
+}
+
+// Adds a key line unless its section already has that key (the first occurrence wins).
+void ProfileIni::AddKey(size_t lineIndex, std::string_view key, uint64_t hash) {
+    GrowKeys(KeyCount + 1);
+    const Line& line = Lines[lineIndex];
+    const uint32_t shortHash = static_cast<uint32_t>(hash);
+    const size_t mask = KeySlots.size() - 1;
+    size_t at = shortHash & mask;
+    for (; KeySlots[at].LinePlusOne != 0; at = (at + 1) & mask) {
+        if (KeySlots[at].Hash != shortHash)
+            continue;
+        const Line& other = Lines[KeySlots[at].LinePlusOne - 1];
+        if (other.SectionIndex == line.SectionIndex && EqualNoCase(SplitKeyLine(Trim(LineText(other)))->Key, key))
+            return;
+    }
+    KeySlots[at] = KeySlot{shortHash, static_cast<uint32_t>(lineIndex + 1)};
+    ++KeyCount;
+}
+
 void ProfileIni::Index() {
     SectionList.clear();
     SectionIndexByName.clear();
-    KeyIndex.clear();
-    KeyIndex.reserve(Lines.size());
+    KeySlots.clear();
+    KeyCount = 0;
+    GrowKeys(Lines.size());
     int current = -1;      // section index of the lines being read, -1 before any section
     bool inFirst = false;  // whether the current block is the first block of its section
-    std::string prefix;    // the lower-case name of the current section and '\n'
     for (size_t i = 0; i < Lines.size(); ++i) {
         Line& line = Lines[i];
         line.SectionIndex = -1;
-        std::string_view trimmed = Trim(line.Text);
+        std::string_view trimmed = Trim(LineText(line));
         if (auto name = SectionName(trimmed)) {
             std::string lower = Lower(*name);
             auto found = SectionIndexByName.find(lower);
-            prefix = lower + '\n';
             if (found == SectionIndexByName.end()) {
                 current = static_cast<int>(SectionList.size());
                 SectionList.push_back({std::string(*name), i, i});
@@ -167,19 +226,12 @@ void ProfileIni::Index() {
         if (current < 0 || IsBlankOrComment(trimmed))
             continue;
         if (inFirst)
-            SectionList[current].LastLine = i;
-        size_t equals = trimmed.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        std::string_view key = Trim(trimmed.substr(0, equals));
-        if (key.empty())
+            SectionList[static_cast<size_t>(current)].LastLine = i;
+        auto keyLine = SplitKeyLine(trimmed);
+        if (!keyLine)
             continue;
         line.SectionIndex = current;
-        std::string name;
-        name.reserve(prefix.size() + key.size());
-        name = prefix;
-        AppendLower(name, key);
-        KeyIndex.try_emplace(std::move(name), KeyEntry{i, Unquote(Trim(trimmed.substr(equals + 1)))});
+        AddKey(i, keyLine->Key, NameHash(SectionList[static_cast<size_t>(current)].Name, keyLine->Key));
     }
 }
 
@@ -188,16 +240,38 @@ int ProfileIni::FindSection(std::string_view section) const {
     return found == SectionIndexByName.end() ? -1 : found->second;
 }
 
-const std::string* ProfileIni::FindValue(std::string_view section, std::string_view key) const {
-    auto found = KeyIndex.find(LookupName(section, key));
-    return found == KeyIndex.end() ? nullptr : &found->second.Value;
+long ProfileIni::FindLine(std::string_view section, std::string_view key, std::string_view* value) const {
+    if (KeySlots.empty())
+        return -1;
+    section = Trim(section);
+    key = Trim(key);
+    const uint32_t shortHash = static_cast<uint32_t>(NameHash(section, key));
+    const size_t mask = KeySlots.size() - 1;
+    for (size_t at = shortHash & mask; KeySlots[at].LinePlusOne != 0; at = (at + 1) & mask) {
+        if (KeySlots[at].Hash != shortHash)
+            continue;
+        const size_t index = KeySlots[at].LinePlusOne - 1;
+        const Line& line = Lines[index];
+        const KeyLine keyLine = *SplitKeyLine(Trim(LineText(line)));
+        if (EqualNoCase(keyLine.Key, key) && EqualNoCase(SectionList[static_cast<size_t>(line.SectionIndex)].Name, section)) {
+            if (value)
+                *value = keyLine.Value;
+            return static_cast<long>(index);
+        }
+    }
+    return -1;
+}
+
+std::optional<std::string_view> ProfileIni::FindValue(std::string_view section, std::string_view key) const {
+    std::string_view value;
+    if (FindLine(section, key, &value) < 0)
+        return std::nullopt;
+    return value;
 }
 
 bool ProfileIni::HasSection(std::string_view section) const { return FindSection(section) >= 0; }
 
-bool ProfileIni::HasKey(std::string_view section, std::string_view key) const {
-    return FindValue(section, key) != nullptr;
-}
+bool ProfileIni::HasKey(std::string_view section, std::string_view key) const { return FindLine(section, key) >= 0; }
 
 std::vector<std::string> ProfileIni::Sections() const {
     std::vector<std::string> names;
@@ -211,40 +285,38 @@ std::vector<std::string> ProfileIni::Keys(std::string_view section) const {
     int index = FindSection(section);
     if (index < 0)
         return keys;
-    std::string prefix = Lower(SectionList[index].Name) + '\n';
+    const std::string& name = SectionList[static_cast<size_t>(index)].Name;
     for (size_t i = 0; i < Lines.size(); ++i) {
         if (Lines[i].SectionIndex != index)
             continue;
-        std::string_view trimmed = Trim(Lines[i].Text);
-        std::string_view key = Trim(trimmed.substr(0, trimmed.find('=')));
-        auto found = KeyIndex.find(prefix + Lower(key));
-        if (found != KeyIndex.end() && found->second.LineIndex == i)
+        std::string_view key = SplitKeyLine(Trim(LineText(Lines[i])))->Key;
+        if (FindLine(name, key) == static_cast<long>(i))
             keys.emplace_back(key);
     }
     return keys;
 }
 
 std::string ProfileIni::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
-    const std::string* value = FindValue(section, key);
-    return value ? *value : std::string(def);
+    auto value = FindValue(section, key);
+    return std::string(value ? *value : def);
 }
 
 int ProfileIni::ReadInteger(std::string_view section, std::string_view key, int def) const {
-    const std::string* value = FindValue(section, key);
+    auto value = FindValue(section, key);
     if (!value)
         return def;
     return ParseInteger(*value).value_or(def);
 }
 
 double ProfileIni::ReadFloat(std::string_view section, std::string_view key, double def) const {
-    const std::string* value = FindValue(section, key);
+    auto value = FindValue(section, key);
     if (!value)
         return def;
     return ParseFloat(*value).value_or(def);
 }
 
 bool ProfileIni::ReadBool(std::string_view section, std::string_view key, bool def) const {
-    const std::string* value = FindValue(section, key);
+    auto value = FindValue(section, key);
     if (!value)
         return def;
     auto number = ParseInteger(*value);
@@ -292,36 +364,45 @@ std::string ProfileIni::FormatFloat(double value) {
 void ProfileIni::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     section = Trim(section);
     key = Trim(key);
-    std::string name = KeyName(section, key);
-    auto found = KeyIndex.find(name);
-    if (found != KeyIndex.end()) {
-        Line& line = Lines[found->second.LineIndex];
-        std::string_view trimmed = Trim(line.Text);
-        std::string keyText(Trim(trimmed.substr(0, trimmed.find('='))));
-        line.Text = keyText + "=" + std::string(value);
-        found->second.Value = Unquote(Trim(value));
+    long found = FindLine(section, key);
+    if (found >= 0) {
+        Line& line = Lines[static_cast<size_t>(found)];
+        std::string text(SplitKeyLine(Trim(LineText(line)))->Key);
+        text += '=';
+        text += value;
+        if (line.Owned >= 0) {
+            OwnedTexts[static_cast<size_t>(line.Owned)] = std::move(text);
+        } else {
+            line.Owned = static_cast<int>(OwnedTexts.size());
+            OwnedTexts.push_back(std::move(text));
+        }
         return;
     }
     std::string text = std::string(key) + "=" + std::string(value);
+    auto ownedLine = [this](std::string lineText, int sectionIndex) {
+        Line line{0, 0, static_cast<int>(OwnedTexts.size()), sectionIndex};
+        OwnedTexts.push_back(std::move(lineText));
+        return line;
+    };
     int index = FindSection(section);
     if (index < 0) {
         // A new section at the end, after a blank line when the file has content.
-        if (!Lines.empty() && !Trim(Lines.back().Text).empty())
-            Lines.push_back({"", -1});
-        Lines.push_back({"[" + std::string(section) + "]", -1});
+        if (!Lines.empty() && !Trim(LineText(Lines.back())).empty())
+            Lines.push_back(ownedLine("", -1));
+        Lines.push_back(ownedLine("[" + std::string(section) + "]", -1));
         index = static_cast<int>(SectionList.size());
         SectionList.push_back({std::string(section), Lines.size() - 1, Lines.size() - 1});
         SectionIndexByName.emplace(Lower(section), index);
     }
-    size_t at = SectionList[index].LastLine + 1;
+    size_t at = SectionList[static_cast<size_t>(index)].LastLine + 1;
     if (at == Lines.size()) {
         // Appending at the end moves no other line: no need to rebuild the index.
-        Lines.push_back({text, index});
-        SectionList[index].LastLine = at;
-        KeyIndex.emplace(std::move(name), KeyEntry{at, Unquote(Trim(value))});
+        Lines.push_back(ownedLine(std::move(text), index));
+        SectionList[static_cast<size_t>(index)].LastLine = at;
+        AddKey(at, key, NameHash(SectionList[static_cast<size_t>(index)].Name, key));
         return;
     }
-    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(at), Line{text, index});
+    Lines.insert(Lines.begin() + static_cast<std::ptrdiff_t>(at), ownedLine(std::move(text), index));
     Index();
 }
 
@@ -343,7 +424,7 @@ std::string ProfileIni::Text() const {
         text = "\xEF\xBB\xBF";
     const char* end = CrLf ? "\r\n" : "\n";
     for (const Line& line : Lines) {
-        text += line.Text;
+        text += LineText(line);
         text += end;
     }
     return text;

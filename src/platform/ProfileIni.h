@@ -1,6 +1,7 @@
 // ProfileIni: INI profile files read and written by the rules of the Windows profile functions.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,8 +65,11 @@ public:
     static std::string FormatFloat(double value);
 
 private:
+    // A line of the file: a slice of Source as read, or a text of its own once written.
     struct Line {
-        std::string Text;      // the line without its line end
+        size_t Offset = 0;
+        size_t Length = 0;
+        int Owned = -1;        // index into OwnedTexts, -1 while the line is a slice of Source
         int SectionIndex = -1; // for key lines: the section they belong to
     };
     struct Section {
@@ -73,22 +77,30 @@ private:
         size_t HeaderLine = 0;
         size_t LastLine = 0; // last non-blank line of the section's first block
     };
+    // One slot of the key index (open addressing): the key's name hash and its line, 0 = empty.
+    struct KeySlot {
+        uint32_t Hash = 0;
+        uint32_t LinePlusOne = 0;
+    };
 
-    void Parse(std::string_view text);
+    void Parse(std::string&& text);
     void Index();
+    void AddKey(size_t lineIndex, std::string_view key, uint64_t hash);
+    void GrowKeys(size_t keys);
     int FindSection(std::string_view section) const;
-    const std::string* FindValue(std::string_view section, std::string_view key) const;
+    // The line holding the first occurrence of section/key, or -1; its value into value when given.
+    long FindLine(std::string_view section, std::string_view key, std::string_view* value = nullptr) const;
+    std::optional<std::string_view> FindValue(std::string_view section, std::string_view key) const;
+    std::string_view LineText(const Line& line) const;
 
+    std::string Source;                  // the text as read, without byte-order mark
+    std::vector<std::string> OwnedTexts; // lines written since
     std::vector<Line> Lines;
     std::vector<Section> SectionList;
     // lower-case "section" -> index into SectionList
     std::unordered_map<std::string, int> SectionIndexByName;
-    // lower-case "section\nkey" -> (line index, value)
-    struct KeyEntry {
-        size_t LineIndex;
-        std::string Value;
-    };
-    std::unordered_map<std::string, KeyEntry> KeyIndex;
+    std::vector<KeySlot> KeySlots; // size a power of two, at most half full
+    size_t KeyCount = 0;
     bool HasBom = false;
     bool CrLf = false;
 };
