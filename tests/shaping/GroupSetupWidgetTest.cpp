@@ -3,9 +3,9 @@
 
 #include "devices/MirrorInfo.h"
 #include "display/TActuatorPlot.h"
+#include "display/ui/UpDownArrows.h"
 #include "platform/Notices.h"
 #include "shaping/ControlGroups.h"
-#include "shaping/ui/UpDownButtons.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -66,8 +66,8 @@ TEST_F(GroupPage, ControlsCarryTheirNamesCaptionsAndHints)
     EXPECT_EQ(membership->title(), "Group Membership");
     EXPECT_EQ(membership->toolTip(), "Displays control group information");
     EXPECT_EQ(Find<QLineEdit>("GroupNumberEditBox")->toolTip(), "Control group to display");
-    EXPECT_EQ(Find<UpDownButtons>("GroupNumberUpDown")->toolTip(), "Control group to display");
-    EXPECT_TRUE(Find<UpDownButtons>("GroupNumberUpDown")->Wraps());
+    EXPECT_EQ(Find<UpDownArrows>("GroupNumberUpDown")->toolTip(), "Control group to display");
+    EXPECT_TRUE(Find<UpDownArrows>("GroupNumberUpDown")->Wraps());
     auto* memo = Find<QPlainTextEdit>("GroupMembersMemoBox");
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_EQ(memo->toolTip(), "Control group members");
@@ -102,7 +102,7 @@ TEST_F(GroupPage, ControlsCarryTheirNamesCaptionsAndHints)
 
 TEST_F(GroupPage, UpDownRangeFollowsTheTable)
 {
-    auto* upDown = Find<UpDownButtons>("GroupNumberUpDown");
+    auto* upDown = Find<UpDownArrows>("GroupNumberUpDown");
     EXPECT_EQ(upDown->Min(), 0);
     EXPECT_EQ(upDown->Max(), 8); // 7 actuators and one extra channel
 }
@@ -118,7 +118,7 @@ TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne)
         edit->setText(QString::fromLatin1(c.Typed));
         EXPECT_EQ(Groups.CurrentGroup(), c.Selected) << c.Typed;
         EXPECT_EQ(edit->text(), QString::number(c.Selected)) << c.Typed;
-        EXPECT_EQ(Find<UpDownButtons>("GroupNumberUpDown")->Position(), c.Selected) << c.Typed;
+        EXPECT_EQ(Find<UpDownArrows>("GroupNumberUpDown")->Position(), c.Selected) << c.Typed;
     }
     // Group 8 holds the extra channel, index 7, shown as 8.
     EXPECT_EQ(Members(), "8");
@@ -130,7 +130,7 @@ TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne)
 
 TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups)
 {
-    auto* upDown = Find<UpDownButtons>("GroupNumberUpDown");
+    auto* upDown = Find<UpDownArrows>("GroupNumberUpDown");
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
     edit->setText("7");
     QTest::mouseClick(upDown->UpButton(), Qt::LeftButton);

@@ -1,8 +1,10 @@
-// UpDownArrows: two stacked arrow buttons.
+// UpDownArrows: two stacked arrow buttons stepping a position within a range.
 #include "display/ui/UpDownArrows.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +30,31 @@ UpDownArrows::UpDownArrows(const QString& name, const QString& hint, QWidget* pa
     layout->setSpacing(0);
     layout->addWidget(UpArrow);
     layout->addWidget(DownArrow);
-    connect(UpArrow, &QToolButton::clicked, this, &UpDownArrows::Up);
-    connect(DownArrow, &QToolButton::clicked, this, &UpDownArrows::Down);
+    connect(UpArrow, &QToolButton::clicked, this, [this] {
+        Step(1);
+        emit Up();
+    });
+    connect(DownArrow, &QToolButton::clicked, this, [this] {
+        Step(-1);
+        emit Down();
+    });
+}
+
+void UpDownArrows::SetRange(int min, int max) {
+    Minimum = min;
+    Maximum = std::max(min, max);
+    Pos = std::clamp(Pos, Minimum, Maximum);
+}
+
+void UpDownArrows::SetPosition(int position) {
+    Pos = std::clamp(position, Minimum, Maximum);
+}
+
+void UpDownArrows::Step(int direction) {
+    int next = Pos + direction;
+    if (next > Maximum)
+        next = Wrap ? Minimum : Maximum;
+    else if (next < Minimum)
+        next = Wrap ? Maximum : Minimum;
+    Pos = next;
 }

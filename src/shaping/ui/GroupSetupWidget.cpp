@@ -1,8 +1,8 @@
 // GroupSetupWidget: group membership display and group presets of the "Mapping Setup" page.
 #include "shaping/ui/GroupSetupWidget.h"
 
+#include "display/ui/UpDownArrows.h"
 #include "shaping/ControlGroups.h"
-#include "shaping/ui/UpDownButtons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -22,7 +22,8 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
       GroupMemberGroupBox(new QGroupBox(QStringLiteral("Group Membership"), this)),
       GroupNumberLabel(new QLabel(QStringLiteral("Group"), GroupMemberGroupBox)),
       GroupNumberEditBox(new QLineEdit(QStringLiteral("0"), GroupMemberGroupBox)),
-      GroupNumberUpDown(new UpDownButtons(GroupMemberGroupBox)),
+      GroupNumberUpDown(new UpDownArrows(QStringLiteral("GroupNumberUpDown"),
+                                         QStringLiteral("Control group to display"), GroupMemberGroupBox)),
       GroupMemberBoxLabel(new QLabel(QStringLiteral("Members"), GroupMemberGroupBox)),
       GroupMembersMemoBox(new QPlainTextEdit(GroupMemberGroupBox)),
       Group0NoteLabel(new QLabel(QStringLiteral("Note: Group 0 holds unassigned actuators"), GroupMemberGroupBox)),
@@ -37,8 +38,6 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
     GroupNumberEditBox->setObjectName(QStringLiteral("GroupNumberEditBox"));
     GroupNumberEditBox->setToolTip(QStringLiteral("Control group to display"));
     GroupNumberEditBox->setMaximumWidth(60);
-    GroupNumberUpDown->setObjectName(QStringLiteral("GroupNumberUpDown"));
-    GroupNumberUpDown->setToolTip(QStringLiteral("Control group to display"));
     GroupNumberUpDown->SetWrap(true);
     GroupNumberUpDown->SetRange(0, 100);
     GroupNumberUpDown->SetPosition(0);
@@ -96,7 +95,8 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
     layout->addLayout(right);
 
     connect(GroupNumberEditBox, &QLineEdit::textChanged, this, [this] { OnGroupNumberEditBoxChange(); });
-    connect(GroupNumberUpDown, &UpDownButtons::Clicked, this, [this] { OnGroupNumberUpDownClick(); });
+    connect(GroupNumberUpDown, &UpDownArrows::Up, this, [this] { OnGroupNumberUpDownClick(); });
+    connect(GroupNumberUpDown, &UpDownArrows::Down, this, [this] { OnGroupNumberUpDownClick(); });
     connect(GroupResetButton, &QPushButton::clicked, this, [this] { OnGroupResetButtonClick(); });
     connect(Set1to1Button, &QPushButton::clicked, this, [this] { OnSet1to1ButtonClick(); });
     connect(SetRingsButton, &QPushButton::clicked, this, [this] { OnSetRingsButtonClick(); });

@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class UpDownButtons;
+class UpDownArrows;
 
 // Shows the current group and its members and offers the group presets. Controls carry their
 // component names as object names. The widget registers itself with the group table for the
@@ -42,7 +42,7 @@ private:
     QGroupBox* GroupMemberGroupBox;
     QLabel* GroupNumberLabel;
     QLineEdit* GroupNumberEditBox;
-    UpDownButtons* GroupNumberUpDown;
+    UpDownArrows* GroupNumberUpDown;
     QLabel* GroupMemberBoxLabel;
     QPlainTextEdit* GroupMembersMemoBox;
     QLabel* Group0NoteLabel;
