@@ -16,7 +16,9 @@ namespace {
 class MapBox : public ::testing::Test {
 protected:
     QLineEdit* MapEdit() { return rig.Find<QLineEdit>(*rig.MapBox, "CurrentActuatorMapEditBox"); }
-    void ClickLoad() { QTest::mouseClick(rig.Find<QPushButton>(*rig.MapBox, "LoadActuatorMapButton"), Qt::LeftButton); }
+    void ClickLoad() {
+        QTest::mouseClick(rig.Find<QPushButton>(*rig.MapBox, "LoadActuatorMapButton"), Qt::LeftButton);
+    }
 
     PageRig rig;
 };
@@ -41,7 +43,8 @@ TEST_F(MapBox, LoadMapReadsTheChosenFileIntoTheDeviceFolderDialog) {
     EXPECT_EQ(rig.Dialog->Filter, "Actuator map files (ActMap*.dat)");
     EXPECT_EQ(rig.Dialog->Mask, "ActMap*.dat");
     EXPECT_EQ(MapEdit()->text().toStdString(), file.string());
-    EXPECT_EQ(rig.Rig.View.StatusTexts(), std::vector<std::string>{"Loading actuator map '" + file.string() + "'"});
+    EXPECT_EQ(rig.Rig.View.StatusTexts(),
+              std::vector<std::string>{"Loading actuator map '" + file.string() + "'"});
     EXPECT_FALSE(rig.Rig.Mirrors->NoMapFileLoadedYet());
 }
 
@@ -56,7 +59,8 @@ TEST_F(MapBox, ACancelOrAMissingFileChangesNothing) {
     rig.Dialog->Answer = missing;
     ClickLoad();
     EXPECT_EQ(MapEdit()->text(), before);
-    EXPECT_EQ(rig.Rig.Notice.Texts(), std::vector<std::string>{"Actuator Map \"" + missing.string() + "\" not found"});
+    EXPECT_EQ(rig.Rig.Notice.Texts(),
+              std::vector<std::string>{"Actuator Map \"" + missing.string() + "\" not found"});
     EXPECT_TRUE(rig.Rig.Mirrors->NoMapFileLoadedYet());
 }
 

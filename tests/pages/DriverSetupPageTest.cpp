@@ -12,14 +12,13 @@
 
 namespace {
 
-const QStringList NoDriverLines =
-    Lines({"Name : No Driver", "Intfc: Unknown Driver Type", "Num Chans: 0", "Max Volts: 300 V", "Max Code: 0"});
+const QStringList NoDriverLines = Lines(
+    {"Name : No Driver", "Intfc: Unknown Driver Type", "Num Chans: 0", "Max Volts: 300 V", "Max Code: 0"});
 const QStringList ParallelDI40Lines =
     Lines({"Name : Parallel DI driver, 40 channels, 8 bit, 250 V", "Intfc: Parallel, DI", "Num Chans: 40",
            "Max Volts: 250 V", "Max Code: 255"});
 
-template <typename Entry>
-int LineOf(const std::vector<Entry>& catalog, const std::string& file) {
+template <typename Entry> int LineOf(const std::vector<Entry>& catalog, const std::string& file) {
     for (std::size_t i = 0; i < catalog.size(); ++i)
         if (catalog[i].FileName == file)
             return static_cast<int>(i);
@@ -67,7 +66,8 @@ TEST_F(DriverPage, AVisitListsTheCataloguePreviewsLineZeroAndAppliesTheLimitAgai
     ASSERT_EQ(list->count(), static_cast<int>(rig.DriverCatalog.size()));
     ASSERT_GE(list->count(), 6);
     for (int i = 0; i < list->count(); ++i)
-        EXPECT_EQ(list->item(i)->text().toStdString(), rig.DriverCatalog[static_cast<std::size_t>(i)].DeviceName);
+        EXPECT_EQ(list->item(i)->text().toStdString(),
+                  rig.DriverCatalog[static_cast<std::size_t>(i)].DeviceName);
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(rig.DriverCatalog.front().FileName, "No_Driver.ini");
     EXPECT_EQ(TypeMemo(), NoDriverLines);
@@ -89,7 +89,8 @@ TEST_F(DriverPage, ClicksAndListKeysPreviewWithoutChoosing) {
     EXPECT_EQ(rig.Rig.View.StatusTexts().back(), "Scanned Driver File \"Parallel_DI_40ch_8bit.ini\"");
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(rig.Rig.View.StatusTexts().back(),
-              "Scanned Driver File \"" + rig.DriverCatalog[static_cast<std::size_t>(di40 + 1)].FileName + "\"");
+              "Scanned Driver File \"" + rig.DriverCatalog[static_cast<std::size_t>(di40 + 1)].FileName +
+                  "\"");
     QTest::keyClick(list, Qt::Key_Up);
     EXPECT_EQ(TypeMemo(), ParallelDI40Lines);
     rig.ClickLine(*list, 0, Qt::MiddleButton);
@@ -109,8 +110,7 @@ TEST_F(DriverPage, AMirrorThenADriver) {
     rig.DoubleClickLine(*rig.DriverList(), LineOf(rig.DriverCatalog, "Parallel_DI_40ch_8bit.ini"));
     const std::string map = (DemoDevices / "ActMapR32-PDI40.dat").string();
     const std::vector<std::string> loads = {"Loading driver file 'Parallel_DI_40ch_8bit.ini'",
-                                            "Loading actuator map '" + map + "'",
-                                            "Calculating access speed",
+                                            "Loading actuator map '" + map + "'", "Calculating access speed",
                                             "Loading mirror file 'Rect_32ch_10mm.ini'",
                                             "Loading actuator map '" + map + "'"};
     std::vector<std::string> shown; // without the previews of the clicks
@@ -155,8 +155,8 @@ TEST_F(DriverPage, NothingSelectedAppliesTheCurrentMirrorAgain) {
     rig.DriverList()->clearSelection();
     rig.Rig.View.Statuses.clear();
     rig.DriverPage->OnDriverDblClick();
-    EXPECT_EQ(rig.Rig.View.StatusTexts(),
-              (std::vector<std::string>{"Loading mirror file 'Ring_5ch_15mm.ini'", "Loading default actuator map"}));
+    EXPECT_EQ(rig.Rig.View.StatusTexts(), (std::vector<std::string>{"Loading mirror file 'Ring_5ch_15mm.ini'",
+                                                                    "Loading default actuator map"}));
     EXPECT_EQ(CurrentMemo(), QStringList{"No driver loaded"});
 }
 

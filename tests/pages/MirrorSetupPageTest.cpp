@@ -12,10 +12,10 @@
 namespace {
 
 // The first demo mirror in catalogue order, and the 32-pad rectangular one.
-const QStringList Generic20Lines = Lines({"Name     : Generic mirror, 20 channels", "Num Act  : 20",
-                                          "Act Size :   10.0 mm", "Nom Limit: 100 V"});
-const QStringList Rect32Lines = Lines({"Name     : Rectangular-pad mirror, 32 ch, 10 mm square", "Num Act  : 32",
-                                       "Act Size :   10.0 mm", "Nom Limit: 200 V"});
+const QStringList Generic20Lines = Lines(
+    {"Name     : Generic mirror, 20 channels", "Num Act  : 20", "Act Size :   10.0 mm", "Nom Limit: 100 V"});
+const QStringList Rect32Lines = Lines({"Name     : Rectangular-pad mirror, 32 ch, 10 mm square",
+                                       "Num Act  : 32", "Act Size :   10.0 mm", "Nom Limit: 200 V"});
 
 int LineOf(const std::vector<MirrorListEntry>& catalog, const std::string& file) {
     for (std::size_t i = 0; i < catalog.size(); ++i)
@@ -74,7 +74,8 @@ TEST_F(MirrorPage, AVisitListsTheCatalogueAndPreviewsLineZero) {
     ASSERT_EQ(list->count(), static_cast<int>(rig.MirrorCatalog.size()));
     ASSERT_GE(list->count(), 10);
     for (int i = 0; i < list->count(); ++i)
-        EXPECT_EQ(list->item(i)->text().toStdString(), rig.MirrorCatalog[static_cast<std::size_t>(i)].DeviceName);
+        EXPECT_EQ(list->item(i)->text().toStdString(),
+                  rig.MirrorCatalog[static_cast<std::size_t>(i)].DeviceName);
     EXPECT_EQ(rig.MirrorCatalog.front().FileName, "M0_20chan.ini");
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_TRUE(list->item(0)->isSelected());
@@ -95,7 +96,8 @@ TEST_F(MirrorPage, ALeftClickPreviewsTheLineUnderTheMouse) {
     const int rect = LineOf(rig.MirrorCatalog, "Rect_32ch_10mm.ini");
     rig.ClickLine(*rig.MirrorList(), rect);
     EXPECT_EQ(TypeMemo(), Rect32Lines);
-    EXPECT_EQ(rig.Rig.View.Statuses.back(), (std::pair<int, std::string>{7, "Scanned Mirror File \"Rect_32ch_10mm.ini\""}));
+    EXPECT_EQ(rig.Rig.View.Statuses.back(),
+              (std::pair<int, std::string>{7, "Scanned Mirror File \"Rect_32ch_10mm.ini\""}));
 
     // Another button, or a release below the last line, previews nothing.
     const std::size_t statuses = rig.Rig.View.Statuses.size();
@@ -121,7 +123,8 @@ TEST_F(MirrorPage, ListKeysPreviewTheLineTheyReach) {
     for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right}) {
         rig.Rig.View.Statuses.clear();
         QTest::keyClick(list, key);
-        EXPECT_EQ(rig.Rig.View.StatusTexts(), std::vector<std::string>{"Scanned Mirror File \"Rect_32ch_10mm.ini\""});
+        EXPECT_EQ(rig.Rig.View.StatusTexts(),
+                  std::vector<std::string>{"Scanned Mirror File \"Rect_32ch_10mm.ini\""});
     }
     QTest::keyClick(list, Qt::Key_Home);
     EXPECT_EQ(TypeMemo(), Generic20Lines);
@@ -170,6 +173,22 @@ TEST_F(MirrorPage, ADoubleClickWithNothingSelectedDoesNothing) {
     EXPECT_TRUE(rig.Rig.View.Statuses.empty());
     EXPECT_EQ(rig.Rig.Mirrors->CurrentMirrorFile(), "");
     EXPECT_TRUE(rig.SelectedPages.empty());
+}
+
+TEST_F(MirrorPage, AVisitStartsAgainAtLineZeroWithTheListFocused) {
+    rig.MirrorPage->RefreshMirrorSetupPage();
+    QListWidget* list = rig.MirrorList();
+    rig.ClickLine(*list, LineOf(rig.MirrorCatalog, "Rect_32ch_10mm.ini"));
+    auto* memo = rig.Find<QPlainTextEdit>(Page(), "CurrentMirrorMemoBox");
+    Page().activateWindow();
+    if (!QTest::qWaitForWindowActive(&Page()))
+        GTEST_SKIP() << "the platform does not activate windows";
+    memo->setFocus();
+    ASSERT_TRUE(memo->hasFocus());
+    rig.MirrorPage->RefreshMirrorSetupPage();
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(TypeMemo(), Generic20Lines);
+    EXPECT_TRUE(list->hasFocus());
 }
 
 // ---- A device folder that changes while the program runs ----

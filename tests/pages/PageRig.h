@@ -72,7 +72,8 @@ struct PageRig {
         MirrorPage->RepaintHeaderStrip = [this] { ++MirrorPageStripRepaints; };
         DriverPage->RepaintHeaderStrip = [this] { ++DriverPageStripRepaints; };
         // Shown, so that lines have their places under the mouse.
-        for (QWidget* w : {static_cast<QWidget*>(MirrorPage.get()), static_cast<QWidget*>(DriverPage.get())}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(MirrorPage.get()), static_cast<QWidget*>(DriverPage.get())}) {
             w->resize(640, 480);
             w->show();
         }
@@ -80,8 +81,7 @@ struct PageRig {
         Rig.Notice.Clear();
     }
 
-    template <typename T>
-    T* Find(QWidget& parent, const char* name) {
+    template <typename T> T* Find(QWidget& parent, const char* name) {
         T* control = parent.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(control, nullptr) << name;
         return control;

@@ -8,13 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-ActuatorMapBox::ActuatorMapBox(MirrorLoader& mirrors, std::unique_ptr<ActuatorMapDialog> dialog, QWidget* parent)
-    : QGroupBox(QStringLiteral("Current Actuator Map"), parent),
-      Mirrors(mirrors),
+ActuatorMapBox::ActuatorMapBox(MirrorLoader& mirrors, std::unique_ptr<ActuatorMapDialog> dialog,
+                               QWidget* parent)
+    : QGroupBox(QStringLiteral("Current Actuator Map"), parent), Mirrors(mirrors),
       Dialog(dialog ? std::move(dialog) : std::make_unique<FileActuatorMapDialog>(this)),
       CurrentActuatorMapEditBox(new QLineEdit(QString::fromLatin1(MirrorLoader::NoMapText), this)),
-      LoadActuatorMapButton(new QPushButton(QStringLiteral("Load Map"), this))
-{
+      LoadActuatorMapButton(new QPushButton(QStringLiteral("Load Map"), this)) {
     setObjectName(QStringLiteral("ActuatorMapGroupBox"));
     CurrentActuatorMapEditBox->setObjectName(QStringLiteral("CurrentActuatorMapEditBox"));
     LoadActuatorMapButton->setObjectName(QStringLiteral("LoadActuatorMapButton"));

@@ -38,7 +38,9 @@ private:
 std::uint16_t VirtualKeyOf(int qtKey);
 
 // Whether a released key moves the highlighted line (virtual keys 33 to 40).
-inline bool IsListMoveKey(std::uint16_t virtualKey) { return virtualKey >= 33 && virtualKey <= 40; }
+inline bool IsListMoveKey(std::uint16_t virtualKey) {
+    return virtualKey >= 33 && virtualKey <= 40;
+}
 
 // The selected line, looked for from the last line to the first; nothing when none is selected.
 std::optional<int> SelectedLineFromLast(const QListWidget& list);

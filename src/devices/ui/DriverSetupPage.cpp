@@ -17,15 +17,11 @@
 
 #include <optional>
 
-DriverSetupPage::DriverSetupPage(DriverLoader& drivers, MirrorLoader& mirrors, const ZOLTdriverInfo& driverInfo,
-                                 const MirrorInfo& currentMirror, std::vector<ZOLTdriverListEntry>& catalog,
-                                 QWidget* parent)
-    : QWidget(parent),
-      Drivers(drivers),
-      Mirrors(mirrors),
-      DriverInfo(driverInfo),
-      CurrentMirror(currentMirror),
-      Catalog(catalog),
+DriverSetupPage::DriverSetupPage(DriverLoader& drivers, MirrorLoader& mirrors,
+                                 const ZOLTdriverInfo& driverInfo, const MirrorInfo& currentMirror,
+                                 std::vector<ZOLTdriverListEntry>& catalog, QWidget* parent)
+    : QWidget(parent), Drivers(drivers), Mirrors(mirrors), DriverInfo(driverInfo),
+      CurrentMirror(currentMirror), Catalog(catalog),
       DriverTypesGroupBox(new QGroupBox(QStringLiteral("Available Driver Types"), this)),
       DriverTypesLabel(new QLabel(QStringLiteral("Driver Types"), DriverTypesGroupBox)),
       DriverParametersLabel(new QLabel(QStringLiteral("Driver Parameters"), DriverTypesGroupBox)),
@@ -34,8 +30,7 @@ DriverSetupPage::DriverSetupPage(DriverLoader& drivers, MirrorLoader& mirrors, c
       CurrentDriverGroupBox(new QGroupBox(QStringLiteral("Current Driver"), this)),
       CurrentDriverMemoBox(new QPlainTextEdit(QStringLiteral("No driver loaded"), CurrentDriverGroupBox)),
       DriverDblClickLabel(new QLabel(QStringLiteral("Double click driver type to load"), this)),
-      ListEvents(new CatalogListEvents(*DriverTypeListBox))
-{
+      ListEvents(new CatalogListEvents(*DriverTypeListBox)) {
     setObjectName(QStringLiteral("DriverSetupPageContent"));
     DriverTypesGroupBox->setObjectName(QStringLiteral("DriverTypesGroupBox"));
     DriverTypesLabel->setObjectName(QStringLiteral("DriverTypesLabel"));
@@ -45,7 +40,8 @@ DriverSetupPage::DriverSetupPage(DriverLoader& drivers, MirrorLoader& mirrors, c
     DriverTypeListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     DriverTypeListBox->addItem(QStringLiteral("No drivers found"));
     DriverTypeMemoBox->setObjectName(QStringLiteral("DriverTypeMemoBox"));
-    DriverTypeMemoBox->setToolTip(QStringLiteral("Shows information about the driver type highlighted above"));
+    DriverTypeMemoBox->setToolTip(
+        QStringLiteral("Shows information about the driver type highlighted above"));
     // The operator may type here; nothing reads it.
     DriverTypeMemoBox->setReadOnly(false);
     CurrentDriverGroupBox->setObjectName(QStringLiteral("CurrentDriverGroupBox"));

@@ -5,9 +5,9 @@
 #include <QFileDialog>
 #include <QStringList>
 
-std::optional<std::filesystem::path> FileActuatorMapDialog::ChooseActuatorMap(const std::filesystem::path& initialFolder,
-                                                                              const std::string& filterText,
-                                                                              const std::string& mask) {
+std::optional<std::filesystem::path>
+FileActuatorMapDialog::ChooseActuatorMap(const std::filesystem::path& initialFolder,
+                                         const std::string& filterText, const std::string& mask) {
     QFileDialog dialog(Parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);

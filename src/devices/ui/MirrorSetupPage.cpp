@@ -16,10 +16,7 @@
 
 MirrorSetupPage::MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& currentMirror,
                                  std::vector<MirrorListEntry>& catalog, QWidget* parent)
-    : QWidget(parent),
-      Mirrors(mirrors),
-      CurrentMirror(currentMirror),
-      Catalog(catalog),
+    : QWidget(parent), Mirrors(mirrors), CurrentMirror(currentMirror), Catalog(catalog),
       MirrorTypesGroupBox(new QGroupBox(QStringLiteral("Available Mirror Types"), this)),
       MirrorTypesLabel(new QLabel(QStringLiteral("Mirror Types"), MirrorTypesGroupBox)),
       MirrorParametersLabel(new QLabel(QStringLiteral("Mirror Parameters"), MirrorTypesGroupBox)),
@@ -28,8 +25,7 @@ MirrorSetupPage::MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& curren
       CurrentMirrorGroupBox(new QGroupBox(QStringLiteral("Current Mirror"), this)),
       CurrentMirrorMemoBox(new QPlainTextEdit(QStringLiteral("No mirror loaded"), CurrentMirrorGroupBox)),
       MirrorDblClickLabel(new QLabel(QStringLiteral("Double click mirror type to load"), this)),
-      ListEvents(new CatalogListEvents(*MirrorTypeListBox))
-{
+      ListEvents(new CatalogListEvents(*MirrorTypeListBox)) {
     setObjectName(QStringLiteral("MirrorSetupPageContent"));
     MirrorTypesGroupBox->setObjectName(QStringLiteral("MirrorTypesGroupBox"));
     MirrorTypesLabel->setObjectName(QStringLiteral("MirrorTypesLabel"));
@@ -39,7 +35,8 @@ MirrorSetupPage::MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& curren
     MirrorTypeListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     MirrorTypeListBox->addItem(QStringLiteral("No mirrors found"));
     MirrorTypeMemoBox->setObjectName(QStringLiteral("MirrorTypeMemoBox"));
-    MirrorTypeMemoBox->setToolTip(QStringLiteral("Shows information about the mirror type highlighted above"));
+    MirrorTypeMemoBox->setToolTip(
+        QStringLiteral("Shows information about the mirror type highlighted above"));
     MirrorTypeMemoBox->setReadOnly(true);
     CurrentMirrorGroupBox->setObjectName(QStringLiteral("CurrentMirrorGroupBox"));
     CurrentMirrorMemoBox->setObjectName(QStringLiteral("CurrentMirrorMemoBox"));

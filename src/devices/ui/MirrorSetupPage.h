@@ -26,8 +26,8 @@ class MirrorSetupPage : public QWidget {
 public:
     // currentMirror is the window's current mirror (shown on every visit; its folder is the one
     // scanned); catalog is the window's mirror catalogue, refilled on every visit.
-    MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& currentMirror, std::vector<MirrorListEntry>& catalog,
-                    QWidget* parent = nullptr);
+    MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& currentMirror,
+                    std::vector<MirrorListEntry>& catalog, QWidget* parent = nullptr);
 
     // Makes a page of the window's page control the active page (1: "Driver Setup").
     std::function<void(int page)> SelectPage;
