@@ -2,6 +2,7 @@
 #include "display/ui/MirrorDisplayPanel.h"
 
 #include "display/TActuatorPlot.h"
+#include "display/ui/DisplayClickControls.h"
 #include "display/ui/DisplayPaintBox.h"
 #include "display/ui/UpDownArrows.h"
 
@@ -43,12 +44,6 @@ QPushButton* MakeButton(const char* name, const char* text, QWidget* parent) {
 
 } // namespace
 
-void ShowInEdit(QLineEdit* edit, int value) {
-    const QString text = QString::number(value);
-    if (edit->text() != text)
-        edit->setText(text);
-}
-
 MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* parent)
     : QWidget(parent), Control(control) {
     setObjectName("MirrorDisplayPanel");
@@ -83,23 +78,22 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
                          "Determines control group to which actuator will be added", this);
     GroupUpDown = new UpDownArrows("MirrorDisplayGroupUpDown", {}, this);
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(3);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(MakeLabel("MirrorDisplayVoltageStepLabel", "Step", this), 0, 0);
-    grid->addWidget(VoltageStepEdit, 0, 1);
-    grid->addWidget(VoltageStepUpDown, 0, 2);
-    grid->addWidget(MakeLabel("MirrorDisplayStepVoltageUnitsLabel", "V", this), 0, 3);
-    grid->addWidget(VoltageSetButton, 0, 4);
-    grid->addWidget(VoltageSetEdit, 0, 5);
-    grid->addWidget(VoltageSetUpDown, 0, 6);
-    grid->addWidget(MakeLabel("MirrorDisplayVoltageSetUnitsLabel", "V", this), 0, 7);
-    grid->addWidget(MakeLabel("MirrorDisplayGroupLabel", "Group", this), 1, 0);
-    grid->addWidget(GroupEdit, 1, 1);
-    grid->addWidget(GroupUpDown, 1, 2);
-    grid->addWidget(VoltageZeroButton, 1, 4);
-    grid->setColumnStretch(8, 1);
+    const DisplayClickControls controls{
+        MouseControlItems,
+        MakeLabel("MirrorDisplayVoltageStepLabel", "Step", this),
+        VoltageStepEdit,
+        VoltageStepUpDown,
+        MakeLabel("MirrorDisplayStepVoltageUnitsLabel", "V", this),
+        VoltageSetButton,
+        VoltageSetEdit,
+        VoltageSetUpDown,
+        MakeLabel("MirrorDisplayVoltageSetUnitsLabel", "V", this),
+        MakeLabel("MirrorDisplayGroupLabel", "Group", this),
+        GroupEdit,
+        GroupUpDown,
+        VoltageZeroButton,
+    };
+    QGridLayout* grid = ArrangeClickControls(controls);
 
     auto* strip = new QHBoxLayout;
     strip->setContentsMargins(0, 0, 0, 0);
@@ -134,41 +128,21 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     layout->addWidget(LegendPaintBox);
     resize(435, 459);
 
-    // OnMirrorDisplayMouseControlRadioBoxClick
-    connect(MouseControlItems, &QButtonGroup::idClicked, this,
-            [this](int item) { Control.SetMouseMode(item); });
-    // OnMirrorDisplayVoltageStepEditChange, OnMirrorDisplayVoltageStepUpDownClick
-    connect(VoltageStepEdit, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.StepEditChanged(text.toStdString()); });
-    connect(VoltageStepUpDown, &UpDownArrows::Up, this,
-            [this] { Control.StepArrowClick(VoltageStepEdit->text().toStdString(), true); });
-    connect(VoltageStepUpDown, &UpDownArrows::Down, this,
-            [this] { Control.StepArrowClick(VoltageStepEdit->text().toStdString(), false); });
-    // OnMirrorDisplaySetAllVoltageChange, OnMirrorDisplayVoltageSetUpDownClick
-    connect(VoltageSetEdit, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.SetAllEditChanged(text.toStdString()); });
-    connect(VoltageSetUpDown, &UpDownArrows::Up, this, [this] { Control.SetAllArrowClick(true); });
-    connect(VoltageSetUpDown, &UpDownArrows::Down, this, [this] { Control.SetAllArrowClick(false); });
-    // OnMirrorDisplaySetAllButtonClick, OnMirrorDisplayZeroAllButtonClick
-    connect(VoltageSetButton, &QPushButton::clicked, this, [this] { Control.SetAllButtonClick(); });
-    connect(VoltageZeroButton, &QPushButton::clicked, this, [this] { Control.ZeroAllButtonClick(); });
-    // OnMirrorDisplayGroupEditChange, OnMirrorDisplayGroupUpDownClick
-    connect(GroupEdit, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.GroupEditChanged(text.toStdString()); });
-    connect(GroupUpDown, &UpDownArrows::Up, this, [this] { Control.GroupArrowClick(true); });
-    connect(GroupUpDown, &UpDownArrows::Down, this, [this] { Control.GroupArrowClick(false); });
+    // OnMirrorDisplayMouseControlRadioBoxClick, OnMirrorDisplayVoltageStepEditChange,
+    // OnMirrorDisplayVoltageStepUpDownClick, OnMirrorDisplaySetAllVoltageChange,
+    // OnMirrorDisplayVoltageSetUpDownClick, OnMirrorDisplaySetAllButtonClick,
+    // OnMirrorDisplayZeroAllButtonClick, OnMirrorDisplayGroupEditChange, OnMirrorDisplayGroupUpDownClick
+    ConnectClickControls(this, Control, controls);
     // OnMouseUpEvent, OnAuxBoxMouseUpEvent, MirrorDisplayLegendPaintBoxClick
     PlotPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnMouseUpEvent(button, at); };
     PlotPaintBox->Resized = [this] { RecomputeScale(); };
     AuxPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnAuxBoxMouseUpEvent(button, at); };
     LegendPaintBox->Clicked = [this] { Control.Plot().ToggleColourMap(); };
 
-    Control.AddView(this);
+    ClickView = std::make_unique<DisplayClickView>(Control, controls, this);
 }
 
-MirrorDisplayPanel::~MirrorDisplayPanel() {
-    Control.RemoveView(this);
-}
+MirrorDisplayPanel::~MirrorDisplayPanel() = default;
 
 void MirrorDisplayPanel::RecomputeScale() {
     double scale = 0.0;
@@ -176,43 +150,10 @@ void MirrorDisplayPanel::RecomputeScale() {
 }
 
 void MirrorDisplayPanel::OnMouseUpEvent(Qt::MouseButton button, QPoint at) {
-    int action = 0;
-    if (!ClickActionOf(button, action))
-        return;
     RecomputeScale();
-    const int element =
-        Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
-    if (element == NoElement)
-        return;
-    Control.ClickDisplayElement(element, action);
-    PlotPaintBox->Repaint();
+    ClickField(Control, *PlotPaintBox, FieldScale, button, at);
 }
 
 void MirrorDisplayPanel::OnAuxBoxMouseUpEvent(Qt::MouseButton button, QPoint at) {
-    int action = 0;
-    if (!ClickActionOf(button, action) || !AuxPaintBox->isVisible() || !Control.MouseVoltageMode())
-        return;
-    const int element = Control.HitTestExtra(AuxPaintBox->width(), at.y());
-    if (element == NoElement)
-        return;
-    Control.ClickDisplayElement(element, action);
-    AuxPaintBox->Repaint();
-}
-
-void MirrorDisplayPanel::StepChanged(int step) {
-    ShowInEdit(VoltageStepEdit, step);
-}
-
-void MirrorDisplayPanel::SetAllChanged(int value) {
-    ShowInEdit(VoltageSetEdit, value);
-}
-
-void MirrorDisplayPanel::MouseModeChanged(int item, const std::string& hint) {
-    if (QAbstractButton* radio = MouseControlItems->button(item))
-        radio->setChecked(true);
-    setToolTip(QString::fromStdString(hint));
-}
-
-void MirrorDisplayPanel::GroupChanged(int group) {
-    ShowInEdit(GroupEdit, group);
+    ClickExtras(Control, *AuxPaintBox, button, at);
 }

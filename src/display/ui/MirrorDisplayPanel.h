@@ -6,6 +6,9 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class DisplayClickView;
 class DisplayPaintBox;
 class QButtonGroup;
 class QGroupBox;
@@ -18,7 +21,7 @@ class UpDownArrows;
 // MirrorDisplayMouseControlRadioBoxItem0 and ...Item1; up-downs are UpDownArrows. The panel
 // shows the shared values of control and registers with it (and its paint boxes with the display
 // model); both must outlive the panel. It can live without a main window.
-class MirrorDisplayPanel : public QWidget, public MirrorDisplayControlView {
+class MirrorDisplayPanel : public QWidget {
     Q_OBJECT
 public:
     explicit MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* parent = nullptr);
@@ -32,12 +35,6 @@ public:
     DisplayPaintBox* PlotBox() const { return PlotPaintBox; }
     DisplayPaintBox* AuxBox() const { return AuxPaintBox; }
     DisplayPaintBox* LegendBox() const { return LegendPaintBox; }
-
-    // MirrorDisplayControlView
-    void StepChanged(int step) override;
-    void SetAllChanged(int value) override;
-    void MouseModeChanged(int item, const std::string& hint) override;
-    void GroupChanged(int group) override;
 
 private:
     void OnMouseUpEvent(Qt::MouseButton button, QPoint at);
@@ -60,7 +57,5 @@ private:
     DisplayPaintBox* AuxPaintBox;
     DisplayPaintBox* PlotPaintBox;
     DisplayPaintBox* LegendPaintBox;
+    std::unique_ptr<DisplayClickView> ClickView;
 };
-
-// Shows text in an edit unless it already holds it (the cursor stays where the operator left it).
-void ShowInEdit(QLineEdit* edit, int value);

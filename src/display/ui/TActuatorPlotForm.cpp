@@ -2,8 +2,8 @@
 #include "display/ui/TActuatorPlotForm.h"
 
 #include "display/TActuatorPlot.h"
+#include "display/ui/DisplayClickControls.h"
 #include "display/ui/DisplayPaintBox.h"
-#include "display/ui/MirrorDisplayPanel.h"
 #include "display/ui/UpDownArrows.h"
 
 #include <QButtonGroup>
@@ -93,23 +93,22 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     auto* zeroAllButton =
         MakeButton("ZeroAllButton", "Zero All", "Zeros all actuator voltages", controlPanel);
 
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(3);
-    grid->setVerticalSpacing(2);
-    grid->addWidget(MakeLabel("VoltageStepLabel", "Step", controlPanel), 0, 0);
-    grid->addWidget(VoltageStepBox, 0, 1);
-    grid->addWidget(stepUpDn, 0, 2);
-    grid->addWidget(MakeLabel("VoltageStepUnitsLabel", "V", controlPanel), 0, 3);
-    grid->addWidget(setAllButton, 0, 4);
-    grid->addWidget(SetAllVoltageBox, 0, 5);
-    grid->addWidget(setAllUpDn, 0, 6);
-    grid->addWidget(MakeLabel("SetAllVoltageUnitsLabel", "V", controlPanel), 0, 7);
-    grid->addWidget(MakeLabel("GroupNumberLabel", "Group", controlPanel), 1, 0);
-    grid->addWidget(GroupNumberBox, 1, 1);
-    grid->addWidget(groupUpDn, 1, 2);
-    grid->addWidget(zeroAllButton, 1, 4);
-    grid->setColumnStretch(8, 1);
+    const DisplayClickControls controls{
+        ClickMeaningItems,
+        MakeLabel("VoltageStepLabel", "Step", controlPanel),
+        VoltageStepBox,
+        stepUpDn,
+        MakeLabel("VoltageStepUnitsLabel", "V", controlPanel),
+        setAllButton,
+        SetAllVoltageBox,
+        setAllUpDn,
+        MakeLabel("SetAllVoltageUnitsLabel", "V", controlPanel),
+        MakeLabel("GroupNumberLabel", "Group", controlPanel),
+        GroupNumberBox,
+        groupUpDn,
+        zeroAllButton,
+    };
+    QGridLayout* grid = ArrangeClickControls(controls);
     auto* stripLayout = new QHBoxLayout(controlPanel);
     stripLayout->setContentsMargins(2, 0, 2, 0);
     stripLayout->addWidget(clickMeaning);
@@ -163,28 +162,10 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     layout->addWidget(legendPanel);
     resize(459, 500);
 
-    // OnClickMeaningClick
-    connect(ClickMeaningItems, &QButtonGroup::idClicked, this,
-            [this](int item) { Control.SetMouseMode(item); });
-    // OnVoltageStepChange, OnVoltageStepUpDnClick
-    connect(VoltageStepBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.StepEditChanged(text.toStdString()); });
-    connect(stepUpDn, &UpDownArrows::Up, this,
-            [this] { Control.StepArrowClick(VoltageStepBox->text().toStdString(), true); });
-    connect(stepUpDn, &UpDownArrows::Down, this,
-            [this] { Control.StepArrowClick(VoltageStepBox->text().toStdString(), false); });
-    // OnSetAllVoltageChange, SetAllVoltageUpDnClick, SetAllButtonClick, ZeroAllButtonClick
-    connect(SetAllVoltageBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.SetAllEditChanged(text.toStdString()); });
-    connect(setAllUpDn, &UpDownArrows::Up, this, [this] { Control.SetAllArrowClick(true); });
-    connect(setAllUpDn, &UpDownArrows::Down, this, [this] { Control.SetAllArrowClick(false); });
-    connect(setAllButton, &QPushButton::clicked, this, [this] { Control.SetAllButtonClick(); });
-    connect(zeroAllButton, &QPushButton::clicked, this, [this] { Control.ZeroAllButtonClick(); });
-    // OnGroupNumberChange, OnGroupNumberUpDnClick
-    connect(GroupNumberBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Control.GroupEditChanged(text.toStdString()); });
-    connect(groupUpDn, &UpDownArrows::Up, this, [this] { Control.GroupArrowClick(true); });
-    connect(groupUpDn, &UpDownArrows::Down, this, [this] { Control.GroupArrowClick(false); });
+    // OnClickMeaningClick, OnVoltageStepChange, OnVoltageStepUpDnClick, OnSetAllVoltageChange,
+    // SetAllVoltageUpDnClick, SetAllButtonClick, ZeroAllButtonClick, OnGroupNumberChange,
+    // OnGroupNumberUpDnClick
+    ConnectClickControls(this, Control, controls);
     // OnPlotPaint, FormResize, OnMouseUpEvent, OnAuxMouseUpEvent, LegendBoxClick
     PlotPaintBox->BeforeDraw = [this] { RecomputeScale(); };
     PlotPaintBox->Resized = [this] { RecomputeScale(); };
@@ -192,12 +173,10 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     AuxBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnAuxMouseUpEvent(button, at); };
     LegendBox->Clicked = [this] { Control.Plot().ToggleColourMap(); };
 
-    Control.AddView(this);
+    ClickView = std::make_unique<DisplayClickView>(Control, controls, DisplayPanel);
 }
 
-TActuatorPlotForm::~TActuatorPlotForm() {
-    Control.RemoveView(this);
-}
+TActuatorPlotForm::~TActuatorPlotForm() = default;
 
 void TActuatorPlotForm::RecomputeScale() {
     double scale = 0.0;
@@ -205,44 +184,11 @@ void TActuatorPlotForm::RecomputeScale() {
 }
 
 void TActuatorPlotForm::OnMouseUpEvent(Qt::MouseButton button, QPoint at) {
-    int action = 0;
-    if (!ClickActionOf(button, action))
-        return;
-    const int element =
-        Control.HitTestField(PlotPaintBox->width(), PlotPaintBox->height(), FieldScale, at.x(), at.y());
-    if (element == NoElement)
-        return;
-    Control.ClickDisplayElement(element, action);
-    PlotPaintBox->Repaint();
+    ClickField(Control, *PlotPaintBox, FieldScale, button, at);
 }
 
 void TActuatorPlotForm::OnAuxMouseUpEvent(Qt::MouseButton button, QPoint at) {
-    int action = 0;
-    if (!ClickActionOf(button, action) || !AuxBox->isVisible() || !Control.MouseVoltageMode())
-        return;
-    const int element = Control.HitTestExtra(AuxBox->width(), at.y());
-    if (element == NoElement)
-        return;
-    Control.ClickDisplayElement(element, action);
-    AuxBox->Repaint();
-}
-
-void TActuatorPlotForm::StepChanged(int step) {
-    ShowInEdit(VoltageStepBox, step);
-}
-
-void TActuatorPlotForm::SetAllChanged(int value) {
-    ShowInEdit(SetAllVoltageBox, value);
-}
-
-void TActuatorPlotForm::MouseModeChanged(int item, const std::string& hint) {
-    if (QAbstractButton* radio = ClickMeaningItems->button(item))
-        radio->setChecked(true);
-    DisplayPanel->setToolTip(QString::fromStdString(hint));
-}
-
-void TActuatorPlotForm::GroupChanged(int group) {
-    ShowInEdit(GroupNumberBox, group);
+    ClickExtras(Control, *AuxBox, button, at);
 }
 
 void TActuatorPlotForm::closeEvent(QCloseEvent* event) {

@@ -7,7 +7,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class DisplayClickView;
 class DisplayPaintBox;
 class QButtonGroup;
 class QGroupBox;
@@ -19,7 +21,7 @@ class UpDownArrows;
 // items are ClickMeaningRadioGroupItem0 and ...Item1; up-downs are UpDownArrows. Created hidden;
 // closing hides it and calls OnFormClose (the main window sets its menu caption there). control
 // and its display model must outlive the window.
-class TActuatorPlotForm : public QWidget, public MirrorDisplayControlView {
+class TActuatorPlotForm : public QWidget {
     Q_OBJECT
 public:
     explicit TActuatorPlotForm(MirrorDisplayControl& control, QWidget* parent = nullptr);
@@ -35,12 +37,6 @@ public:
     DisplayPaintBox* PlotBox() const { return PlotPaintBox; }
     DisplayPaintBox* AuxPaintBox() const { return AuxBox; }
     DisplayPaintBox* LegendPaintBox() const { return LegendBox; }
-
-    // MirrorDisplayControlView
-    void StepChanged(int step) override;
-    void SetAllChanged(int value) override;
-    void MouseModeChanged(int item, const std::string& hint) override;
-    void GroupChanged(int group) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,4 +59,5 @@ private:
     DisplayPaintBox* AuxBox;
     DisplayPaintBox* PlotPaintBox;
     DisplayPaintBox* LegendBox;
+    std::unique_ptr<DisplayClickView> ClickView;
 };
