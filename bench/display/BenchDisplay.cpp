@@ -6,50 +6,25 @@
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
 #include "shaping/ControlGroups.h"
+#include "support/BenchMirror.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace {
 
-constexpr int Actuators = 1000;
-constexpr float Pitch = 0.001f;
-
-// The 1000 positions of a hexagonal array closest to its centre, innermost first.
-std::vector<std::pair<float, float>> HexagonalArray()
-{
-    std::vector<std::pair<float, float>> positions;
-    for (int r = -20; r <= 20; ++r)
-        for (int q = -20; q <= 20; ++q)
-            if (std::abs(q + r) <= 20)
-                positions.emplace_back(Pitch * (q + 0.5f * r), Pitch * (r * std::sqrt(3.0f) / 2.0f));
-    std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
-        return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
-    });
-    positions.resize(Actuators);
-    return positions;
-}
+constexpr int Actuators = BenchActuators;
 
 // A device folder holding a 1024-channel AX driver, so that the output thread keeps every group.
 std::filesystem::path DeviceFolder()
 {
     static const std::filesystem::path folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("bench_display_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "Bench_AX_1024.ini") << "[General]\nFileType=Driver Info\nDeviceName=Bench\n"
-                                                    "MapPrefix=B\n[Driver Info]\nInterfaceType=Parallel\n"
-                                                    "AddressMode=AX\nChannelCount=1024\nMaxVoltage=300\n"
-                                                    "MaxDigitalValue=4095\n";
+        const auto dir = MakeBenchFolder("bench_display");
+        WriteBenchDriver(dir, 1024);
         return dir;
     }();
     return folder;
@@ -66,21 +41,7 @@ struct MainWindowParts {
             Output->LoadDriver("Bench_AX_1024.ini");
         }
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
-        const auto positions = HexagonalArray();
-        Mirror.Model->Actuators = Actuators;
-        Mirror.Model->ActuatorType = Circ;
-        Mirror.Model->Diameter = 2.0 * std::hypot(positions.back().first, positions.back().second) + 2.0 * Pitch;
-        Mirror.LimitVoltage = 300;
-        Plot.SetMirrorModel(Mirror.Model.get());
-        Plot.SetGroupLookup(Groups.get());
-        Plot.SetActuatorCount(Actuators);
-        for (int i = 0; i < Actuators; ++i) {
-            Mirror.Model->Actuator[static_cast<std::size_t>(i)].Dpad = Pitch;
-            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first, positions[static_cast<std::size_t>(i)].second,
-                         Pitch);
-        }
-        Groups->AllocateControlGroups();
-        Groups->ResizeActuatorVoltages(Actuators);
+        SetUpHexagonalMirror(Mirror, Plot, *Groups);
     }
 
     RecordedNotices Notice;

@@ -8,58 +8,36 @@
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
 #include "shaping/ControlGroups.h"
+#include "support/BenchMirror.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace {
 
-constexpr int Actuators = 1000;
+constexpr int Actuators = BenchActuators;
 constexpr int Channels = 1024;
 constexpr double Pitch = 0.001;
-
-// The 1000 cells of a hexagonal array closest to its centre, innermost first.
-std::vector<std::pair<double, double>> HexagonalArray() {
-    std::vector<std::pair<double, double>> cells;
-    for (int r = -20; r <= 20; ++r)
-        for (int q = -20; q <= 20; ++q)
-            if (std::abs(q + r) <= 20)
-                cells.emplace_back(Pitch * (q + 0.5 * r), Pitch * (r * std::sqrt(3.0) / 2.0));
-    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
-        return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
-    });
-    cells.resize(Actuators);
-    return cells;
-}
 
 // A device folder with a 1024-channel AX driver, a 1000-actuator hexagonal mirror written the
 // way the demo files are (every key of every actuator), its display-slot file (numbered from
 // the outside in) and an actuator map with the 24 spare channels as extra channels.
 std::filesystem::path DeviceFolder() {
     static const std::filesystem::path folder = [] {
-        const auto dir =
-            std::filesystem::temp_directory_path() / ("bench_apply_mirror_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
+        const auto dir = MakeBenchFolder("bench_apply_mirror");
         std::ofstream(dir / "No_Driver.ini")
             << "[General]\nFileType=Driver Info\nDeviceName=No Driver\n"
                "MapPrefix=None\n[Driver Info]\nInterfaceType=None\n"
                "AddressMode=None\nChannelCount=0\nMaxVoltage=300\nMaxDigitalValue=0\n";
-        std::ofstream(dir / "Bench_AX_1024.ini") << "[General]\nFileType=Driver Info\nDeviceName=Bench\n"
-                                                    "MapPrefix=B\n[Driver Info]\nInterfaceType=Parallel\n"
-                                                    "AddressMode=AX\nChannelCount=1024\nMaxVoltage=300\n"
-                                                    "MaxDigitalValue=4095\n";
-        const auto cells = HexagonalArray();
+        WriteBenchDriver(dir, Channels);
+        const auto cells = HexagonalArray(Actuators, Pitch);
         const double reach = std::hypot(cells.back().first, cells.back().second);
         std::ofstream mirror(dir / "Hex_1000.ini", std::ios::binary);
         mirror << "[General]\r\nFileType=Mirror Info\r\nDeviceName=Membrane mirror, 1000 ch hexagonal\r\n"

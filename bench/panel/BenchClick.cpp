@@ -11,49 +11,26 @@
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
 #include "shaping/ControlGroups.h"
+#include "support/BenchMirror.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int Actuators = 1000;
-constexpr float Pitch = 0.001f;
+constexpr int Actuators = BenchActuators;
 constexpr int Step = 10;
-
-// The 1000 positions of a hexagonal array closest to its centre, innermost first.
-std::vector<std::pair<float, float>> HexagonalArray() {
-    std::vector<std::pair<float, float>> positions;
-    for (int r = -20; r <= 20; ++r)
-        for (int q = -20; q <= 20; ++q)
-            if (std::abs(q + r) <= 20)
-                positions.emplace_back(Pitch * (q + 0.5f * r), Pitch * (r * std::sqrt(3.0f) / 2.0f));
-    std::stable_sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
-        return std::hypot(a.first, a.second) < std::hypot(b.first, b.second);
-    });
-    positions.resize(Actuators);
-    return positions;
-}
 
 // A device folder with a 1000-channel AX driver: one channel per actuator.
 std::filesystem::path DeviceFolder() {
     static const std::filesystem::path folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("bench_click_" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "Bench_AX_1000.ini") << "[General]\nFileType=Driver Info\nDeviceName=Bench\n"
-                                                    "MapPrefix=B\n[Driver Info]\nInterfaceType=Parallel\n"
-                                                    "AddressMode=AX\nChannelCount=1000\nMaxVoltage=300\n"
-                                                    "MaxDigitalValue=4095\n";
+        const auto dir = MakeBenchFolder("bench_click");
+        WriteBenchDriver(dir, Actuators);
         return dir;
     }();
     return folder;
@@ -71,23 +48,8 @@ struct MainWindowParts {
         Output->LoadDriver("Bench_AX_1000.ini");
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
-        const auto positions = HexagonalArray();
-        Mirror.Model->Actuators = Actuators;
-        Mirror.Model->ActuatorType = Circ;
-        Mirror.Model->Diameter =
-            2.0 * std::hypot(positions.back().first, positions.back().second) + 2.0 * Pitch;
-        Mirror.LimitVoltage = 300;
-        Plot.SetMirrorModel(Mirror.Model.get());
-        Plot.SetGroupLookup(Groups.get());
-        Plot.SetActuatorCount(Actuators);
-        for (int i = 0; i < Actuators; ++i) {
-            Mirror.Model->Actuator[static_cast<std::size_t>(i)].Dpad = Pitch;
-            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first,
-                         positions[static_cast<std::size_t>(i)].second, Pitch);
-        }
+        SetUpHexagonalMirror(Mirror, Plot, *Groups);
         Plot.FullScale = 300.0f;
-        Groups->AllocateControlGroups();
-        Groups->ResizeActuatorVoltages(Actuators);
         std::vector<int> channels;
         for (int i = 0; i < Actuators; ++i)
             channels.push_back(i + 1);
