@@ -136,11 +136,5 @@ BENCHMARK(BM_ClickPanel)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(DeviceFolder());
-    return 0;
+    return RunBenchmarks(argc, argv, DeviceFolder);
 }

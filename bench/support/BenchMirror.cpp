@@ -5,6 +5,8 @@
 #include "display/TActuatorPlot.h"
 #include "shaping/ControlGroups.h"
 
+#include <benchmark/benchmark.h>
+
 #include <fstream>
 #include <unistd.h>
 
@@ -39,4 +41,14 @@ void SetUpHexagonalMirror(MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups
     }
     groups.AllocateControlGroups();
     groups.ResizeActuatorVoltages(BenchActuators);
+}
+
+int RunBenchmarks(int& argc, char** argv, std::filesystem::path (*scratchFolder)()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(scratchFolder());
+    return 0;
 }

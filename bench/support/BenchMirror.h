@@ -1,4 +1,4 @@
-// BenchMirror: the 1000-actuator hexagonal mirror and the device folders the benchmarks share.
+// BenchMirror: the 1000-actuator hexagonal mirror, device folders and main loop the benchmarks share.
 #pragma once
 
 #include <algorithm>
@@ -34,6 +34,10 @@ std::filesystem::path MakeBenchFolder(const std::string& name);
 
 // Writes Bench_AX_<channels>.ini: a parallel AX driver with that many channels, 300 V, 12 bits.
 void WriteBenchDriver(const std::filesystem::path& folder, int channels);
+
+// Runs the benchmarks the command line selects inside the application the caller made, then removes
+// the folder scratchFolder returns. Returns main's exit code.
+int RunBenchmarks(int& argc, char** argv, std::filesystem::path (*scratchFolder)());
 
 // Loads the display and the group table with BenchActuators circular actuators of 1 mm pitch, as a
 // mirror load leaves them (limit 300 V, every actuator in group 0).
