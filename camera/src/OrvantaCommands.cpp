@@ -97,17 +97,36 @@ int Start(Packet& command, const StartTexts& texts)
     return 1;
 }
 
+// A status packet: 2 while the data is not ready (0x99), 0 when it is (0xA5), else 1 (text set).
+int StatusOf(const uint8_t* buffer, const char* unknown)
+{
+    if (buffer[0] == 0x99)
+        return 2;
+    if (buffer[0] == 0xA5)
+        return 0;
+    UnknownResponse(unknown, buffer);
+    return 1;
+}
+
 // Status query whose response is the data packet itself (quad detection, region of interest).
 int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* unknown)
 {
     Packet command = Command(0x99);
     if (!Exchange(command, buffer, texts))
         return 1;
-    if (buffer[0] == 0x99)
-        return 2;
-    if (buffer[0] == 0xA5)
-        return 0;
-    UnknownResponse(unknown, buffer);
+    return StatusOf(buffer, unknown);
+}
+
+// A stop the device confirms by echoing the command: 255 when it does, else 1 (text set).
+int StopEchoed(const ExchangeTexts& texts, const char* unknown)
+{
+    Packet command = Command(0x05);
+    Packet response{};
+    if (!Exchange(command, response.data(), texts))
+        return 1;
+    if (response[0] == 0x05)
+        return 255;
+    Lib().SetError(unknown, response[0]);
     return 1;
 }
 
@@ -141,6 +160,27 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets)
         }
     }
     return 0;
+}
+
+// Stops a multi-packet region-of-interest run: sends the stop, then reads blocks of bytes (frames
+// still in flight) until one starts with the echo, giving 255. reads caps the blocks read (0: no
+// cap); 1 (text set) when a transfer fails or the cap is reached.
+int StopRoiDraining(uint32_t bytes, unsigned reads)
+{
+    Packet c = Command(0x05);
+    if (!Send(c, StopRoiTexts.WriteFailed))
+        return 1;
+    std::vector<uint8_t> drain(bytes);
+    for (unsigned i = 0; reads == 0 || i < reads; ++i) {
+        drain[0] = 0;
+        if (const KitStatus status = Lib().Transfer(ResponsePipe, drain.data(), bytes, LongTimeoutMs)) {
+            Lib().SetError(StopRoiTexts.ReadFailed, status);
+            return 1;
+        }
+        if (drain[0] == 0x05)
+            return 255;
+    }
+    return 1;
 }
 
 } // namespace
@@ -203,16 +243,9 @@ PANX_EXPORT int StartQuadDetect(unsigned int p1, int p2)
 
 PANX_EXPORT int StopQuadDetect(void)
 {
-    Packet c = Command(0x05);
-    Packet r{};
-    if (!Exchange(c, r.data(),
-                  {"ERROR: ORVANTA Write Failed For Stop QD Cmd: Error %X",
-                   "ERROR: ORVANTA Read Failed For Stop QD Cmd Response: Error %x"}))
-        return 1;
-    if (r[0] == 0x05)
-        return 255;
-    Lib().SetError("ERROR: ORVANTA Received Unknown Stop QD Response: %02X", r[0]);
-    return 1;
+    return StopEchoed({"ERROR: ORVANTA Write Failed For Stop QD Cmd: Error %X",
+                       "ERROR: ORVANTA Read Failed For Stop QD Cmd Response: Error %x"},
+                      "ERROR: ORVANTA Received Unknown Stop QD Response: %02X");
 }
 
 PANX_EXPORT int GetQuadDetectData(unsigned char* buffer)
@@ -283,14 +316,7 @@ PANX_EXPORT int StartROI(unsigned int p1, int p2)
 
 PANX_EXPORT int StopROI(void)
 {
-    Packet c = Command(0x05);
-    Packet r{};
-    if (!Exchange(c, r.data(), StopRoiTexts))
-        return 1;
-    if (r[0] == 0x05)
-        return 255;
-    Lib().SetError("ERROR: ORVANTA Received Unknown Stop ROI Response: %02X", r[0]);
-    return 1;
+    return StopEchoed(StopRoiTexts, "ERROR: ORVANTA Received Unknown Stop ROI Response: %02X");
 }
 
 PANX_EXPORT int GetROIData(unsigned char* buffer)
@@ -323,21 +349,8 @@ PANX_EXPORT int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p
 
 PANX_EXPORT int StopROI_256(unsigned short n)
 {
-    Packet c = Command(0x05);
-    if (!Send(c, StopRoiTexts.WriteFailed))
-        return 1;
     // A zero count would read nothing and never see the acknowledgement.
-    const uint32_t bytes = uint32_t(n ? n : 1) * 1024;
-    std::vector<uint8_t> drain(bytes);
-    for (;;) {
-        drain[0] = 0;
-        if (const KitStatus status = Lib().Transfer(ResponsePipe, drain.data(), bytes, LongTimeoutMs)) {
-            Lib().SetError(StopRoiTexts.ReadFailed, status);
-            return 1;
-        }
-        if (drain[0] == 0x05)
-            return 255;
-    }
+    return StopRoiDraining(uint32_t(n ? n : 1) * 1024, 0);
 }
 
 PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n)
@@ -346,12 +359,7 @@ PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n)
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
         return 1;
     }
-    if (buffer[0] == 0x99)
-        return 2;
-    if (buffer[0] == 0xA5)
-        return 0;
-    UnknownResponse("ERROR: ORVANTA  Unknown ROI Response: %02X %02X %02X %02X %02X", buffer);
-    return 1;
+    return StatusOf(buffer, "ERROR: ORVANTA  Unknown ROI Response: %02X %02X %02X %02X %02X");
 }
 
 PANX_EXPORT int LoadROIMask_128(const unsigned char* mask, unsigned short n) { return LoadROIMask_256(mask, n); }
@@ -365,21 +373,7 @@ PANX_EXPORT int StartROI_128(unsigned int p1, unsigned char p2, unsigned short p
 PANX_EXPORT int StopROI_128(unsigned short n)
 {
     Lib().SetError("Got to Stop!!");
-    Packet c = Command(0x05);
-    if (!Send(c, StopRoiTexts.WriteFailed))
-        return 1;
-    const uint32_t bytes = uint32_t(n ? n : 1) * 512;
-    std::vector<uint8_t> drain(bytes);
-    for (int i = 0; i < StopRoi128Reads; ++i) {
-        drain[0] = 0;
-        if (const KitStatus status = Lib().Transfer(ResponsePipe, drain.data(), bytes, LongTimeoutMs)) {
-            Lib().SetError(StopRoiTexts.ReadFailed, status);
-            return 1;
-        }
-        if (drain[0] == 0x05)
-            return 255;
-    }
-    return 1;
+    return StopRoiDraining(uint32_t(n ? n : 1) * 512, StopRoi128Reads);
 }
 
 PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n)
