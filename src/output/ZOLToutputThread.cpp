@@ -15,6 +15,15 @@ constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2.0 * Pi;
 
 bool IsUsbType(int type) { return type == UsbDI || type == UsbAX; }
+
+// Stores a waveform setting; true when it changed, so that only a real change wakes the loop.
+template <typename T>
+bool StoreIfChanged(std::atomic<T>& setting, T value) {
+    if (value == setting.load(std::memory_order_acquire))
+        return false;
+    setting.store(value, std::memory_order_release);
+    return true;
+}
 } // namespace
 
 ZOLToutputThread::ZOLToutputThread(Notices& notices, std::filesystem::path deviceFolder,
@@ -324,29 +333,23 @@ void ZOLToutputThread::SetWaveTarget(int n) {
     }
     if (n > channels - 1)
         n = channels - 1;
-    if (n != WaveTarget.load(std::memory_order_acquire)) {
-        WaveTarget.store(n, std::memory_order_release);
+    if (StoreIfChanged(WaveTarget, n))
         Announce(WaveChanges);
-    }
 }
 
 void ZOLToutputThread::SetWaveType(int type) {
     if (type < WaveSine || type > WaveSquare)
         return;
-    if (type != WaveType.load(std::memory_order_acquire)) {
-        WaveType.store(type, std::memory_order_release);
+    if (StoreIfChanged(WaveType, type))
         Announce(WaveChanges);
-    }
 }
 
 void ZOLToutputThread::SetWaveFrequency(float hz) {
     // A frequency that is not a number would make every phase meaningless.
     if (!std::isfinite(hz))
         return;
-    if (hz != WaveFrequency.load(std::memory_order_acquire)) {
-        WaveFrequency.store(hz, std::memory_order_release);
+    if (StoreIfChanged(WaveFrequency, hz))
         Announce(WaveChanges);
-    }
 }
 
 void ZOLToutputThread::SetWaveAmplitude(int volts) {
@@ -356,10 +359,8 @@ void ZOLToutputThread::SetWaveAmplitude(int volts) {
         maxVoltage = Output.MaxVoltage;
     }
     volts = std::max(0, std::min(volts, maxVoltage));
-    if (volts != WaveAmplitude.load(std::memory_order_acquire)) {
-        WaveAmplitude.store(volts, std::memory_order_release);
+    if (StoreIfChanged(WaveAmplitude, volts))
         Announce(WaveChanges);
-    }
 }
 
 bool ZOLToutputThread::TakeMeasuredPeriod(double& seconds) {
