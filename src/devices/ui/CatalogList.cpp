@@ -8,14 +8,16 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
-CatalogListEvents::CatalogListEvents(QListWidget& list) : QObject(&list), List(list) {
+CatalogListEvents::CatalogListEvents(QListWidget& list)
+    : QObject(&list), List(list), Viewport(list.viewport()) {
     // Keys arrive at the list itself, mouse events at its viewport.
     List.installEventFilter(this);
-    List.viewport()->installEventFilter(this);
+    Viewport->installEventFilter(this);
 }
 
 bool CatalogListEvents::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == List.viewport()) {
+    // Compared by address only: events also arrive while the list is being destroyed.
+    if (watched == Viewport) {
         if (event->type() == QEvent::MouseButtonRelease && MouseReleased) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             const QPoint at = mouse->position().toPoint();

@@ -12,6 +12,7 @@
 class QEvent;
 class QListWidget;
 class QPlainTextEdit;
+class QWidget;
 
 // Routes a catalogue list's raw events to page handlers with the arguments the handlers were
 // written for: a mouse button released over the list (viewport coordinates), a key released
@@ -31,6 +32,7 @@ protected:
 
 private:
     QListWidget& List;
+    QWidget* const Viewport;
 };
 
 // The virtual-key code of a Qt key for the keys the lists react to (Page Up 33 ... Down 40);
