@@ -11,6 +11,20 @@
 #include <QPushButton>
 #include <QWidget>
 
+QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLineEdit* MakeStripEdit(const char* name, int value, const char* hint, int width, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(QString::fromLatin1(hint));
+    edit->setFixedWidth(width);
+    return edit;
+}
+
 QGridLayout* ArrangeClickControls(const DisplayClickControls& controls) {
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 0, 0, 0);

@@ -34,6 +34,10 @@ struct DisplayClickControls {
     QPushButton* ZeroAllButton;
 };
 
+// A label and a narrow numeric edit of the strip, named for the tests that find them.
+QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent);
+QLineEdit* MakeStripEdit(const char* name, int value, const char* hint, int width, QWidget* parent);
+
 // Two rows: step, Set All and its value on the first; group and Zero All on the second.
 QGridLayout* ArrangeClickControls(const DisplayClickControls& controls);
 

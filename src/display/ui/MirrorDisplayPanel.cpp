@@ -19,22 +19,11 @@
 
 namespace {
 
+// Width of the strip's numeric edits.
+constexpr int EditWidth = 40;
+
 // The panel's hint before the mode is first chosen.
 const char* const StartHint = "Left Click to Increase. Right Click to Decrease. Middle Click to Zero";
-
-QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent) {
-    auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setToolTip(QString::fromLatin1(hint));
-    edit->setFixedWidth(40);
-    return edit;
-}
 
 QPushButton* MakeButton(const char* name, const char* text, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
@@ -66,29 +55,29 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     }
     MouseControlItems->button(Control.MouseModeItem())->setChecked(true);
 
-    VoltageStepEdit = MakeEdit("MirrorDisplayVoltageStepEdit", Control.VoltageStep(),
-                               "Sets voltage step for mouse click", this);
+    VoltageStepEdit = MakeStripEdit("MirrorDisplayVoltageStepEdit", Control.VoltageStep(),
+                                    "Sets voltage step for mouse click", EditWidth, this);
     VoltageStepUpDown = new UpDownArrows("MirrorDisplayVoltageStepUpDown", {}, this);
     VoltageSetButton = MakeButton("MirrorDisplayVoltageSetButton", "Set All", this);
     // The edit shows the value Set All applies (it starts at 10).
-    VoltageSetEdit = MakeEdit("MirrorDisplayVoltageSetEdit", Control.SetAllValue(), "", this);
+    VoltageSetEdit = MakeStripEdit("MirrorDisplayVoltageSetEdit", Control.SetAllValue(), "", EditWidth, this);
     VoltageSetUpDown = new UpDownArrows("MirrorDisplayVoltageSetUpDown", {}, this);
     VoltageZeroButton = MakeButton("MirrorDisplayVoltageZeroButton", "Zero All", this);
-    GroupEdit = MakeEdit("MirrorDisplayGroupEdit", Control.CurrentGroup(),
-                         "Determines control group to which actuator will be added", this);
+    GroupEdit = MakeStripEdit("MirrorDisplayGroupEdit", Control.CurrentGroup(),
+                              "Determines control group to which actuator will be added", EditWidth, this);
     GroupUpDown = new UpDownArrows("MirrorDisplayGroupUpDown", {}, this);
 
     const DisplayClickControls controls{
         MouseControlItems,
-        MakeLabel("MirrorDisplayVoltageStepLabel", "Step", this),
+        MakeStripLabel("MirrorDisplayVoltageStepLabel", "Step", this),
         VoltageStepEdit,
         VoltageStepUpDown,
-        MakeLabel("MirrorDisplayStepVoltageUnitsLabel", "V", this),
+        MakeStripLabel("MirrorDisplayStepVoltageUnitsLabel", "V", this),
         VoltageSetButton,
         VoltageSetEdit,
         VoltageSetUpDown,
-        MakeLabel("MirrorDisplayVoltageSetUnitsLabel", "V", this),
-        MakeLabel("MirrorDisplayGroupLabel", "Group", this),
+        MakeStripLabel("MirrorDisplayVoltageSetUnitsLabel", "V", this),
+        MakeStripLabel("MirrorDisplayGroupLabel", "Group", this),
         GroupEdit,
         GroupUpDown,
         VoltageZeroButton,

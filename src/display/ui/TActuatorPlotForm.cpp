@@ -21,23 +21,12 @@
 
 namespace {
 
+// Width of the strip's numeric edits.
+constexpr int EditWidth = 36;
+
 const char* const StepHint = "Sets voltage step for mouse click";
 const char* const GroupHint = "Determines control group to which actuator will be added";
 const char* const SetAllHint = "Selects voltages for Set All button";
-
-QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
-    auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    return label;
-}
-
-QLineEdit* MakeEdit(const char* name, int value, const char* hint, QWidget* parent) {
-    auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setToolTip(QString::fromLatin1(hint));
-    edit->setFixedWidth(36);
-    return edit;
-}
 
 QPushButton* MakeButton(const char* name, const char* text, const char* hint, QWidget* parent) {
     auto* button = new QPushButton(QString::fromLatin1(text), parent);
@@ -82,28 +71,31 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     }
     ClickMeaningItems->button(Control.MouseModeItem())->setChecked(true);
 
-    VoltageStepBox = MakeEdit("VoltageStepBox", Control.VoltageStep(), StepHint, controlPanel);
+    VoltageStepBox =
+        MakeStripEdit("VoltageStepBox", Control.VoltageStep(), StepHint, EditWidth, controlPanel);
     auto* stepUpDn = new UpDownArrows("VoltageStepUpDn", StepHint, controlPanel);
     // The group box shows the current group; the Set-All box the value Set All applies.
-    GroupNumberBox = MakeEdit("GroupNumberBox", Control.CurrentGroup(), GroupHint, controlPanel);
+    GroupNumberBox =
+        MakeStripEdit("GroupNumberBox", Control.CurrentGroup(), GroupHint, EditWidth, controlPanel);
     auto* groupUpDn = new UpDownArrows("GroupNumberUpDn", GroupHint, controlPanel);
     auto* setAllButton = MakeButton("SetAllButton", "Set All", "Sets all actuator voltages", controlPanel);
-    SetAllVoltageBox = MakeEdit("SetAllVoltageBox", Control.SetAllValue(), SetAllHint, controlPanel);
+    SetAllVoltageBox =
+        MakeStripEdit("SetAllVoltageBox", Control.SetAllValue(), SetAllHint, EditWidth, controlPanel);
     auto* setAllUpDn = new UpDownArrows("SetAllVoltageUpDn", SetAllHint, controlPanel);
     auto* zeroAllButton =
         MakeButton("ZeroAllButton", "Zero All", "Zeros all actuator voltages", controlPanel);
 
     const DisplayClickControls controls{
         ClickMeaningItems,
-        MakeLabel("VoltageStepLabel", "Step", controlPanel),
+        MakeStripLabel("VoltageStepLabel", "Step", controlPanel),
         VoltageStepBox,
         stepUpDn,
-        MakeLabel("VoltageStepUnitsLabel", "V", controlPanel),
+        MakeStripLabel("VoltageStepUnitsLabel", "V", controlPanel),
         setAllButton,
         SetAllVoltageBox,
         setAllUpDn,
-        MakeLabel("SetAllVoltageUnitsLabel", "V", controlPanel),
-        MakeLabel("GroupNumberLabel", "Group", controlPanel),
+        MakeStripLabel("SetAllVoltageUnitsLabel", "V", controlPanel),
+        MakeStripLabel("GroupNumberLabel", "Group", controlPanel),
         GroupNumberBox,
         groupUpDn,
         zeroAllButton,
