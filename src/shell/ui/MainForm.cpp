@@ -1,6 +1,9 @@
 // TMainForm: construction in start-up order, the frame's handlers and the idle pass.
 #include "shell/ui/MainForm.h"
 
+#include "devices/ui/ActuatorMapBox.h"
+#include "devices/ui/DriverSetupPage.h"
+#include "devices/ui/MirrorSetupPage.h"
 #include "display/TColor.h"
 #include "display/ui/MirrorDisplayPanel.h"
 #include "display/ui/UpDownArrows.h"
@@ -127,6 +130,8 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
 }
 
 TMainForm::~TMainForm() {
+    // The widgets unregister from the core when they go: delete them while the core still exists.
+    delete takeCentralWidget();
     if (Core)
         Core->Groups.RemoveView(this);
 }
@@ -135,8 +140,23 @@ void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
+    auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
+    MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
+    new QVBoxLayout(mirrorSheet);
+    mirrorSheet->layout()->addWidget(MirrorPage);
+    MirrorPage->SelectPage = [this](int page) { SelectPage(page); };
+    MirrorPage->RepaintHeaderStrip = [this] { RepaintHeaderStrip(); };
+    auto* driverSheet = findChild<QWidget*>("DriverSetupPage");
+    DriverPage = new DriverSetupPage(Core->Drivers, Core->Mirrors, Core->DriverInfo, Core->CurrentMirror,
+                                     Core->DriverCatalog, driverSheet);
+    new QVBoxLayout(driverSheet);
+    driverSheet->layout()->addWidget(DriverPage);
+    DriverPage->RepaintHeaderStrip = [this] { RepaintHeaderStrip(); };
+
     auto* groupPage = findChild<QWidget*>("GroupSetupTabSheet");
     auto* groupLayout = new QVBoxLayout(groupPage);
+    MapBox = new ActuatorMapBox(Core->Mirrors, nullptr, groupPage);
+    groupLayout->addWidget(MapBox);
     groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
     groupLayout->addStretch();
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
@@ -324,11 +344,20 @@ void TMainForm::SelectPage(int index) {
     RepaintHeaderStrip();
 }
 
-void TMainForm::ShowActuatorMapText(const std::string& text) { ActuatorMapText = QString::fromStdString(text); }
+void TMainForm::ShowActuatorMapText(const std::string& text) {
+    if (MapBox)
+        MapBox->ShowActuatorMapText(text);
+}
 
-void TMainForm::ShowCurrentMirror(const std::vector<std::string>& lines) { CurrentMirrorLines = lines; }
+void TMainForm::ShowCurrentMirror(const std::vector<std::string>& lines) {
+    if (MirrorPage)
+        MirrorPage->ShowCurrentMirror(lines);
+}
 
-void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) { CurrentDriverLines = lines; }
+void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) {
+    if (DriverPage)
+        DriverPage->ShowCurrentDriver(lines);
+}
 
 void TMainForm::ShowLimitVoltage(const std::string& text) { LimitVoltageBox->setText(QString::fromStdString(text)); }
 
@@ -381,6 +410,10 @@ void TMainForm::MainPageControlChanged(int index) {
     ActivePage = index;
     if (leaving == MappingPageIndex)
         emit MappingPageLeft();
+    if (index == 0 && MirrorPage)
+        MirrorPage->RefreshMirrorSetupPage();
+    if (index == 1 && DriverPage)
+        DriverPage->RefreshDriverSetupPage();
     MirrorPaintBox->update();
     MappingPaintBox->update();
     DriverPaintBox->update();
@@ -429,6 +462,11 @@ void TMainForm::OnMirrorPaintBoxDblClick() {
 void TMainForm::showEvent(QShowEvent* event) {
     setWindowTitle(ApplicationTitle());
     QMainWindow::showEvent(event);
+    // The window opens on the mirror page: it lists the catalogue once it is visible.
+    if (FirstShow && MirrorPage && MainPageControl->currentIndex() == 0) {
+        FirstShow = false;
+        MirrorPage->RefreshMirrorSetupPage();
+    }
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {

@@ -12,7 +12,10 @@
 
 #include <memory>
 
+class ActuatorMapBox;
+class DriverSetupPage;
 class HeaderBox;
+class MirrorSetupPage;
 class MirrorDisplayPanel;
 class Notices;
 class QAction;
@@ -135,9 +138,9 @@ private:
     QWidget* PlotWindow = nullptr;
 
     QPixmap RedLed, GreenLed, YellowLed;
-    // Shown by the setup pages once they exist.
-    QString ActuatorMapText;
-    std::vector<std::string> CurrentMirrorLines;
-    std::vector<std::string> CurrentDriverLines;
+    MirrorSetupPage* MirrorPage = nullptr;
+    DriverSetupPage* DriverPage = nullptr;
+    ActuatorMapBox* MapBox = nullptr;
+    bool FirstShow = true;
     QString StartupErrorText;
 };
