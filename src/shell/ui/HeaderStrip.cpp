@@ -19,7 +19,9 @@ void Background(QPainter& p, const QSize& size, const QString& driverName, const
     const QFontMetrics metrics = p.fontMetrics();
     p.drawText(16, 26 + metrics.ascent(), "Output Source");
     p.drawText(123, 5 + metrics.ascent(), "Mapping");
-    auto centred = [&](const QString& text, int cx) {
+    // The two names sit 121 pixels apart: a longer name is shortened rather than overprinted.
+    auto centred = [&](const QString& full, int cx) {
+        const QString text = metrics.elidedText(full, Qt::ElideRight, 118);
         const int width = metrics.horizontalAdvance(text);
         p.fillRect(QRect(cx - width / 2, 9 - metrics.height() / 2, width, metrics.height()), face);
         p.drawText(cx - width / 2, 9 - metrics.height() / 2 + metrics.ascent(), text);
