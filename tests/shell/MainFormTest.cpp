@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -186,6 +187,23 @@ TEST_F(MainFormTest, ClicksOnTheMainWindowReachTheSimulatedDriver) {
     QTest::mouseClick(field, Qt::LeftButton, {}, pixel(5));
     EXPECT_EQ(port->DICode(channel), 2 * codePerStep);
     EXPECT_EQ(port->DICode(core.Mirrors.LastChannelMap().at(9) - 1), 2 * codePerStep);
+}
+
+TEST_F(MainFormTest, VoltageLimitBoxAndArrowsGoThroughTheOneLimitSetter) {
+    MirrorSystem& core = Form.System();
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    auto* box = Find<QLineEdit>("LimitVoltageBox");
+    const QString limit = QString::number(core.CurrentMirror.LimitVoltage);
+    EXPECT_EQ(box->text(), limit);
+
+    // Text that is not a number is replaced at once by the current limit.
+    box->selectAll();
+    QTest::keyClicks(box, "abc");
+    EXPECT_EQ(box->text(), limit);
+
+    QTest::mouseClick(Find<QWidget>("VoltageLImitUpDownDown"), Qt::LeftButton);
+    EXPECT_EQ(box->text(), QString::number(limit.toInt() - 1));
+    EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit.toInt() - 1);
 }
 
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
