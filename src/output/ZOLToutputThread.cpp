@@ -308,8 +308,11 @@ void ZOLToutputThread::Announce(std::atomic<std::uint32_t>& counter) {
 void ZOLToutputThread::SetOutputMode(int mode) {
     if (!HasGroups() || mode < 0 || mode > 5)
         return;
-    RequestedMode.store(mode, std::memory_order_release);
-    if (mode != CurrentMode.load(std::memory_order_acquire))
+    // Announce when the request differs from the previous request or from what the loop runs:
+    // comparing with the current mode alone misses a request made while the loop is still
+    // entering the previous one, and the loop would then stay in that mode.
+    const int previous = RequestedMode.exchange(mode, std::memory_order_acq_rel);
+    if (mode != previous || mode != CurrentMode.load(std::memory_order_acquire))
         Announce(ModeChanges);
 }
 
@@ -458,7 +461,9 @@ void ZOLToutputThread::RunSpeedTest(std::stop_token& stop) {
         CurrentMode.store(OutputSpeedTest, std::memory_order_release);
         const std::int64_t t0 = Clock.NowMs();
         for (int count = 0; count < target; ++count) {
-            if (stop.stop_requested())
+            // Another mode ends the measurement at once (a cancelled or timed-out driver choice
+            // idles the engine); the write rate then keeps its previous figure.
+            if (stop.stop_requested() || RequestedMode.load(std::memory_order_acquire) != OutputSpeedTest)
                 return;
             {
                 std::shared_lock table(TableLock);

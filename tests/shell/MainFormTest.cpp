@@ -143,8 +143,9 @@ TEST_F(MainFormTest, RunIndicatorFollowsEveryModeChange) {
         Form.System().Modes.SetRunMode(c.Mode, c.State);
         EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), c.Text) << c.Mode << "/" << c.State;
         EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage(c.Lamp)) << c.Mode << "/" << c.State;
-        if (runTimer)
+        if (runTimer) {
             EXPECT_EQ(runTimer->isActive(), c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
+        }
     }
 }
 
@@ -174,9 +175,11 @@ TEST_F(MainFormTest, ClicksOnTheMainWindowReachTheSimulatedDriver) {
     const int channel = core.Mirrors.LastChannelMap().at(5) - 1;
     QTest::mouseClick(field, Qt::LeftButton, {}, pixel(5));
     EXPECT_EQ(port->DICode(channel), codePerStep);
-    for (int k = 0; k < 19; ++k)
-        if (k != 5)
+    for (int k = 0; k < 19; ++k) {
+        if (k != 5) {
             EXPECT_EQ(port->DICode(core.Mirrors.LastChannelMap().at(k) - 1), 0) << k;
+        }
+    }
 
     // Group mode: actuator 9 joins actuator 5's group; a voltage click on 5 then moves both.
     core.Display.SetMouseMode(1);

@@ -79,8 +79,9 @@ TEST_F(RunModesTest, ResultingStates) {
         EXPECT_EQ(Modes->RunMode, c.Mode);
         EXPECT_EQ(Modes->RunState, c.ExpectedState);
         EXPECT_EQ(Timer.Enabled, c.TimerOn);
-        if (c.Interval)
+        if (c.Interval) {
             EXPECT_EQ(Timer.Interval, c.Interval);
+        }
         EXPECT_EQ(Output->GetRequestedMode(), c.OutputMode);
         EXPECT_EQ(SetAllCalls, c.ZeroesVoltages ? std::vector<int>{0} : std::vector<int>{});
         EXPECT_EQ(View.Paints, paints + 1);
