@@ -13,9 +13,9 @@ std::vector<SimulatedUsbDriver::DeviceSpec> SimulatedUsbDriver::DefaultDevices()
 
 SimulatedUsbDriver::SimulatedUsbDriver(std::vector<DeviceSpec> devices)
     : Sleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
-    for (DeviceSpec& spec : devices) {
+    for (DeviceSpec& description : devices) {
         Device device;
-        device.Spec = std::move(spec);
+        device.Description = std::move(description);
         Devices.push_back(std::move(device));
     }
 }
@@ -58,12 +58,12 @@ std::u16string SimulatedUsbDriver::ManufacturerString() const {
     std::lock_guard lock(Lock);
     if (OpenIndex < 0)
         return {};
-    return Devices[static_cast<std::size_t>(OpenIndex)].Spec.Manufacturer;
+    return Devices[static_cast<std::size_t>(OpenIndex)].Description.Manufacturer;
 }
 
 bool SimulatedUsbDriver::HasBulkOut() const {
     std::lock_guard lock(Lock);
-    return OpenIndex >= 0 && Devices[static_cast<std::size_t>(OpenIndex)].Spec.HasBulkOut;
+    return OpenIndex >= 0 && Devices[static_cast<std::size_t>(OpenIndex)].Description.HasBulkOut;
 }
 
 bool SimulatedUsbDriver::DecodePacket(const std::uint8_t* data, std::size_t length, int& channel, int& code) {
@@ -96,7 +96,7 @@ bool SimulatedUsbDriver::BulkOut(const std::uint8_t* data, std::size_t length, u
         if (OpenIndex < 0)
             return false;
         Device& device = Devices[static_cast<std::size_t>(OpenIndex)];
-        if (!device.Spec.HasBulkOut)
+        if (!device.Description.HasBulkOut)
             return false;
         ++device.Attempts;
         // A vanished device (or a handle from before it vanished) fails at once.

@@ -79,7 +79,7 @@ public:
 
 private:
     struct Device {
-        DeviceSpec Spec;
+        DeviceSpec Description;
         bool Present = true;
         unsigned Generation = 0; // bumped by Unplug: older handles are dead
         int FailNext = 0;

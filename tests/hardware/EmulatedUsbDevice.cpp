@@ -36,28 +36,28 @@ void Put16(std::vector<std::uint8_t>& bytes, unsigned value) {
 
 } // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec spec)
-    : spec_(std::move(spec)), handler_(umockdev_ioctl_base_new()) {
+EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec model)
+    : model_(std::move(model)), handler_(umockdev_ioctl_base_new()) {
     g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(HandleIoctl), this);
-    const std::string node = "bus/usb/" + Padded(spec_.bus) + "/" + Padded(spec_.address);
-    if (spec_.withNode)
+    const std::string node = "bus/usb/" + Padded(model_.bus) + "/" + Padded(model_.address);
+    if (model_.withNode)
         testbed.AttachIoctl("/dev/" + node, handler_.get());
     std::string description = "P: " + SysfsPath() + "\n";
-    if (spec_.withNode)
+    if (model_.withNode)
         description += "N: " + node + "\n";
     description += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
                    "E: BUSNUM=" +
-                   Padded(spec_.bus) + "\nE: DEVNUM=" + Padded(spec_.address) + "\nE: DEVNAME=/dev/" + node +
+                   Padded(model_.bus) + "\nE: DEVNUM=" + Padded(model_.address) + "\nE: DEVNAME=/dev/" + node +
                    "\n"
                    "A: busnum=" +
-                   std::to_string(spec_.bus) +
+                   std::to_string(model_.bus) +
                    "\\n\n"
                    "A: devnum=" +
-                   std::to_string(spec_.address) +
+                   std::to_string(model_.address) +
                    "\\n\n"
                    "A: bConfigurationValue=1\\n\nA: speed=480\\n\n"
                    "H: descriptors=" +
-                   DescriptorsHex(spec_) + "\n";
+                   DescriptorsHex(model_) + "\n";
     testbed.AddFromString(description);
 }
 
@@ -72,23 +72,23 @@ EmulatedUsbDevice::~EmulatedUsbDevice() {
 
 std::string EmulatedUsbDevice::SysfsPath() const {
     const std::string controller = "/devices/pci0000:00/0000:00:14.0/";
-    if (spec_.sysName.rfind("usb", 0) == 0)
-        return controller + spec_.sysName;
-    return controller + "usb" + std::to_string(spec_.bus) + "/" + spec_.sysName;
+    if (model_.sysName.rfind("usb", 0) == 0)
+        return controller + model_.sysName;
+    return controller + "usb" + std::to_string(model_.bus) + "/" + model_.sysName;
 }
 
-std::string EmulatedUsbDevice::DescriptorsHex(const UsbDeviceSpec& spec) {
+std::string EmulatedUsbDevice::DescriptorsHex(const UsbDeviceSpec& description) {
     std::vector<std::uint8_t> bytes = {18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
-    Put16(bytes, spec.vendorId);
-    Put16(bytes, spec.productId);
+    Put16(bytes, description.vendorId);
+    Put16(bytes, description.productId);
     Put16(bytes, 0x0100);
-    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(spec.manufacturer.empty() ? 0 : 1), 2, 0, 1});
-    const unsigned total = 9 + 9 + 7 * static_cast<unsigned>(spec.endpoints.size());
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(description.manufacturer.empty() ? 0 : 1), 2, 0, 1});
+    const unsigned total = 9 + 9 + 7 * static_cast<unsigned>(description.endpoints.size());
     bytes.insert(bytes.end(), {9, 2});
     Put16(bytes, total);
     bytes.insert(bytes.end(), {1, 1, 0, 0x80, 50});
-    bytes.insert(bytes.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(spec.endpoints.size()), 0xFF, 0, 0, 0});
-    for (const UsbEndpoint& endpoint : spec.endpoints) {
+    bytes.insert(bytes.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(description.endpoints.size()), 0xFF, 0, 0, 0});
+    for (const UsbEndpoint& endpoint : description.endpoints) {
         bytes.insert(bytes.end(), {7, 5, endpoint.address, endpoint.attributes});
         Put16(bytes, 512);
         bytes.push_back(0);
@@ -118,7 +118,7 @@ std::vector<std::uint8_t> EmulatedUsbDevice::StringDescriptor(int index, int lan
         return {};
     std::u16string text;
     if (index == 1)
-        text = spec_.manufacturer;
+        text = model_.manufacturer;
     else if (index == 2)
         text = u"Mirror driver";
     else

@@ -40,7 +40,7 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec spec);
+    EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec description);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
     EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> Requests() const;
     std::string SysfsPath() const;
 
-    static std::string DescriptorsHex(const UsbDeviceSpec& spec);
+    static std::string DescriptorsHex(const UsbDeviceSpec& description);
 
 private:
     struct Completion {
@@ -67,7 +67,7 @@ private:
     void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     std::vector<std::uint8_t> StringDescriptor(int index, int language) const;
 
-    UsbDeviceSpec spec_;
+    UsbDeviceSpec model_;
     GObjectPtr<UMockdevIoctlBase> handler_;
     // Shared between umockdev's handler thread and the test.
     mutable std::mutex mutex_;

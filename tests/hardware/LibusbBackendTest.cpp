@@ -28,15 +28,15 @@ const std::vector<UsbEndpoint> DriverEndpoints = {
 };
 
 UsbDeviceSpec Driver(const std::string& sysName, int bus, int address, std::u16string maker) {
-    UsbDeviceSpec spec;
-    spec.sysName = sysName;
-    spec.bus = bus;
-    spec.address = address;
-    spec.vendorId = VendorId;
-    spec.productId = ProductId;
-    spec.manufacturer = std::move(maker);
-    spec.endpoints = DriverEndpoints;
-    return spec;
+    UsbDeviceSpec description;
+    description.sysName = sysName;
+    description.bus = bus;
+    description.address = address;
+    description.vendorId = VendorId;
+    description.productId = ProductId;
+    description.manufacturer = std::move(maker);
+    description.endpoints = DriverEndpoints;
+    return description;
 }
 
 std::vector<std::uint8_t> Packet(std::uint8_t first) {
@@ -61,8 +61,8 @@ protected:
         return backend;
     }
 
-    EmulatedUsbDevice& Add(UsbDeviceSpec spec) {
-        devices_.push_back(std::make_unique<EmulatedUsbDevice>(testbed_, std::move(spec)));
+    EmulatedUsbDevice& Add(UsbDeviceSpec description) {
+        devices_.push_back(std::make_unique<EmulatedUsbDevice>(testbed_, std::move(description)));
         return *devices_.back();
     }
 
@@ -182,9 +182,9 @@ TEST_F(LibusbBackendTest, FailedTransfersAreReportedAndTheNextOneCanSucceed) {
 }
 
 TEST_F(LibusbBackendTest, NothingIsSentWithoutABulkOutEndpointOrAnOpenDevice) {
-    UsbDeviceSpec spec = Driver("1-1", 1, 2, u"ZOLT Optics Inc");
-    spec.endpoints = {{0x81, 2}, {0x02, 3}};
-    EmulatedUsbDevice& device = Add(spec);
+    UsbDeviceSpec description = Driver("1-1", 1, 2, u"ZOLT Optics Inc");
+    description.endpoints = {{0x81, 2}, {0x02, 3}};
+    EmulatedUsbDevice& device = Add(description);
     auto backend = Start();
     ASSERT_NE(backend, nullptr);
     const std::vector<std::uint8_t> packet = Packet(1);
@@ -207,9 +207,9 @@ TEST_F(LibusbBackendTest, NoDeviceMeansNothingToOpen) {
 }
 
 TEST_F(LibusbBackendTest, MissingDeviceNodeIsNamedInTheDescription) {
-    UsbDeviceSpec spec = Driver("1-1", 1, 4, u"ZOLT Optics Inc");
-    spec.withNode = false;
-    Add(spec);
+    UsbDeviceSpec description = Driver("1-1", 1, 4, u"ZOLT Optics Inc");
+    description.withNode = false;
+    Add(description);
     auto backend = Start();
     ASSERT_NE(backend, nullptr);
     EXPECT_EQ(backend->DeviceCount(), 1);
