@@ -1,24 +1,17 @@
 # Helpers that keep every test, benchmark and fuzz target declared the same way.
 
-# Adds the subfolders of the current folder that hold a CMakeLists.txt, in the given order,
-# so that each subsystem owns its own build file.
-function(zolt_add_present_subdirectories)
-    foreach(dir IN LISTS ARGN)
-        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-            add_subdirectory(${dir})
-        endif()
-    endforeach()
-endfunction()
-
-# zolt_add_gtest(NAME [WIDGETS] SOURCES a.cpp ... LIBS lib ... [LABELS core tsan ...] [WORKING_DIRECTORY dir])
+# zolt_add_gtest(NAME [WIDGETS | GUI] SOURCES a.cpp ... LIBS lib ... [LABELS core tsan ...] [WORKING_DIRECTORY dir])
 # Label "core" puts a test into the sanitizer run; label "tsan" into the ThreadSanitizer run.
-# WIDGETS: the test runs inside a QApplication on the offscreen platform.
+# WIDGETS: the test runs inside a QApplication on the offscreen platform; GUI: inside a
+# QGuiApplication (painting without widgets). Each test program gets exactly one main.
 function(zolt_add_gtest name)
-    cmake_parse_arguments(T "WIDGETS" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS;GUI" "WORKING_DIRECTORY" "SOURCES;LIBS;LABELS" ${ARGN})
     find_package(GTest REQUIRED)
     add_executable(${name} ${T_SOURCES})
     if(T_WIDGETS)
         set(test_main zolt_widget_test_main)
+    elseif(T_GUI)
+        set(test_main zolt_gui_test_main)
     else()
         set(test_main GTest::gtest_main)
     endif()

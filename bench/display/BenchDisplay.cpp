@@ -1,7 +1,8 @@
 // Benchmarks: painting the largest mirror, and the group presets on 1000 actuators.
 #include "devices/MirrorInfo.h"
-#include "display/TActuatorPlot.h"
+#include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
+#include "painting/PlotPainter.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
@@ -61,8 +62,9 @@ void BM_DrawPlot1000(benchmark::State& state)
     parts.Plot.FullScale = 300.0f;
     parts.Plot.ColourByGroup = state.range(0) != 0;
     QImage box(435, 459, QImage::Format_RGB32);
+    PlotPainter painter(parts.Plot);
     for (auto _ : state) {
-        parts.Plot.DrawPlot(box);
+        painter.DrawPlot(box);
         benchmark::DoNotOptimize(box.constBits());
     }
     state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),

@@ -1,9 +1,10 @@
 // Benchmark: applying a 1000-actuator mirror with its display slotFile and actuator map, then painting it.
 #include "devices/MirrorCtrl.h"
-#include "devices/MirrorLoader.h"
+#include "app/MirrorLoader.h"
 #include "devices/ZOLTdriverInfo.h"
-#include "display/TActuatorPlot.h"
+#include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
+#include "painting/PlotPainter.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
@@ -98,11 +99,12 @@ struct Window {
 void BM_ApplyMirror1000(benchmark::State& state) {
     Window window;
     QImage box(435, 459, QImage::Format_RGB32);
+    PlotPainter painter(window.Plot);
     const bool paint = state.range(0) != 0;
     for (auto _ : state) {
         window.Loader->LoadMirrorFile("Hex_1000.ini");
         if (paint)
-            window.Plot.DrawPlot(box);
+            painter.DrawPlot(box);
         benchmark::DoNotOptimize(box.constBits());
     }
     if (window.Plot.ShapeCount() != Actuators || window.Loader->ExtraChannelCount() != Channels - Actuators ||

@@ -1,11 +1,11 @@
 // Benchmarks: a click on an actuator of a 1000-actuator mirror until the new code is at the
 // simulated driver, through the core and through the main window's panel.
 #include "devices/MirrorInfo.h"
-#include "display/MirrorDisplayControl.h"
-#include "display/PixelArithmetic.h"
-#include "display/TActuatorPlot.h"
-#include "display/ui/DisplayPaintBox.h"
-#include "display/ui/MirrorDisplayPanel.h"
+#include "app/MirrorDisplayControl.h"
+#include "model/PixelArithmetic.h"
+#include "model/TActuatorPlot.h"
+#include "ui/display/DisplayPaintBox.h"
+#include "ui/display/MirrorDisplayPanel.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"

@@ -2,7 +2,7 @@
 #include "support/BenchMirror.h"
 
 #include "devices/MirrorInfo.h"
-#include "display/TActuatorPlot.h"
+#include "model/TActuatorPlot.h"
 #include "shaping/ControlGroups.h"
 
 #include <benchmark/benchmark.h>

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/VoltageOutput.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "output/OutputClock.h"
 #include "output/ParallelTransport.h"
@@ -87,7 +88,7 @@ struct OutputThreadOptions {
 // Safety limits live in one place, CodeForVolts / LimitCode: every code that reaches a transport
 // passes LimitCode, which holds it to 0..the code of VoltageLimit, the driver's MaxDigitalValue
 // and the transport's width. A channel the transport cannot address is not written at all.
-class ZOLToutputThread {
+class ZOLToutputThread final : public VoltageOutput {
 public:
     static constexpr int ChannelMapSize = 1024;
 
@@ -99,7 +100,7 @@ public:
     ZOLToutputThread(Notices& notices, std::filesystem::path deviceFolder, std::unique_ptr<PortBackend> port,
                      std::unique_ptr<UsbBackend> usb, std::string makerName, OutputThreadOptions options = {});
     // Stops and joins the thread (the product never destroys it before exit; tests do).
-    ~ZOLToutputThread();
+    ~ZOLToutputThread() override;
 
     ZOLToutputThread(const ZOLToutputThread&) = delete;
     ZOLToutputThread& operator=(const ZOLToutputThread&) = delete;
@@ -119,10 +120,10 @@ public:
 
     // Moves actuator index a into group g: removed from every other group, appended to g unless
     // already there. Ignored without groups, for g outside 0..ChannelCount or a outside 0..1023.
-    void SetActuatorGroup(int g, int a);
+    void SetActuatorGroup(int g, int a) override;
 
     // Group 0 = actuators 0..ChannelCount-1 in order, every other group empty.
-    void ResetGroups();
+    void ResetGroups() override;
 
     // VoltageLimit = the smaller of v and the driver's MaxVoltage (any thread; atomic).
     void SetVoltageLimit(int volts);
@@ -131,7 +132,7 @@ public:
 
     // For each actuator index i from 0 to ChannelCount-1 that volts covers: the code of volts[i]
     // (CodeForVolts) to ChannelMap[i]. Indices beyond volts.size() are not written.
-    void WriteVoltages(std::span<const int> volts);
+    void WriteVoltages(std::span<const int> volts) override;
 
     // ---- Loop control (GUI thread; each stores its value, then announces the change) ----
 

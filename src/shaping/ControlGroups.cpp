@@ -2,8 +2,8 @@
 #include "shaping/ControlGroups.h"
 
 #include "devices/MirrorInfo.h"
-#include "display/TActuatorPlot.h"
-#include "output/ZOLToutputThread.h"
+#include "model/DisplayValues.h"
+#include "output/VoltageOutput.h"
 #include "shaping/ControlGroupsView.h"
 
 #include <algorithm>
@@ -16,7 +16,7 @@ const std::vector<int> NoMembers;
 
 } // namespace
 
-ControlGroups::ControlGroups(const MirrorInfo& mirror, TActuatorPlot& plot, ZOLToutputThread* output)
+ControlGroups::ControlGroups(const MirrorInfo& mirror, DisplayValues& plot, VoltageOutput* output)
     : Mirror(mirror), Plot(plot), Output(output)
 {
 }
@@ -186,7 +186,7 @@ void ControlGroups::SetOneToOneGroups()
             Output->SetActuatorGroup(i + 1, i);
     }
     SelectCurrentGroup(Current);
-    Plot.NeedsRedraw = true;
+    Plot.MarkChanged();
     OneToOne = true;
 }
 
@@ -239,7 +239,7 @@ void ControlGroups::SetRingGroups()
         ++ring;
     }
     SelectCurrentGroup(Current);
-    Plot.NeedsRedraw = true;
+    Plot.MarkChanged();
     OneToOne = false;
 }
 
@@ -252,6 +252,6 @@ void ControlGroups::ClearGroups()
     if (Output != nullptr)
         Output->ResetGroups();
     SelectCurrentGroup(Current);
-    Plot.NeedsRedraw = true;
+    Plot.MarkChanged();
     OneToOne = false;
 }

@@ -2,15 +2,15 @@
 // source goes through.
 #pragma once
 
-#include "display/PlotView.h"
+#include "model/PlotView.h"
 
 #include <string>
 #include <vector>
 
 class ControlGroupsView;
 class MirrorInfo;
-class TActuatorPlot;
-class ZOLToutputThread;
+class DisplayValues;
+class VoltageOutput;
 
 // Group 0 holds the actuators in no group; groups 1..N (N = the mirror's actuator count when the
 // table was made) are the operator's; group N + 1 + j holds extra channel j (index N + j) alone.
@@ -19,7 +19,7 @@ class ZOLToutputThread;
 class ControlGroups final : public ActuatorGroupLookup {
 public:
     // All three are borrowed from the main window; output may be null (no output engine).
-    ControlGroups(const MirrorInfo& mirror, TActuatorPlot& plot, ZOLToutputThread* output);
+    ControlGroups(const MirrorInfo& mirror, DisplayValues& plot, VoltageOutput* output);
     ControlGroups(const ControlGroups&) = delete;
     ControlGroups& operator=(const ControlGroups&) = delete;
 
@@ -64,8 +64,8 @@ private:
     void ShowStatus(const std::string& text);
 
     const MirrorInfo& Mirror;
-    TActuatorPlot& Plot;
-    ZOLToutputThread* Output;
+    DisplayValues& Plot;
+    VoltageOutput* Output;
     std::vector<ControlGroupsView*> Views;
 
     bool TableExists = false;

@@ -1,5 +1,5 @@
 // Tests of actuator map loading: automatic files, the one-to-one default, the dialog, and the pair scanner.
-#include "devices/MirrorLoader.h"
+#include "app/MirrorLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the driver choice and of voltages reaching the channels the map names, on the simulated port.
-#include "devices/DriverLoader.h"
+#include "app/DriverLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // MapTestRig: the main window's device objects without widgets, a recording view and a scripted map dialog.
 #pragma once
 
-#include "devices/DeviceSetupView.h"
-#include "devices/DriverLoader.h"
+#include "app/DeviceSetupView.h"
+#include "app/DriverLoader.h"
 #include "devices/MirrorCtrl.h"
-#include "devices/MirrorLoader.h"
+#include "app/MirrorLoader.h"
 #include "devices/ZOLTdriverInfo.h"
-#include "display/TActuatorPlot.h"
+#include "model/TActuatorPlot.h"
 #include "output/OutputClock.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"

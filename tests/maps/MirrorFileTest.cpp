@@ -1,5 +1,5 @@
 // Tests of applying a mirror file: display slots, placement by pad kind, flags, voltage limit and memo lines.
-#include "devices/MirrorLoader.h"
+#include "app/MirrorLoader.h"
 
 #include <gtest/gtest.h>
 

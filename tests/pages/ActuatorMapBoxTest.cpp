@@ -1,6 +1,6 @@
 // Widget tests of the "Current Actuator Map" box and the map file dialog.
-#include "devices/ui/ActuatorMapBox.h"
-#include "devices/ui/FileActuatorMapDialog.h"
+#include "ui/devices/ActuatorMapBox.h"
+#include "ui/devices/FileActuatorMapDialog.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,5 +1,5 @@
 // Widget tests of the "Driver Setup" page on the demo devices and the simulated drivers.
-#include "devices/ui/DriverSetupPage.h"
+#include "ui/devices/DriverSetupPage.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,5 +1,5 @@
 // Widget tests of the "Mirror Setup" page on the demo devices, controls found by their names.
-#include "devices/ui/MirrorSetupPage.h"
+#include "ui/devices/MirrorSetupPage.h"
 
 #include <QGroupBox>
 #include <QLabel>

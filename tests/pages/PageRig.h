@@ -2,9 +2,9 @@
 #pragma once
 
 #include "../maps/MapTestRig.h"
-#include "devices/ui/ActuatorMapBox.h"
-#include "devices/ui/DriverSetupPage.h"
-#include "devices/ui/MirrorSetupPage.h"
+#include "ui/devices/ActuatorMapBox.h"
+#include "ui/devices/DriverSetupPage.h"
+#include "ui/devices/MirrorSetupPage.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>

@@ -1,5 +1,5 @@
 // Tests of the mirror display's click semantics, shared values and handlers, without widgets.
-#include "display/MirrorDisplayControl.h"
+#include "app/MirrorDisplayControl.h"
 
 #include "PanelFixture.h"
 

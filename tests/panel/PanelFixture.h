@@ -3,8 +3,8 @@
 #pragma once
 
 #include "devices/MirrorInfo.h"
-#include "display/MirrorDisplayControl.h"
-#include "display/TActuatorPlot.h"
+#include "app/MirrorDisplayControl.h"
+#include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"

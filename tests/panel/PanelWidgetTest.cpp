@@ -1,11 +1,11 @@
 // Widget tests of the mirror display panel and the voltage window: their controls, the two
 // windows kept in step, and mouse clicks on a demo mirror reaching the simulated DI driver.
-#include "display/ui/MirrorDisplayPanel.h"
-#include "display/ui/TActuatorPlotForm.h"
+#include "ui/display/MirrorDisplayPanel.h"
+#include "ui/display/TActuatorPlotForm.h"
 
 #include "PanelFixture.h"
-#include "display/PixelArithmetic.h"
-#include "display/ui/DisplayPaintBox.h"
+#include "model/PixelArithmetic.h"
+#include "ui/display/DisplayPaintBox.h"
 
 #include <QApplication>
 #include <QGroupBox>

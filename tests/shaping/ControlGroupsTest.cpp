@@ -3,7 +3,7 @@
 #include "shaping/ControlGroups.h"
 
 #include "devices/MirrorInfo.h"
-#include "display/TActuatorPlot.h"
+#include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"

@@ -1,9 +1,9 @@
 // Widget tests of the group part of the "Mapping Setup" page, controls found by their names.
-#include "shaping/ui/GroupSetupWidget.h"
+#include "ui/shaping/GroupSetupWidget.h"
 
 #include "devices/MirrorInfo.h"
-#include "display/TActuatorPlot.h"
-#include "display/ui/UpDownArrows.h"
+#include "model/TActuatorPlot.h"
+#include "ui/display/UpDownArrows.h"
 #include "platform/Notices.h"
 #include "shaping/ControlGroups.h"
 

@@ -1,5 +1,5 @@
 // TAboutBox: caption, labels and application title from the version information.
-#include "shell/ui/AboutBox.h"
+#include "ui/shell/AboutBox.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

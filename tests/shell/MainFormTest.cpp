@@ -1,10 +1,10 @@
 // TMainForm: start-up defaults, status line, page navigation, run indicator and start-up failures.
-#include "shell/ui/MainForm.h"
+#include "ui/shell/MainForm.h"
 
 #include "platform/Notices.h"
-#include "display/PixelArithmetic.h"
+#include "model/PixelArithmetic.h"
 #include "platform/SimulatedParallelDriver.h"
-#include "shell/ui/HeaderStrip.h"
+#include "ui/shell/HeaderStrip.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,0 +1,113 @@
+// DriverLoader: the driver load sequence and the bounded wait for the write-rate test.
+#include "app/DriverLoader.h"
+
+#include "devices/DeviceParameters.h"
+#include "app/DeviceSetupView.h"
+#include "app/MirrorLoader.h"
+#include "devices/ZOLTdriverInfo.h"
+#include "output/OutputClock.h"
+#include "output/ZOLToutputThread.h"
+#include "platform/BackendFactory.h"
+#include "platform/Notices.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
+                           Notices& notices, DriverLoaderOptions options)
+    : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),
+      Clock(options.Clock != nullptr ? *options.Clock : DefaultOutputClock()) {}
+
+std::string DriverLoader::GenericMirrorFileName(int channels) {
+    char name[32];
+    std::snprintf(name, sizeof name, "M0_%dchan.ini", channels);
+    return name;
+}
+
+std::optional<std::vector<std::string>> DriverLoader::PreviewDriverFile(const std::string& fileName) {
+    ZOLTdriverInfo preview(Notice, Driver.Folder());
+    if (preview.Load(fileName) != 0) {
+        Notice.Inform("Could not read driver info file " + fileName);
+        return std::nullopt;
+    }
+    if (View != nullptr)
+        View->ShowStatus(7, "Scanned Driver File \"" + fileName + "\"");
+    return DriverParameterLines(preview);
+}
+
+void DriverLoader::Status(const std::string& text) {
+    if (View != nullptr)
+        View->ShowStatus(0, text);
+}
+
+void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
+    if (fileName)
+        LoadDriverFile(*fileName);
+    // Copied: the load below remembers the same name again.
+    const std::string mirror = Mirrors.CurrentMirrorFile();
+    if (!mirror.empty())
+        Mirrors.LoadMirrorFile(mirror);
+}
+
+SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
+    Status("Loading driver file '" + fileName + "'");
+    Driver.Load(fileName);
+    if (View != nullptr)
+        View->ShowCurrentDriver(DriverParameterLines(Driver));
+    Output.LoadDriver(fileName);
+    if (Options.Settings != nullptr)
+        WarnIfPpdevWithAx(*Options.Settings, Driver.DriverType == ParallelAX, Notice);
+    Mirrors.LoadActuatorMap(0);
+    if (Mirrors.NoRealMirrorLoadedYet())
+        Mirrors.LoadMirrorFile(GenericMirrorFileName(Driver.ChannelCount));
+    Status(SpeedTestText);
+    const SpeedTestOutcome outcome = MeasureWriteRate();
+    Output.SetOutputMode(OutputIdle);
+    Name = Driver.DeviceName;
+    if (View != nullptr) {
+        View->SetDriverName(Name);
+        View->ClearZernikeReady();
+        View->RepaintHeaderStrip();
+    }
+    return outcome;
+}
+
+SpeedTestOutcome DriverLoader::MeasureWriteRate() {
+    Output.StartSpeedTest();
+    auto finished = [this] {
+        return Output.GetRequestedMode() == OutputSpeedTest &&
+               Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
+    };
+    if (View != nullptr)
+        View->BeginSpeedTestWait(SpeedTestText);
+    const std::int64_t start = Clock.NowMs();
+    SpeedTestOutcome outcome = SpeedTestOutcome::Finished;
+    while (!finished()) {
+        if (Clock.NowMs() - start >= Options.MaxWaitMs) {
+            outcome = SpeedTestOutcome::TimedOut;
+            break;
+        }
+        const int step = std::max(1, Options.PollMs);
+        const bool goOn = View != nullptr ? View->WaitSpeedTest(step) : (Clock.SleepMs(step), true);
+        if (!goOn && !finished()) {
+            outcome = SpeedTestOutcome::Cancelled;
+            break;
+        }
+    }
+    if (View != nullptr)
+        View->EndSpeedTestWait();
+    // After a cancel or a time-out the engine finishes the test in the background and then
+    // idles; until then waveforms are timed by the previous write rate.
+    if (outcome == SpeedTestOutcome::TimedOut) {
+        Notice.ShowMessage(
+            SpeedTestCaption,
+            "The write-rate test of driver \"" + Driver.DeviceName + "\" did not finish within " +
+                std::to_string(Options.MaxWaitMs / 1000) +
+                " s; the driver may not be answering. Check its connection and power, then choose the "
+                "driver again.");
+    } else if (outcome == SpeedTestOutcome::Cancelled) {
+        Status("Write-rate test cancelled");
+    }
+    return outcome;
+}

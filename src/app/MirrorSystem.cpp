@@ -1,0 +1,63 @@
+// MirrorSystem: start-up order of the control program's core objects.
+#include "app/MirrorSystem.h"
+
+#include "devices/DeviceFolder.h"
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/SimulatedUsbDriver.h"
+
+namespace {
+
+std::filesystem::path CurrentDirectory() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+// Absolute, so that the folder stays the same whatever the current directory becomes later.
+std::filesystem::path FolderOrDefault(const std::filesystem::path& folder) {
+    const std::filesystem::path chosen = folder.empty() ? DefaultDeviceFolder() : folder;
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(chosen, ec);
+    return ec ? chosen : absolute.lexically_normal();
+}
+
+DriverLoaderOptions WithSettings(DriverLoaderOptions options, const HardwareSettings& settings) {
+    if (!options.Settings)
+        options.Settings = &settings;
+    return options;
+}
+
+// The output engine with the configured backends; reports whether the port could be opened.
+std::unique_ptr<ZOLToutputThread> MakeOutput(Notices& notices, const HardwareSettings& settings,
+                                             const std::filesystem::path& folder, const OutputThreadOptions& options,
+                                             bool& portOpen, std::string& portError,
+                                             SimulatedParallelDriver*& portSimulator,
+                                             SimulatedUsbDriver*& usbSimulator) {
+    PortBackendResult port = OpenPortBackend(settings);
+    portOpen = port.Backend != nullptr;
+    portError = port.Error;
+    portSimulator = port.Simulator;
+    UsbBackendResult usb = OpenUsbBackend(settings);
+    usbSimulator = usb.Simulator;
+    return std::make_unique<ZOLToutputThread>(notices, folder, std::move(port.Backend), std::move(usb.Backend),
+                                              settings.MakerName, options);
+}
+
+} // namespace
+
+MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, RunTimerControl& runTimer,
+                           RunModeView& runView, MirrorSystemOptions options)
+    : Notice(notices), Settings(settings), StartDirectory(CurrentDirectory()),
+      DeviceFolder(FolderOrDefault(options.DeviceFolder)), CurrentMirror(notices, DeviceFolder),
+      DriverInfo(notices, DeviceFolder),
+      Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText, PortSimulator,
+                        UsbSimulator)),
+      Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
+      Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
+      Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
+      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)) {
+    Plot.SetMirrorModel(CurrentMirror.Model.get());
+    Plot.SetGroupLookup(&Groups);
+    Modes.SetRunMode(rmManual, rsStopped);
+}
+
+MirrorSystem::~MirrorSystem() = default;

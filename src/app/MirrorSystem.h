@@ -1,0 +1,86 @@
+// MirrorSystem: everything the main window owns that is not a widget, built in start-up order.
+#pragma once
+
+#include "app/DriverLoader.h"
+#include "devices/MirrorCtrl.h"
+#include "app/MirrorLoader.h"
+#include "devices/MirrorInfo.h"
+#include "devices/ZOLTdriverInfo.h"
+#include "app/MirrorDisplayControl.h"
+#include "model/TActuatorPlot.h"
+#include "output/ZOLToutputThread.h"
+#include "platform/BackendFactory.h"
+#include "platform/HardwareSettings.h"
+#include "shaping/ControlGroups.h"
+#include "shaping/RunModes.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Notices;
+class SimulatedParallelDriver;
+class SimulatedUsbDriver;
+
+struct MirrorSystemOptions {
+    // The device folder ("../devices" from the start directory when empty).
+    std::filesystem::path DeviceFolder;
+    // The driver choice's write-rate wait (the hardware settings are filled in by the system).
+    DriverLoaderOptions Drivers;
+    OutputThreadOptions Output;
+};
+
+// The state of the control program: the current mirror and driver descriptions with their
+// catalogues, the output engine with its hardware backends, the display model, the control
+// groups and voltages, and the run modes. The window implements the timer and the indicator
+// views; tests use fakes and run the whole system without widgets.
+class MirrorSystem {
+public:
+    // Opens the port backend chosen by settings (PortOpenAttempts tries) and the USB backend,
+    // loads the placeholder descriptions, starts the output thread idle and sets the run mode to
+    // manual, stopped. When the port backend cannot be opened, PortInstalled() is false and
+    // PortError() says why; the window then ends the program with that message.
+    MirrorSystem(Notices& notices, const HardwareSettings& settings, RunTimerControl& runTimer,
+                 RunModeView& runView, MirrorSystemOptions options = {});
+    ~MirrorSystem();
+    MirrorSystem(const MirrorSystem&) = delete;
+    MirrorSystem& operator=(const MirrorSystem&) = delete;
+
+    bool PortInstalled() const { return PortOpen; }
+    const std::string& PortError() const { return PortErrorText; }
+
+private:
+    // Filled while the output engine is built, so declared before it.
+    bool PortOpen = false;
+    std::string PortErrorText;
+
+public:
+    Notices& Notice;
+    const HardwareSettings Settings;
+    const std::filesystem::path StartDirectory;
+    const std::filesystem::path DeviceFolder;
+
+    MirrorCtrl CurrentMirror;
+    std::vector<MirrorListEntry> MirrorCatalog;
+    std::string MirrorName = "Deformable Mirror";
+
+    ZOLTdriverInfo DriverInfo;
+    std::vector<ZOLTdriverListEntry> DriverCatalog;
+    std::string DriverName = "Mirror Driver";
+
+    // The simulated drivers when ZOLT.ini selects them (borrowed from the output engine).
+    SimulatedParallelDriver* PortSimulator = nullptr;
+    SimulatedUsbDriver* UsbSimulator = nullptr;
+
+    std::unique_ptr<ZOLToutputThread> Output;
+    TActuatorPlot Plot;
+    ControlGroups Groups;
+    // What clicks on either mirror view do, and the values both views share.
+    MirrorDisplayControl Display;
+    RunModes Modes;
+    // Applying mirror descriptions and actuator maps, and the driver choice.
+    MirrorLoader Mirrors;
+    DriverLoader Drivers;
+
+};

@@ -1,0 +1,134 @@
+// DisplayClickControls: layout, bindings and mouse handlers of the mirror display's click controls.
+#include "ui/display/DisplayClickControls.h"
+
+#include "ui/display/DisplayPaintBox.h"
+#include "ui/display/UpDownArrows.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    return label;
+}
+
+QLineEdit* MakeStripEdit(const char* name, int value, const char* hint, int width, QWidget* parent) {
+    auto* edit = new QLineEdit(QString::number(value), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setToolTip(QString::fromLatin1(hint));
+    edit->setFixedWidth(width);
+    return edit;
+}
+
+QGridLayout* ArrangeClickControls(const DisplayClickControls& controls) {
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(3);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(controls.StepLabel, 0, 0);
+    grid->addWidget(controls.StepEdit, 0, 1);
+    grid->addWidget(controls.StepArrows, 0, 2);
+    grid->addWidget(controls.StepUnitsLabel, 0, 3);
+    grid->addWidget(controls.SetAllButton, 0, 4);
+    grid->addWidget(controls.SetAllEdit, 0, 5);
+    grid->addWidget(controls.SetAllArrows, 0, 6);
+    grid->addWidget(controls.SetAllUnitsLabel, 0, 7);
+    grid->addWidget(controls.GroupLabel, 1, 0);
+    grid->addWidget(controls.GroupEdit, 1, 1);
+    grid->addWidget(controls.GroupArrows, 1, 2);
+    grid->addWidget(controls.ZeroAllButton, 1, 4);
+    grid->setColumnStretch(8, 1);
+    return grid;
+}
+
+void ConnectClickControls(QObject* context, MirrorDisplayControl& control,
+                          const DisplayClickControls& controls) {
+    MirrorDisplayControl* shared = &control;
+    QObject::connect(controls.MouseModeItems, &QButtonGroup::idClicked, context,
+                     [shared](int item) { shared->SetMouseMode(item); });
+    QLineEdit* stepEdit = controls.StepEdit;
+    QObject::connect(stepEdit, &QLineEdit::textEdited, context,
+                     [shared](const QString& text) { shared->StepEditChanged(text.toStdString()); });
+    QObject::connect(controls.StepArrows, &UpDownArrows::Up, context,
+                     [shared, stepEdit] { shared->StepArrowClick(stepEdit->text().toStdString(), true); });
+    QObject::connect(controls.StepArrows, &UpDownArrows::Down, context,
+                     [shared, stepEdit] { shared->StepArrowClick(stepEdit->text().toStdString(), false); });
+    QObject::connect(controls.SetAllEdit, &QLineEdit::textEdited, context,
+                     [shared](const QString& text) { shared->SetAllEditChanged(text.toStdString()); });
+    QObject::connect(controls.SetAllArrows, &UpDownArrows::Up, context,
+                     [shared] { shared->SetAllArrowClick(true); });
+    QObject::connect(controls.SetAllArrows, &UpDownArrows::Down, context,
+                     [shared] { shared->SetAllArrowClick(false); });
+    QObject::connect(controls.SetAllButton, &QPushButton::clicked, context,
+                     [shared] { shared->SetAllButtonClick(); });
+    QObject::connect(controls.ZeroAllButton, &QPushButton::clicked, context,
+                     [shared] { shared->ZeroAllButtonClick(); });
+    QObject::connect(controls.GroupEdit, &QLineEdit::textEdited, context,
+                     [shared](const QString& text) { shared->GroupEditChanged(text.toStdString()); });
+    QObject::connect(controls.GroupArrows, &UpDownArrows::Up, context,
+                     [shared] { shared->GroupArrowClick(true); });
+    QObject::connect(controls.GroupArrows, &UpDownArrows::Down, context,
+                     [shared] { shared->GroupArrowClick(false); });
+}
+
+void ClickField(MirrorDisplayControl& control, DisplayPaintBox& field, double scale, Qt::MouseButton button,
+                QPoint at) {
+    int action = 0;
+    if (!ClickActionOf(button, action))
+        return;
+    const int element = control.HitTestField(field.width(), field.height(), scale, at.x(), at.y());
+    if (element == NoElement)
+        return;
+    control.ClickDisplayElement(element, action);
+    field.Repaint();
+}
+
+void ClickExtras(MirrorDisplayControl& control, DisplayPaintBox& extras, Qt::MouseButton button, QPoint at) {
+    int action = 0;
+    if (!ClickActionOf(button, action) || !extras.isVisible() || !control.MouseVoltageMode())
+        return;
+    const int element = control.HitTestExtra(extras.width(), at.y());
+    if (element == NoElement)
+        return;
+    control.ClickDisplayElement(element, action);
+    extras.Repaint();
+}
+
+DisplayClickView::DisplayClickView(MirrorDisplayControl& control, const DisplayClickControls& controls,
+                                   QWidget* hintTarget)
+    : Control(control), Controls(controls), HintTarget(hintTarget) {
+    Control.AddView(this);
+}
+
+DisplayClickView::~DisplayClickView() {
+    Control.RemoveView(this);
+}
+
+void DisplayClickView::StepChanged(int step) {
+    ShowInEdit(Controls.StepEdit, step);
+}
+
+void DisplayClickView::SetAllChanged(int value) {
+    ShowInEdit(Controls.SetAllEdit, value);
+}
+
+void DisplayClickView::MouseModeChanged(int item, const std::string& hint) {
+    if (QAbstractButton* radio = Controls.MouseModeItems->button(item))
+        radio->setChecked(true);
+    HintTarget->setToolTip(QString::fromStdString(hint));
+}
+
+void DisplayClickView::GroupChanged(int group) {
+    ShowInEdit(Controls.GroupEdit, group);
+}
+
+void ShowInEdit(QLineEdit* edit, int value) {
+    const QString text = QString::number(value);
+    if (edit->text() != text)
+        edit->setText(text);
+}

@@ -1,0 +1,484 @@
+// TMainForm: construction in start-up order, the frame's handlers and the idle pass.
+#include "ui/shell/MainForm.h"
+
+#include "ui/devices/ActuatorMapBox.h"
+#include "ui/devices/DriverSetupPage.h"
+#include "ui/devices/MirrorSetupPage.h"
+#include "model/TColor.h"
+#include "painting/PlotPainter.h"
+#include "ui/display/MirrorDisplayPanel.h"
+#include "ui/display/UpDownArrows.h"
+#include "ui/shaping/GroupSetupWidget.h"
+#include "ui/shell/AboutBox.h"
+#include "ui/shell/HeaderStrip.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QGridLayout>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int GeneratorPageIndex = 4;
+constexpr int SequencePageIndex = 3;
+constexpr int MappingPageIndex = 2;
+
+struct PageInfo {
+    const char* Name;
+    const char* Caption;
+    const char* Hint;
+};
+constexpr PageInfo Pages[] = {
+    {"MirrorSetupPage", "Mirror Setup", "Selects the mirror type"},
+    {"DriverSetupPage", "Driver Setup", "Selects and configures the mirror driver"},
+    {"GroupSetupTabSheet", "Mapping Setup", "Mapping setup and display"},
+    {"PatternSetupPage", "Sequence", "Controls for pattern creation"},
+    {"GeneratorPage", "Generator", "Actuator voltage generators"},
+};
+
+// The company logo: the maker's name on the header's face colour.
+QPixmap CompanyLogoPicture() {
+    QPixmap logo(190, 39);
+    logo.fill(QColor::fromRgb(HeaderIconFace));
+    QPainter p(&logo);
+    QFont font("serif");
+    font.setPixelSize(22);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(QColor(120, 90, 20));
+    p.drawText(logo.rect(), Qt::AlignCenter, "Quillvarek");
+    return logo;
+}
+
+} // namespace
+
+TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorSystemOptions options,
+                     const QString& lampFolder, QWidget* parent)
+    : QMainWindow(parent), RunTimer(std::make_unique<QTimer>()) {
+    setObjectName("MainForm");
+    setWindowTitle(ApplicationTitle());
+    RunTimer->setObjectName("RunTimer");
+    RunTimerAdapter = std::make_unique<QtRunTimer>(*RunTimer);
+
+    // The frame first: the run modes paint into it during the core's construction.
+    BuildMenu();
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(BuildTopBand());
+    auto* body = new QHBoxLayout;
+    MainPageControl = new QTabWidget(central);
+    MainPageControl->setObjectName("MainPageControl");
+    MainPageControl->setToolTip("Select the mirror driver type");
+    body->addWidget(MainPageControl, 1);
+    MirrorDisplayHost = new QWidget(central);
+    MirrorDisplayHost->setObjectName("MirrorDisplayHost");
+    MirrorDisplayHost->setMinimumSize(435, 459);
+    new QVBoxLayout(MirrorDisplayHost);
+    MirrorDisplayHost->layout()->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(MirrorDisplayHost, 1);
+    layout->addLayout(body, 1);
+    setCentralWidget(central);
+    MainStatusBar = new QStatusBar(this);
+    MainStatusBar->setObjectName("MainStatusBar");
+    MainStatusBar->setSizeGripEnabled(false);
+    setStatusBar(MainStatusBar);
+    BuildPages();
+    // The design size: an 806 x 550 client area below the menu, above the status line.
+    resize(806, 550 + menuBar()->sizeHint().height() + MainStatusBar->sizeHint().height());
+
+    // The status line clears one second after the last message.
+    StatusTimer = new QTimer(this);
+    StatusTimer->setObjectName("StatusTimer");
+    StatusTimer->setSingleShot(true);
+    StatusTimer->setInterval(1000);
+    connect(StatusTimer, &QTimer::timeout, this, [this] {
+        StatusTimer->stop();
+        MainStatusBar->clearMessage();
+    });
+
+    if (!LoadLamps(lampFolder))
+        return;
+    ClipLEDImage->setPixmap(GreenLed);
+
+    Core = std::make_unique<MirrorSystem>(notices, settings, *RunTimerAdapter, *this, std::move(options));
+    // The core's first run-mode call came before Core was set: show its result now.
+    UpdateRunIndicator();
+    connect(RunTimer.get(), &QTimer::timeout, this, [this] { Core->Modes.RunTimerTick(); });
+    if (!Core->PortInstalled()) {
+        StartupErrorText = QString::fromStdString(PortNotInstalledMessage(settings, Core->PortError()));
+        return;
+    }
+
+    BuildCoreViews();
+
+    // The idle pass runs from the event loop and never blocks it: a short timer instead of a
+    // sleeping idle handler.
+    IdleTimer = new QTimer(this);
+    IdleTimer->setObjectName("IdleTimer");
+    IdleTimer->setInterval(15);
+    connect(IdleTimer, &QTimer::timeout, this, &TMainForm::IdlePass);
+    IdleTimer->start();
+}
+
+TMainForm::~TMainForm() {
+    // The widgets unregister from the core when they go: delete them while the core still exists.
+    delete takeCentralWidget();
+    if (Core)
+        Core->Groups.RemoveView(this);
+}
+
+void TMainForm::BuildCoreViews() {
+    Core->Groups.AddView(this);
+    Core->Mirrors.SetView(this);
+    Core->Drivers.SetView(this);
+    auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
+    MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
+    new QVBoxLayout(mirrorSheet);
+    mirrorSheet->layout()->addWidget(MirrorPage);
+    MirrorPage->SelectPage = [this](int page) { SelectPage(page); };
+    MirrorPage->RepaintHeaderStrip = [this] { RepaintHeaderStrip(); };
+    auto* driverSheet = findChild<QWidget*>("DriverSetupPage");
+    DriverPage = new DriverSetupPage(Core->Drivers, Core->Mirrors, Core->DriverInfo, Core->CurrentMirror,
+                                     Core->DriverCatalog, driverSheet);
+    new QVBoxLayout(driverSheet);
+    driverSheet->layout()->addWidget(DriverPage);
+    DriverPage->RepaintHeaderStrip = [this] { RepaintHeaderStrip(); };
+
+    auto* groupPage = findChild<QWidget*>("GroupSetupTabSheet");
+    auto* groupLayout = new QVBoxLayout(groupPage);
+    MapBox = new ActuatorMapBox(Core->Mirrors, nullptr, groupPage);
+    groupLayout->addWidget(MapBox);
+    groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
+    groupLayout->addStretch();
+    DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
+    MirrorDisplayHost->layout()->addWidget(DisplayPanel);
+    connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
+}
+
+void TMainForm::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName("ZOLTmainMenu");
+    QMenu* file = bar->addMenu("&File");
+    file->setObjectName("FileMenu");
+    auto add = [this](QMenu* menu, const char* name, const QString& caption) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    add(file, "LoadVoltagePattern", "&Load Single Pattern");
+    add(file, "SavePattern", "&Save Single Pattern");
+    file->addSeparator()->setObjectName("FileMenuSpacer1");
+    add(file, "LoadPatternSet1", "L&oad Pattern Sequence");
+    add(file, "SavePatternSet1", "S&ave Pattern Sequence");
+    add(file, "ClearPatternSet1", "&Clear Pattern Sequence");
+    file->addSeparator()->setObjectName("N1");
+    connect(add(file, "FileMenuExit", "E&xit"), &QAction::triggered, this, &TMainForm::FileMenuExitClick);
+    // The pattern commands belong to the sequence page, which this program does not have yet.
+    for (const char* name : {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1",
+                             "ClearPatternSet1"})
+        findChild<QAction*>(name)->setEnabled(false);
+
+    QMenu* windows = bar->addMenu("Windows");
+    windows->setObjectName("WindowsMenu");
+    WindowsMenuActuatorVoltage = add(windows, "WindowsMenuActuatorVoltage", "Show Mirror Voltage Plot");
+    connect(WindowsMenuActuatorVoltage, &QAction::triggered, this, &TMainForm::WindowsMenuActuatorVoltageClick);
+
+    QMenu* help = bar->addMenu("Help");
+    help->setObjectName("HelpMenu");
+    connect(add(help, "HelpMenuAbout", "About..."), &QAction::triggered, this, &TMainForm::HelpMenuAboutClick);
+}
+
+QWidget* TMainForm::BuildTopBand() {
+    auto* band = new QWidget(this);
+    band->setObjectName("TopBand");
+    band->setFixedHeight(131);
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    auto* left = new QWidget(band);
+    auto* grid = new QGridLayout(left);
+    RunLedImage = new QLabel(left);
+    RunLedImage->setObjectName("RunLedImage");
+    RunLedImage->setFixedSize(20, 20);
+    RunLedImage->setToolTip("Actuator voltage updating");
+    RunningLabel = new QLabel("Stopped", left);
+    RunningLabel->setObjectName("RunningLabel");
+    ClipLEDImage = new QLabel(left);
+    ClipLEDImage->setObjectName("ClipLEDImage");
+    ClipLEDImage->setFixedSize(20, 20);
+    auto* clipLabel = new QLabel("Clipping", left);
+    clipLabel->setObjectName("ClipLabel");
+    auto* logo = new QLabel(left);
+    logo->setObjectName("CompanyLogo");
+    logo->setFixedSize(190, 39);
+    logo->setPixmap(CompanyLogoPicture());
+    grid->addWidget(RunLedImage, 0, 0);
+    grid->addWidget(RunningLabel, 0, 1);
+    grid->addWidget(ClipLEDImage, 1, 0);
+    grid->addWidget(clipLabel, 1, 1);
+    auto* limitRow = new QHBoxLayout;
+    auto* limitLabel = new QLabel("Voltage Limit", left);
+    limitLabel->setObjectName("VoltageLimitLabel");
+    LimitVoltageBox = new QLineEdit("100", left);
+    LimitVoltageBox->setObjectName("LimitVoltageBox");
+    LimitVoltageBox->setFixedWidth(48);
+    auto* limitArrows = new UpDownArrows("VoltageLImitUpDown", QString(), left);
+    auto* limitUnits = new QLabel("V", left);
+    limitUnits->setObjectName("LimitVoltageLabelUnits");
+    limitRow->addWidget(limitLabel);
+    limitRow->addWidget(LimitVoltageBox);
+    limitRow->addWidget(limitArrows);
+    limitRow->addWidget(limitUnits);
+    limitRow->addStretch();
+    // Only the operator's edits call back: the loaders write the box themselves.
+    connect(LimitVoltageBox, &QLineEdit::textEdited, this,
+            [this](const QString& text) { Core->Mirrors.OnLimitVoltageBoxChange(text.toStdString()); });
+    connect(limitArrows, &UpDownArrows::Up, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(true); });
+    connect(limitArrows, &UpDownArrows::Down, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(false); });
+    grid->addLayout(limitRow, 2, 0, 1, 3);
+    grid->addWidget(logo, 3, 0, 1, 3);
+    grid->setColumnStretch(2, 1);
+    row->addWidget(left, 1);
+
+    // The system diagram, its boxes at fixed places over the background.
+    BgndPaintBox = new HeaderBox("BgndPaintBox", QString(), band);
+    BgndPaintBox->setFixedSize(425, 129);
+    BgndPaintBox->Paint = [this](QPainter& p) {
+        HeaderPaint::Background(p, BgndPaintBox->size(), QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
+                                QString::fromStdString(Core ? Core->MirrorName : "Deformable Mirror"));
+    };
+    GeneratorPaintBox = new HeaderBox("GeneratorPaintBox", "Output voltage generator", BgndPaintBox);
+    GeneratorPaintBox->setGeometry(16, 40, 80, 33);
+    GeneratorPaintBox->Paint = [this](QPainter& p) {
+        const int mode = Core ? Core->Modes.RunMode : rmManual;
+        const int shape = Core ? Core->Modes.GeneratorShape : 1;
+        auto [line1, line2] = GeneratorIndicatorLines(mode, shape);
+        HeaderPaint::GeneratorIndicator(p, QString::fromStdString(line1), QString::fromStdString(line2),
+                                        ActivePage == SequencePageIndex || ActivePage == GeneratorPageIndex);
+    };
+    connect(GeneratorPaintBox, &HeaderBox::Clicked, this, &TMainForm::OnGeneratorPaintBoxClick);
+    MappingPaintBox = new HeaderBox("MappingPaintBox", "Display mapping setup controls", BgndPaintBox);
+    MappingPaintBox->setGeometry(128, 18, 36, 91);
+    MappingPaintBox->setCursor(Qt::PointingHandCursor);
+    MappingPaintBox->Paint = [this](QPainter& p) { HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex); };
+    connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MappingPageIndex); });
+    DriverPaintBox = new HeaderBox("DriverPaintBox", "Display driver setup controls", BgndPaintBox);
+    DriverPaintBox->setGeometry(199, 16, 100, 100);
+    DriverPaintBox->setCursor(Qt::PointingHandCursor);
+    DriverPaintBox->Paint = [this](QPainter& p) { HeaderPaint::DriverIcon(p, ActivePage == 1); };
+    connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(1); });
+    MirrorPaintBox = new HeaderBox("MirrorPaintBox", "Display mirror setup controls", BgndPaintBox);
+    MirrorPaintBox->setGeometry(303, 17, 100, 100);
+    MirrorPaintBox->setCursor(Qt::PointingHandCursor);
+    MirrorPaintBox->Paint = [this](QPainter& p) {
+        HeaderPaint::MirrorIconBox(p);
+        PlotPainter::DrawHexagon(p, 40, 40, 70, ActivePage == 0 ? RgbColour(225, 196, 104) : RgbColour(236, 217, 159));
+    };
+    connect(MirrorPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(0); });
+    connect(MirrorPaintBox, &HeaderBox::DoubleClicked, this, &TMainForm::OnMirrorPaintBoxDblClick);
+    row->addWidget(BgndPaintBox, 0, Qt::AlignRight | Qt::AlignTop);
+    return band;
+}
+
+void TMainForm::BuildPages() {
+    for (const PageInfo& page : Pages) {
+        auto* sheet = new QWidget(MainPageControl);
+        sheet->setObjectName(page.Name);
+        sheet->setToolTip(page.Hint);
+        MainPageControl->addTab(sheet, page.Caption);
+    }
+    MainPageControl->setCurrentIndex(0);
+    connect(MainPageControl, &QTabWidget::currentChanged, this, &TMainForm::MainPageControlChanged);
+}
+
+bool TMainForm::LoadLamps(const QString& folder) {
+    struct Lamp {
+        QPixmap* Target;
+        const char* File;
+    } lamps[] = {{&RedLed, "RedLedOn.bmp"}, {&GreenLed, "GreenLedOn.bmp"}, {&YellowLed, "YellowLedOn.bmp"}};
+    for (const Lamp& lamp : lamps) {
+        const QString path = folder + "/" + lamp.File;
+        if (!QFile::exists(path) || !lamp.Target->load(path, "BMP")) {
+            StartupErrorText = QString("Cannot open file \"%1\". The lamp bitmaps must be in the working folder.")
+                                   .arg(path);
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMainForm::SetPlotWindow(QWidget* window) { PlotWindow = window; }
+
+void TMainForm::PlotWindowClosed() { WindowsMenuActuatorVoltage->setText("Show Actuator Voltages"); }
+
+void TMainForm::ShowStatus(int kind, const QString& text) {
+    if (kind == 0 || kind == 5 || kind == 6)
+        MainStatusBar->showMessage(text);
+    StatusTimer->start(1000);
+}
+
+void TMainForm::PaintGeneratorIndicator() {
+    if (GeneratorPaintBox)
+        GeneratorPaintBox->update();
+}
+
+void TMainForm::UpdateRunIndicator() {
+    if (!Core || !RunningLabel)
+        return;
+    auto [text, lamp] = RunIndicator(Core->Modes.RunState);
+    RunningLabel->setText(QString::fromStdString(text));
+    RunLedImage->setPixmap(lamp == RunLamp::Green ? GreenLed : lamp == RunLamp::Yellow ? YellowLed : RedLed);
+}
+
+void TMainForm::SelectPage(int index) {
+    MainPageControl->setCurrentIndex(index);
+    RepaintHeaderStrip();
+}
+
+void TMainForm::ShowActuatorMapText(const std::string& text) {
+    if (MapBox)
+        MapBox->ShowActuatorMapText(text);
+}
+
+void TMainForm::ShowCurrentMirror(const std::vector<std::string>& lines) {
+    if (MirrorPage)
+        MirrorPage->ShowCurrentMirror(lines);
+}
+
+void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) {
+    if (DriverPage)
+        DriverPage->ShowCurrentDriver(lines);
+}
+
+void TMainForm::ShowLimitVoltage(const std::string& text) { LimitVoltageBox->setText(QString::fromStdString(text)); }
+
+void TMainForm::SetMirrorName(const std::string& name) {
+    Core->MirrorName = name;
+    BgndPaintBox->update();
+}
+
+void TMainForm::SetDriverName(const std::string& name) {
+    Core->DriverName = name;
+    BgndPaintBox->update();
+}
+
+void TMainForm::RedrawDisplays() { Core->Plot.RefreshDisplays(); }
+
+void TMainForm::BeginSpeedTestWait(const std::string& text) {
+    // Modal: the operator cannot start anything else while the write rate is measured, and the
+    // window keeps painting through the local event loop of WaitSpeedTest.
+    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    SpeedTestDialog->setObjectName("SpeedTestDialog");
+    SpeedTestDialog->setWindowTitle(DriverLoader::SpeedTestCaption);
+    SpeedTestDialog->setWindowModality(Qt::WindowModal);
+    SpeedTestDialog->setMinimumDuration(0);
+    SpeedTestDialog->show();
+}
+
+bool TMainForm::WaitSpeedTest(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (SpeedTestDialog)
+        connect(SpeedTestDialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !(SpeedTestDialog && SpeedTestDialog->wasCanceled());
+}
+
+void TMainForm::EndSpeedTestWait() {
+    delete SpeedTestDialog;
+    SpeedTestDialog = nullptr;
+}
+
+void TMainForm::RepaintHeaderStrip() {
+    BgndPaintBox->update();
+    for (HeaderBox* box : {GeneratorPaintBox, MappingPaintBox, DriverPaintBox, MirrorPaintBox})
+        box->update();
+    UpdateRunIndicator();
+}
+
+void TMainForm::MainPageControlChanged(int index) {
+    const int leaving = ActivePage;
+    ActivePage = index;
+    if (leaving == MappingPageIndex)
+        emit MappingPageLeft();
+    if (index == 0 && MirrorPage)
+        MirrorPage->RefreshMirrorSetupPage();
+    if (index == 1 && DriverPage)
+        DriverPage->RefreshDriverSetupPage();
+    MirrorPaintBox->update();
+    MappingPaintBox->update();
+    DriverPaintBox->update();
+    GeneratorPaintBox->update();
+}
+
+void TMainForm::IdlePass() {
+    double period = 0;
+    if (Core->Output->TakeMeasuredPeriod(period))
+        ShowStatus(0, QString::asprintf("%.4g", period));
+    if (Core->Plot.NeedsRedraw)
+        Core->Plot.RefreshDisplays();
+}
+
+void TMainForm::FileMenuExitClick() { QApplication::quit(); }
+
+void TMainForm::WindowsMenuActuatorVoltageClick() {
+    if (!PlotWindow)
+        return;
+    if (PlotWindow->isHidden()) {
+        PlotWindow->show();
+        WindowsMenuActuatorVoltage->setText("Hide Actuator Voltages");
+    } else {
+        PlotWindow->hide();
+        WindowsMenuActuatorVoltage->setText("Show Actuator Voltages");
+    }
+}
+
+void TMainForm::HelpMenuAboutClick() {
+    if (auto* dialog = qobject_cast<QDialog*>(AboutBox))
+        dialog->exec();
+}
+
+void TMainForm::OnGeneratorPaintBoxClick() {
+    const int mode = Core->Modes.RunMode;
+    SelectPage(mode == rmPatternCycle || mode == rmZernike ? SequencePageIndex : GeneratorPageIndex);
+}
+
+void TMainForm::OnMirrorPaintBoxDblClick() {
+    if (!PlotWindow)
+        return;
+    PlotWindow->show();
+    WindowsMenuActuatorVoltage->setText("Hide Actuator Voltages");
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    setWindowTitle(ApplicationTitle());
+    QMainWindow::showEvent(event);
+    // The window opens on the mirror page: it lists the catalogue once it is visible.
+    if (FirstShow && MirrorPage && MainPageControl->currentIndex() == 0) {
+        FirstShow = false;
+        MirrorPage->RefreshMirrorSetupPage();
+    }
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    if (windowTitle() != ApplicationTitle())
+        setWindowTitle(ApplicationTitle());
+    QMainWindow::paintEvent(event);
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // Activating the window recomputes the panel's display scale.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && DisplayPanel)
+        DisplayPanel->RecomputeScale();
+    QMainWindow::changeEvent(event);
+}

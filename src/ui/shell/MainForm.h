@@ -1,0 +1,146 @@
+// TMainForm: the main window frame: menu, header strip, run indicator, pages, status line.
+#pragma once
+
+#include "app/DeviceSetupView.h"
+#include "shaping/ControlGroupsView.h"
+#include "shaping/RunModes.h"
+#include "app/MirrorSystem.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QTimer>
+
+#include <memory>
+
+class ActuatorMapBox;
+class DriverSetupPage;
+class HeaderBox;
+class MirrorSetupPage;
+class MirrorDisplayPanel;
+class Notices;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QStatusBar;
+class QTabWidget;
+class QWidget;
+
+// The run timer of the run modes, on a QTimer of the window.
+class QtRunTimer final : public RunTimerControl {
+public:
+    explicit QtRunTimer(QTimer& timer) : Timer(timer) {}
+    void SetInterval(int ms) override { Timer.setInterval(ms); }
+    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
+
+private:
+    QTimer& Timer;
+};
+
+class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView, public DeviceSetupView {
+    Q_OBJECT
+public:
+    // Builds the window and the control system in start-up order. Lamp bitmaps are read from
+    // lampFolder (the working directory in the program). When StartupError() is not empty the
+    // window must not be shown: the program reports the error and ends.
+    TMainForm(Notices& notices, const HardwareSettings& settings, MirrorSystemOptions options = {},
+              const QString& lampFolder = ".", QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Why start-up cannot go on (a lamp bitmap missing, the port backend not installed).
+    const QString& StartupError() const { return StartupErrorText; }
+
+    MirrorSystem& System() { return *Core; }
+
+    // Status line: kinds 0, 5 and 6 show text; every call restarts the one-second clear.
+    void ShowStatus(int kind, const QString& text);
+
+    // ControlGroupsView: the group table's messages go to the status line.
+    void ShowStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
+
+    // DeviceSetupView
+    void ShowStatus(int kind, const std::string& text) override { ShowStatus(kind, QString::fromStdString(text)); }
+    void ShowActuatorMapText(const std::string& text) override;
+    void ShowCurrentMirror(const std::vector<std::string>& lines) override;
+    void ShowCurrentDriver(const std::vector<std::string>& lines) override;
+    void ShowLimitVoltage(const std::string& text) override;
+    void SetMirrorName(const std::string& name) override;
+    void SetDriverName(const std::string& name) override;
+    void RepaintHeaderStrip() override;
+    void RedrawDisplays() override;
+    void BeginSpeedTestWait(const std::string& text) override;
+    bool WaitSpeedTest(int ms) override;
+    void EndSpeedTestWait() override;
+
+    // RunModeView
+    void PaintGeneratorIndicator() override;
+    void UpdateRunIndicator() override;
+
+    // Page selection by the header strip's boxes; repaints the strip.
+    void SelectPage(int index);
+
+    // The idle pass: report a measured waveform period, repaint views that need it.
+    void IdlePass();
+
+    // Handlers named after their controls.
+    void FileMenuExitClick();
+    void WindowsMenuActuatorVoltageClick();
+    void HelpMenuAboutClick();
+    void OnGeneratorPaintBoxClick();
+    void OnMirrorPaintBoxDblClick();
+
+    // The secondary windows, created after the main window (the program sets them).
+    void SetAboutBox(QWidget* about) { AboutBox = about; }
+    void SetPlotWindow(QWidget* window);
+    // The voltage window was closed with its close box.
+    void PlotWindowClosed();
+
+signals:
+    // The "Mapping Setup" page was left: the mirror display's mouse mode returns to voltage mode.
+    void MappingPageLeft();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildMenu();
+    QWidget* BuildTopBand();
+    void BuildPages();
+    void BuildCoreViews();
+    bool LoadLamps(const QString& folder);
+    void MainPageControlChanged(int index);
+
+    std::unique_ptr<QTimer> RunTimer;
+    std::unique_ptr<QtRunTimer> RunTimerAdapter;
+    std::unique_ptr<MirrorSystem> Core;
+
+    QTimer* StatusTimer = nullptr;
+    QTimer* IdleTimer = nullptr;
+    QStatusBar* MainStatusBar = nullptr;
+    QTabWidget* MainPageControl = nullptr;
+    QWidget* MirrorDisplayHost = nullptr;
+    MirrorDisplayPanel* DisplayPanel = nullptr;
+    int ActivePage = 0;
+    QLabel* RunningLabel = nullptr;
+    QLabel* RunLedImage = nullptr;
+    QLabel* ClipLEDImage = nullptr;
+    QLineEdit* LimitVoltageBox = nullptr;
+    QProgressDialog* SpeedTestDialog = nullptr;
+    HeaderBox* BgndPaintBox = nullptr;
+    HeaderBox* GeneratorPaintBox = nullptr;
+    HeaderBox* MappingPaintBox = nullptr;
+    HeaderBox* DriverPaintBox = nullptr;
+    HeaderBox* MirrorPaintBox = nullptr;
+    QAction* WindowsMenuActuatorVoltage = nullptr;
+    QWidget* AboutBox = nullptr;
+    QWidget* PlotWindow = nullptr;
+
+    QPixmap RedLed, GreenLed, YellowLed;
+    MirrorSetupPage* MirrorPage = nullptr;
+    DriverSetupPage* DriverPage = nullptr;
+    ActuatorMapBox* MapBox = nullptr;
+    bool FirstShow = true;
+    QString StartupErrorText;
+};

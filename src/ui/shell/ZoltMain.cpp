@@ -1,0 +1,106 @@
+// ZoltMain: single instance, application object, windows in start-up order, event loop.
+#include "ui/shell/ZoltMain.h"
+
+#include "ui/display/TActuatorPlotForm.h"
+#include "platform/HardwareSettings.h"
+#include "platform/SingleInstance.h"
+#include "ui/shell/Version.h"
+#include "ui/shell/AboutBox.h"
+#include "ui/shell/MainForm.h"
+#include "ui/shell/MessageBoxNotices.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// An exception escaping an event handler is shown and the event loop goes on.
+class ZoltApplication final : public QApplication {
+public:
+    ZoltApplication(int& argc, char** argv, Notices& notices) : QApplication(argc, argv), Notice(notices) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            Notice.ShowMessage(ApplicationTitle().toStdString(), error.what());
+        } catch (...) {
+            Notice.ShowMessage(ApplicationTitle().toStdString(), "Unknown error");
+        }
+        return false;
+    }
+
+private:
+    Notices& Notice;
+};
+
+// Watches the main window for its first paint.
+class FirstPaintWatcher final : public QObject {
+public:
+    FirstPaintWatcher(const ZoltMainOptions& options, std::chrono::steady_clock::time_point start)
+        : Options(options), Start(start) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !Seen) {
+            Seen = true;
+            if (Options.ReportStartupTime) {
+                const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start);
+                std::printf("first paint after %.1f ms\n", ms.count());
+                std::fflush(stdout);
+            }
+            if (Options.QuitWhenPainted)
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const ZoltMainOptions& Options;
+    std::chrono::steady_clock::time_point Start;
+    bool Seen = false;
+};
+
+} // namespace
+
+int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    MessageBoxNotices boxes;
+    Notices& notices = options.MessageSink ? *options.MessageSink : boxes;
+    ZoltApplication app(argc, argv, notices);
+
+    SingleInstance guard;
+    switch (guard.Acquire()) {
+    case SingleInstance::Result::CannotCreate:
+        notices.ShowMessage("ZOLT", "Error creating ZOLT mapping.");
+        return 1;
+    case SingleInstance::Result::AlreadyRunning:
+        notices.ShowMessage("ZOLT", "ZOLT is already executing.");
+        return 1;
+    case SingleInstance::Result::Acquired:
+        break;
+    }
+
+    SetApplicationTitle(Version::DefaultTitle);
+    const HardwareSettings settings = HardwareSettings::Load(HardwareSettings::FileName, notices);
+    TMainForm form(notices, settings);
+    if (!form.StartupError().isEmpty()) {
+        notices.ShowMessage("ZOLT", form.StartupError().toStdString());
+        return 1;
+    }
+    TAboutBox about(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(), BuiltInVersion(), &form);
+    form.SetAboutBox(&about);
+    TActuatorPlotForm plotWindow(form.System().Display);
+    plotWindow.OnFormClose = [&form] { form.PlotWindowClosed(); };
+    form.SetPlotWindow(&plotWindow);
+
+    FirstPaintWatcher watcher(options, start);
+    form.installEventFilter(&watcher);
+    form.show();
+    return app.exec();
+}
