@@ -7,9 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,22 +54,40 @@ std::string HexMirror(int count) {
             for (int r = -k; r <= k; ++r)
                 if (std::max({std::abs(q), std::abs(r), std::abs(q + r)}) == k)
                     cells.emplace_back(pitch * std::sqrt(3.0) / 2 * q, pitch * (r + q / 2.0));
-    std::string text = "[General]\r\nFileType=Mirror Info\r\nDeviceName=Membrane mirror " + std::to_string(count) +
-                       " ch\r\nMapPrefix=H" + std::to_string(count) + "\r\n\r\n[DM Model]\r\n";
+    std::string text = "[General]\r\nFileType=Mirror Info\r\nDeviceName=Membrane mirror " +
+                       std::to_string(count) + " ch\r\nMapPrefix=H" + std::to_string(count) +
+                       "\r\n\r\n[DM Model]\r\n";
     const char* model[][2] = {
-        {"LimitVoltage", "250"}, {"MirrorWidth", "0.06"}, {"Actuators", nullptr}, {"Diameter_m", "0.05"},
-        {"Thickness_m", "1e-06"}, {"Separation_m", "7e-05"}, {"Stress_Pa", "1e+08"}, {"Youngs_Pa", "2.5e+11"},
-        {"Poissons", "0.27"}, {"Density_kg_m3", "3100"}, {"Square", "0"}, {"InterstitialStress_Pa", "1e+08"},
-        {"InterstitialThickness_m", "1e-06"}, {"InterstitialYoungs_Pa", "2.5e+11"}, {"InterstitialPoissons", "0.27"},
-        {"InterstitialType", "0"}, {"InterstitialDensity_kg_m3", "3100"}, {"InterstitialSpringConstant_N_m", "0"},
-        {"ActuatorType_circ_rect_ring", "0"}, {"QuarterRingGap_m", "0"}, {"PullUpVoltage_v", "0"},
-        {"PullUpSep_m", "1e-05"}, {"PullType", "1"},
+        {"LimitVoltage", "250"},
+        {"MirrorWidth", "0.06"},
+        {"Actuators", nullptr},
+        {"Diameter_m", "0.05"},
+        {"Thickness_m", "1e-06"},
+        {"Separation_m", "7e-05"},
+        {"Stress_Pa", "1e+08"},
+        {"Youngs_Pa", "2.5e+11"},
+        {"Poissons", "0.27"},
+        {"Density_kg_m3", "3100"},
+        {"Square", "0"},
+        {"InterstitialStress_Pa", "1e+08"},
+        {"InterstitialThickness_m", "1e-06"},
+        {"InterstitialYoungs_Pa", "2.5e+11"},
+        {"InterstitialPoissons", "0.27"},
+        {"InterstitialType", "0"},
+        {"InterstitialDensity_kg_m3", "3100"},
+        {"InterstitialSpringConstant_N_m", "0"},
+        {"ActuatorType_circ_rect_ring", "0"},
+        {"QuarterRingGap_m", "0"},
+        {"PullUpVoltage_v", "0"},
+        {"PullUpSep_m", "1e-05"},
+        {"PullType", "1"},
     };
     for (auto& [key, value] : model)
         text += std::string(key) + "=" + (value ? value : std::to_string(count)) + "\r\n";
     for (int i = 0; i < count; ++i) {
         text += "\r\n[" + SectionName(i) + "]\r\n";
-        text += "X=" + Number(cells[i].first) + "\r\nY=" + Number(cells[i].second) + "\r\nRinner=0\r\nRouter=0\r\n";
+        text += "X=" + Number(cells[i].first) + "\r\nY=" + Number(cells[i].second) +
+                "\r\nRinner=0\r\nRouter=0\r\n";
         text += "Dpad_m=" + Number(dpad) + "\r\nDcontact_m=0.0003\r\nDpadY_m=" + Number(dpad) +
                 "\r\nDcontactY_m=0.0003\r\nVoltage=0\r\nInterstitialDiameter=" + Number(dpad) + "\r\n";
     }
@@ -80,7 +98,9 @@ class SilentNotices final : public Notices {
 public:
     void Inform(const std::string& text) override { Texts.push_back(text); }
     void ShowMessage(const std::string&, const std::string& text) override { Texts.push_back(text); }
-    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override { return NoticeAnswer::Cancel; }
+    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+        return NoticeAnswer::Cancel;
+    }
     std::vector<std::string> Texts;
 };
 
@@ -114,25 +134,27 @@ const BenchFolder& Folder() {
 // keeps a parsed file in a process-wide cache until the file's time stamp changes; stamp lets
 // each call see a "changed" file so that every read parses the file like a first load does.
 double ReadWithQSettings(const std::filesystem::path& path, int stamp) {
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type(std::chrono::seconds(1'000'000 + stamp)));
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type(std::chrono::seconds(1'000'000 + stamp)));
     QSettings ini(QString::fromStdString(path.string()), QSettings::IniFormat);
     double sum = 0;
     // QSettings reads [General] as its top level.
     sum += ini.value("FileType").toString().size() + ini.value("DeviceName").toString().size() +
            ini.value("MapPrefix").toString().size();
     sum += ini.value("DM Model/LimitVoltage", 100).toInt();
-    for (const char* key : {"MirrorWidth", "Diameter_m", "Thickness_m", "Separation_m", "Stress_Pa", "Youngs_Pa",
-                            "Poissons", "Density_kg_m3", "InterstitialStress_Pa", "InterstitialThickness_m",
-                            "InterstitialYoungs_Pa", "InterstitialPoissons", "InterstitialType",
-                            "InterstitialDensity_kg_m3", "InterstitialSpringConstant_N_m", "QuarterRingGap_m",
-                            "PullUpVoltage_v", "PullUpSep_m", "PullType"})
+    for (const char* key :
+         {"MirrorWidth", "Diameter_m", "Thickness_m", "Separation_m", "Stress_Pa", "Youngs_Pa", "Poissons",
+          "Density_kg_m3", "InterstitialStress_Pa", "InterstitialThickness_m", "InterstitialYoungs_Pa",
+          "InterstitialPoissons", "InterstitialType", "InterstitialDensity_kg_m3",
+          "InterstitialSpringConstant_N_m", "QuarterRingGap_m", "PullUpVoltage_v", "PullUpSep_m", "PullType"})
         sum += ini.value(QString("DM Model/") + key, 0.0).toDouble();
     const int count = ini.value("DM Model/Actuators", 1).toInt();
-    sum += ini.value("DM Model/Square", 0).toInt() + ini.value("DM Model/ActuatorType_circ_rect_ring", 0).toInt();
+    sum += ini.value("DM Model/Square", 0).toInt() +
+           ini.value("DM Model/ActuatorType_circ_rect_ring", 0).toInt();
     for (int i = 0; i < std::min(count, 1000); ++i) {
         const QString section = QString::fromStdString(SectionName(i)) + "/";
-        for (const char* key : {"X", "Y", "Rinner", "Router", "Dpad_m", "Dcontact_m", "DpadY_m", "DcontactY_m",
-                                "Voltage", "InterstitialDiameter"})
+        for (const char* key : {"X", "Y", "Rinner", "Router", "Dpad_m", "Dcontact_m", "DpadY_m",
+                                "DcontactY_m", "Voltage", "InterstitialDiameter"})
             sum += ini.value(section + key, 0.0).toDouble();
     }
     return sum;

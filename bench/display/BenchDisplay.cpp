@@ -21,8 +21,7 @@ namespace {
 constexpr int Actuators = BenchActuators;
 
 // A device folder holding a 1024-channel AX driver, so that the output thread keeps every group.
-std::filesystem::path DeviceFolder()
-{
+std::filesystem::path DeviceFolder() {
     static const std::filesystem::path folder = [] {
         const auto dir = MakeBenchFolder("bench_display");
         WriteBenchDriver(dir, 1024);
@@ -32,13 +31,12 @@ std::filesystem::path DeviceFolder()
 }
 
 struct MainWindowParts {
-    explicit MainWindowParts(bool withOutput)
-    {
+    explicit MainWindowParts(bool withOutput) {
         if (withOutput) {
             OutputThreadOptions options;
             options.StartThread = false;
-            Output = std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(),
-                                                        nullptr, "", options);
+            Output = std::make_unique<ZOLToutputThread>(
+                Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(), nullptr, "", options);
             Output->LoadDriver("Bench_AX_1024.ini");
         }
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
@@ -52,8 +50,7 @@ struct MainWindowParts {
     std::unique_ptr<ControlGroups> Groups;
 };
 
-void BM_DrawPlot1000(benchmark::State& state)
-{
+void BM_DrawPlot1000(benchmark::State& state) {
     MainWindowParts parts(false);
     parts.Groups->SetOneToOneGroups();
     for (int i = 0; i < Actuators; ++i)
@@ -67,21 +64,19 @@ void BM_DrawPlot1000(benchmark::State& state)
         painter.DrawPlot(box);
         benchmark::DoNotOptimize(box.constBits());
     }
-    state.counters["frames_per_second"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                             benchmark::Counter::kIsRate);
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DrawPlot1000)->ArgName("ColourByGroup")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_SetRingGroups1000(benchmark::State& state)
-{
+void BM_SetRingGroups1000(benchmark::State& state) {
     MainWindowParts parts(state.range(0) != 0);
     for (auto _ : state)
         parts.Groups->SetRingGroups();
 }
 BENCHMARK(BM_SetRingGroups1000)->ArgName("WithOutputThread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_SetOneToOneGroups1000(benchmark::State& state)
-{
+void BM_SetOneToOneGroups1000(benchmark::State& state) {
     MainWindowParts parts(state.range(0) != 0);
     for (auto _ : state) {
         state.PauseTiming();
@@ -90,12 +85,15 @@ void BM_SetOneToOneGroups1000(benchmark::State& state)
         parts.Groups->SetOneToOneGroups();
     }
 }
-BENCHMARK(BM_SetOneToOneGroups1000)->ArgName("WithOutputThread")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetOneToOneGroups1000)
+    ->ArgName("WithOutputThread")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     return RunBenchmarks(argc, argv, DeviceFolder);

@@ -1,6 +1,6 @@
 // Benchmark: applying a 1000-actuator mirror with its display slotFile and actuator map, then painting it.
-#include "devices/MirrorCtrl.h"
 #include "app/MirrorLoader.h"
+#include "devices/MirrorCtrl.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"

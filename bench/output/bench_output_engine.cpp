@@ -28,7 +28,8 @@ const std::filesystem::path& BenchFolder() {
         std::filesystem::path dir =
             std::filesystem::temp_directory_path() / ("zolt-bench-output-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        auto write = [&](const char* name, const char* type, const char* mode, int channels, int volts, int code) {
+        auto write = [&](const char* name, const char* type, const char* mode, int channels, int volts,
+                         int code) {
             std::ofstream out(dir / name);
             out << "[General]\nFileType=Driver Info\nDeviceName=" << name << "\nMapPrefix=B\n[Driver Info]\n"
                 << "InterfaceType=" << type << "\nAddressMode=" << mode << "\nChannelCount=" << channels
@@ -44,7 +45,8 @@ const std::filesystem::path& BenchFolder() {
 
 struct Bench {
     Bench(std::unique_ptr<PortBackend> port, const char* driver, int limit) {
-        Thread = std::make_unique<ZOLToutputThread>(Quiet, BenchFolder(), std::move(port), nullptr, "Quillvarek");
+        Thread =
+            std::make_unique<ZOLToutputThread>(Quiet, BenchFolder(), std::move(port), nullptr, "Quillvarek");
         Thread->LoadDriver(driver);
         Thread->SetVoltageLimit(limit);
     }
@@ -115,7 +117,8 @@ void BM_WaveformTicksNullPort(benchmark::State& state) {
     const std::uint64_t ticks = b.Thread->GetWaveTicks() - before;
     b.Thread->SetOutputMode(OutputIdle);
     b.WaitFor(OutputIdle);
-    state.counters["ticks_per_second"] = benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
+    state.counters["ticks_per_second"] =
+        benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WaveformTicksNullPort)->UseRealTime()->Iterations(20);
 

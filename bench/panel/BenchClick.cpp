@@ -1,17 +1,17 @@
 // Benchmarks: a click on an actuator of a 1000-actuator mirror until the new code is at the
 // simulated driver, through the core and through the main window's panel.
-#include "devices/MirrorInfo.h"
 #include "app/MirrorDisplayControl.h"
+#include "devices/MirrorInfo.h"
 #include "model/PixelArithmetic.h"
 #include "model/TActuatorPlot.h"
-#include "ui/display/DisplayPaintBox.h"
-#include "ui/display/MirrorDisplayPanel.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
 #include "shaping/ControlGroups.h"
 #include "support/BenchMirror.h"
+#include "ui/display/DisplayPaintBox.h"
+#include "ui/display/MirrorDisplayPanel.h"
 
 #include <QApplication>
 #include <QMouseEvent>

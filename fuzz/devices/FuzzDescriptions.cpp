@@ -20,7 +20,9 @@ class CountedNotices final : public Notices {
 public:
     void Inform(const std::string& text) override { Count += text.size(); }
     void ShowMessage(const std::string&, const std::string& text) override { Count += text.size(); }
-    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override { return NoticeAnswer::Cancel; }
+    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+        return NoticeAnswer::Cancel;
+    }
     size_t Count = 0;
 };
 
@@ -47,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(m.Actuators >= 0 && m.Actuators <= MaxMirrorActuators);
     Check(!(m.Separation < 0.0));
     double sum = mirror.LimitVoltage + mirror.MirrorWidth + m.Diameter + m.Separation + m.InterstitialType +
-                 m.ActuatorType + m.Square + static_cast<double>(mirror.DeviceName.size() + mirror.MapPrefix.size());
+                 m.ActuatorType + m.Square +
+                 static_cast<double>(mirror.DeviceName.size() + mirror.MapPrefix.size());
     for (int i = 0; i < m.Actuators; ++i) {
         const DMActuator& a = m.Actuator[static_cast<size_t>(i)];
         Check(a.Index == i);
@@ -63,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(driver.Load("fuzz.ini") == 0);
     const bool accepted = notices.Count == 0;
     Check(driver.ChannelCount >= 0 && driver.ChannelCount <= MaxDriverChannels);
-    double sum = driver.DriverType + driver.ChannelCount + driver.MaxDigitalValue + driver.CodesPerVolt +
-                 static_cast<double>(driver.TypeName().size() + driver.DeviceName.size() + driver.MapPrefix.size());
+    double sum =
+        driver.DriverType + driver.ChannelCount + driver.MaxDigitalValue + driver.CodesPerVolt +
+        static_cast<double>(driver.TypeName().size() + driver.DeviceName.size() + driver.MapPrefix.size());
     if (accepted)
         Check(driver.MaxVoltage != 0 && std::isfinite(driver.CodesPerVolt));
     std::vector<ZOLTdriverListEntry> list;

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     // Text() gives back what was read.
     Check(ReadAll(ProfileIni::FromText(ini.Text())) == values);
     for (const auto& [name, value] : values)
-        Total += ProfileIni::ParseInteger(value).value_or(0) + static_cast<long long>(ProfileIni::ParseFloat(value).has_value());
+        Total += ProfileIni::ParseInteger(value).value_or(0) +
+                 static_cast<long long>(ProfileIni::ParseFloat(value).has_value());
 
     // Writes: existing or new names, values of any bytes but line ends.
     std::vector<std::tuple<std::string, std::string, std::string>> written;
@@ -92,8 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         std::string value = data.ConsumeRandomLengthString(32);
         std::erase_if(value, [](char c) { return c == '\n' || c == '\r'; });
         switch (data.ConsumeIntegralInRange(0, 3)) {
-        case 0: ini.WriteString(section, key, value); break;
-        case 1: value = std::to_string(data.ConsumeIntegral<int>()); ini.WriteInteger(section, key, std::stoi(value)); break;
+        case 0:
+            ini.WriteString(section, key, value);
+            break;
+        case 1:
+            value = std::to_string(data.ConsumeIntegral<int>());
+            ini.WriteInteger(section, key, std::stoi(value));
+            break;
         case 2: {
             double number = data.ConsumeFloatingPoint<double>();
             ini.WriteFloat(section, key, number);
@@ -120,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         const std::string& section = std::get<0>(*it);
         const std::string& key = std::get<1>(*it);
         bool later = std::any_of(written.rbegin(), it, [&](const auto& w) {
-            return ProfileIni::FromText("[" + std::get<0>(w) + "]\n" + std::get<1>(w) + "=1\n").HasKey(section, key);
+            return ProfileIni::FromText("[" + std::get<0>(w) + "]\n" + std::get<1>(w) + "=1\n")
+                .HasKey(section, key);
         });
         if (!later)
             Check(ini.ReadString(section, key, "\x01") == std::get<2>(*it));

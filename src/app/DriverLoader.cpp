@@ -1,9 +1,9 @@
 // DriverLoader: the driver load sequence and the bounded wait for the write-rate test.
 #include "app/DriverLoader.h"
 
-#include "devices/DeviceParameters.h"
 #include "app/DeviceSetupView.h"
 #include "app/MirrorLoader.h"
+#include "devices/DeviceParameters.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "output/OutputClock.h"
 #include "output/ZOLToutputThread.h"

@@ -1,8 +1,8 @@
 // MirrorLoader: mirror application, display-slot and actuator map files, and the voltage limit.
 #include "app/MirrorLoader.h"
 
-#include "devices/DeviceParameters.h"
 #include "app/DeviceSetupView.h"
+#include "devices/DeviceParameters.h"
 #include "devices/MirrorCtrl.h"
 #include "devices/PairScanner.h"
 #include "devices/ZOLTdriverInfo.h"

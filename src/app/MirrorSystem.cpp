@@ -28,9 +28,9 @@ DriverLoaderOptions WithSettings(DriverLoaderOptions options, const HardwareSett
 
 // The output engine with the configured backends; reports whether the port could be opened.
 std::unique_ptr<ZOLToutputThread> MakeOutput(Notices& notices, const HardwareSettings& settings,
-                                             const std::filesystem::path& folder, const OutputThreadOptions& options,
-                                             bool& portOpen, std::string& portError,
-                                             SimulatedParallelDriver*& portSimulator,
+                                             const std::filesystem::path& folder,
+                                             const OutputThreadOptions& options, bool& portOpen,
+                                             std::string& portError, SimulatedParallelDriver*& portSimulator,
                                              SimulatedUsbDriver*& usbSimulator) {
     PortBackendResult port = OpenPortBackend(settings);
     portOpen = port.Backend != nullptr;
@@ -38,8 +38,8 @@ std::unique_ptr<ZOLToutputThread> MakeOutput(Notices& notices, const HardwareSet
     portSimulator = port.Simulator;
     UsbBackendResult usb = OpenUsbBackend(settings);
     usbSimulator = usb.Simulator;
-    return std::make_unique<ZOLToutputThread>(notices, folder, std::move(port.Backend), std::move(usb.Backend),
-                                              settings.MakerName, options);
+    return std::make_unique<ZOLToutputThread>(notices, folder, std::move(port.Backend),
+                                              std::move(usb.Backend), settings.MakerName, options);
 }
 
 } // namespace
@@ -49,8 +49,8 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
     : Notice(notices), Settings(settings), StartDirectory(CurrentDirectory()),
       DeviceFolder(FolderOrDefault(options.DeviceFolder)), CurrentMirror(notices, DeviceFolder),
       DriverInfo(notices, DeviceFolder),
-      Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText, PortSimulator,
-                        UsbSimulator)),
+      Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText,
+                        PortSimulator, UsbSimulator)),
       Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),

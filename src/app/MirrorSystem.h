@@ -2,11 +2,11 @@
 #pragma once
 
 #include "app/DriverLoader.h"
-#include "devices/MirrorCtrl.h"
+#include "app/MirrorDisplayControl.h"
 #include "app/MirrorLoader.h"
+#include "devices/MirrorCtrl.h"
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
-#include "app/MirrorDisplayControl.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/BackendFactory.h"
@@ -82,5 +82,4 @@ public:
     // Applying mirror descriptions and actuator maps, and the driver choice.
     MirrorLoader Mirrors;
     DriverLoader Drivers;
-
 };

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cctype>
 
-std::filesystem::path DefaultDeviceFolder() { return std::filesystem::path("..") / "devices"; }
+std::filesystem::path DefaultDeviceFolder() {
+    return std::filesystem::path("..") / "devices";
+}
 
 namespace {
 std::string Lower(std::string text) {

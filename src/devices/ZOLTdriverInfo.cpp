@@ -11,11 +11,16 @@ constexpr const char* DriverFileType = "Driver Info";
 
 std::string DriverTypeName(int type) {
     switch (type) {
-    case ParallelDI: return "Parallel, DI";
-    case ParallelAX: return "Parallel, AX";
-    case UsbDI: return "USB, DI";
-    case UsbAX: return "USB, AX";
-    default: return "Unknown Driver Type";
+    case ParallelDI:
+        return "Parallel, DI";
+    case ParallelAX:
+        return "Parallel, AX";
+    case UsbDI:
+        return "USB, DI";
+    case UsbAX:
+        return "USB, AX";
+    default:
+        return "Unknown Driver Type";
     }
 }
 

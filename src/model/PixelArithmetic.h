@@ -3,8 +3,7 @@
 
 // Truncation toward zero of a pixel coordinate. Saturates far outside any screen (and maps NaN
 // to 0) so that a degenerate scale cannot overflow an int.
-inline int TruncPixel(double v)
-{
+inline int TruncPixel(double v) {
     constexpr double limit = 1.0e7;
     if (v != v)
         return 0;
@@ -16,8 +15,14 @@ inline int TruncPixel(double v)
 }
 
 // Adds 0.5 and truncates toward zero, as the drawing has always rounded (Near(-2.7) is -2).
-inline int Near(double v) { return TruncPixel(v + 0.5); }
+inline int Near(double v) {
+    return TruncPixel(v + 0.5);
+}
 
 // Integer halves and quarters truncating toward zero.
-inline int Half(int n) { return n / 2; }
-inline int Quarter(int n) { return n / 4; }
+inline int Half(int n) {
+    return n / 2;
+}
+inline int Quarter(int n) {
+    return n / 4;
+}

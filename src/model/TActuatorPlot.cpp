@@ -8,57 +8,55 @@
 
 namespace {
 
-int Component(double v) { return static_cast<int>(v) & 0xFF; }
+int Component(double v) {
+    return static_cast<int>(v) & 0xFF;
+}
 
 } // namespace
 
 TActuatorPlot::TActuatorPlot()
     : GroupColours{
-          RgbColour(128, 128, 128), RgbColour(0, 0, 255),   RgbColour(0, 128, 0),     RgbColour(255, 255, 0),
-          RgbColour(255, 127, 63),  RgbColour(255, 0, 0),   RgbColour(128, 0, 128),   RgbColour(255, 127, 191),
-      }
-{
-}
+          RgbColour(128, 128, 128), RgbColour(0, 0, 255), RgbColour(0, 128, 0),   RgbColour(255, 255, 0),
+          RgbColour(255, 127, 63),  RgbColour(255, 0, 0), RgbColour(128, 0, 128), RgbColour(255, 127, 191),
+      } {}
 
-void TActuatorPlot::SetActuatorCount(int n)
-{
+void TActuatorPlot::SetActuatorCount(int n) {
     Shapes.assign(static_cast<std::size_t>(std::max(0, n)), TActuatorInfo{});
 }
 
-void TActuatorPlot::SetLayoutKind(int k) { LayoutKind = (k >= 0 && k <= 3) ? k : 0; }
+void TActuatorPlot::SetLayoutKind(int k) {
+    LayoutKind = (k >= 0 && k <= 3) ? k : 0;
+}
 
-void TActuatorPlot::AddCirc(int slot, float x, float y, float d)
-{
+void TActuatorPlot::AddCirc(int slot, float x, float y, float d) {
     if (slot < 0 || slot >= ShapeCount())
         return;
     Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, d, 0.0f, 0.0f, 0, 0};
 }
 
-void TActuatorPlot::AddRect(int slot, float x, float y, float w, float h)
-{
+void TActuatorPlot::AddRect(int slot, float x, float y, float w, float h) {
     if (slot < 0 || slot >= ShapeCount())
         return;
     Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, w, h, 0.0f, 0, 1};
 }
 
-void TActuatorPlot::AddRing(int slot, float x, float y, float dInner, float dOuter)
-{
+void TActuatorPlot::AddRing(int slot, float x, float y, float dInner, float dOuter) {
     if (slot < 0 || slot >= ShapeCount())
         return;
     Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, 0.0f, 0, 2};
 }
 
-void TActuatorPlot::AddQuarterRing(int slot, float x, float y, float dInner, float dOuter, float gap)
-{
+void TActuatorPlot::AddQuarterRing(int slot, float x, float y, float dInner, float dOuter, float gap) {
     if (slot < 0 || slot >= ShapeCount())
         return;
     Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, gap, 0, 3};
 }
 
-void TActuatorPlot::SetExtraCount(int n) { ExtraVoltages.assign(static_cast<std::size_t>(std::max(0, n)), 0); }
+void TActuatorPlot::SetExtraCount(int n) {
+    ExtraVoltages.assign(static_cast<std::size_t>(std::max(0, n)), 0);
+}
 
-void TActuatorPlot::SetActuatorVoltages(std::span<const int> v)
-{
+void TActuatorPlot::SetActuatorVoltages(std::span<const int> v) {
     const std::size_t n = std::min(v.size(), Shapes.size());
     for (std::size_t i = 0; i < n; ++i)
         Shapes[i].Voltage = v[i];
@@ -66,39 +64,34 @@ void TActuatorPlot::SetActuatorVoltages(std::span<const int> v)
         NeedsRedraw = true;
 }
 
-void TActuatorPlot::SetExtraVoltages(std::span<const int> v)
-{
+void TActuatorPlot::SetExtraVoltages(std::span<const int> v) {
     const std::size_t n = std::min(v.size(), ExtraVoltages.size());
     std::copy_n(v.begin(), n, ExtraVoltages.begin());
     if (!ExtraVoltages.empty())
         NeedsRedraw = true;
 }
 
-int TActuatorPlot::GetActuatorVoltage(int i) const
-{
+int TActuatorPlot::GetActuatorVoltage(int i) const {
     if (i < 0 || i >= ShapeCount())
         return 0;
     return Shapes[static_cast<std::size_t>(i)].Voltage;
 }
 
-int TActuatorPlot::GetExtraVoltage(int element) const
-{
+int TActuatorPlot::GetExtraVoltage(int element) const {
     const int j = element - ShapeCount();
     if (j < 0 || j >= ExtraCount())
         return 0;
     return ExtraVoltages[static_cast<std::size_t>(j)];
 }
 
-void TActuatorPlot::GetShapeXY(int i, float& x, float& y) const
-{
+void TActuatorPlot::GetShapeXY(int i, float& x, float& y) const {
     if (i < 0 || i >= ShapeCount())
         return;
     x = Shapes[static_cast<std::size_t>(i)].X;
     y = Shapes[static_cast<std::size_t>(i)].Y;
 }
 
-TColor TActuatorPlot::VoltageColour(TColor base, float f) const
-{
+TColor TActuatorPlot::VoltageColour(TColor base, float f) const {
     if (std::isnan(f))
         f = 0.0f;
     if (ColourByGroup) {
@@ -142,14 +135,12 @@ TColor TActuatorPlot::VoltageColour(TColor base, float f) const
     return RgbColour(r, g, b);
 }
 
-TColor TActuatorPlot::ContrastColour(TColor c)
-{
+TColor TActuatorPlot::ContrastColour(TColor c) {
     const TColor rgb = ResolveColour(c);
     return BlueOf(rgb) + 3 * RedOf(rgb) + 6 * GreenOf(rgb) < 1280 ? clWhite : clBlack;
 }
 
-bool TActuatorPlot::PlotScale(int width, int height, float& scale) const
-{
+bool TActuatorPlot::PlotScale(int width, int height, float& scale) const {
     if (Mirror == nullptr)
         return false;
     const double d = Mirror->Diameter;
@@ -159,27 +150,25 @@ bool TActuatorPlot::PlotScale(int width, int height, float& scale) const
     return std::isfinite(scale);
 }
 
-double TActuatorPlot::MirrorDiameter() const { return Mirror != nullptr ? Mirror->Diameter : 0.0; }
+double TActuatorPlot::MirrorDiameter() const {
+    return Mirror != nullptr ? Mirror->Diameter : 0.0;
+}
 
-int TActuatorPlot::GroupOfShape(int i) const
-{
+int TActuatorPlot::GroupOfShape(int i) const {
     const int g = Groups != nullptr ? Groups->GroupOfActuator(i) : 0;
     return g >= 0 && g < 8 ? g : 0;
 }
 
-void TActuatorPlot::RegisterView(PlotViewKind kind, PlotView* view)
-{
+void TActuatorPlot::RegisterView(PlotViewKind kind, PlotView* view) {
     if (view != nullptr)
         Views.push_back({kind, view});
 }
 
-void TActuatorPlot::UnregisterView(PlotView* view)
-{
+void TActuatorPlot::UnregisterView(PlotView* view) {
     std::erase_if(Views, [view](const RegisteredView& r) { return r.View == view; });
 }
 
-void TActuatorPlot::RefreshDisplays()
-{
+void TActuatorPlot::RefreshDisplays() {
     const std::vector<RegisteredView> views = Views;
     for (const PlotViewKind kind : {PlotViewKind::Plot, PlotViewKind::Legend, PlotViewKind::Extras})
         for (const RegisteredView& r : views)
@@ -188,8 +177,7 @@ void TActuatorPlot::RefreshDisplays()
     NeedsRedraw = false;
 }
 
-void TActuatorPlot::ToggleColourMap()
-{
+void TActuatorPlot::ToggleColourMap() {
     ColourByGroup = !ColourByGroup;
     NeedsRedraw = true;
 }

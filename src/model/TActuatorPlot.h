@@ -6,7 +6,6 @@
 #include "model/TActuatorInfo.h"
 #include "model/TColor.h"
 
-
 #include <array>
 #include <span>
 #include <vector>
@@ -20,12 +19,12 @@ public:
     TActuatorPlot& operator=(const TActuatorPlot&) = delete;
 
     // The model's values, in the order the views and the handlers know them.
-    int SetAllVoltage = 10;           // volts the "Set All" buttons apply
-    bool NeedsRedraw = false;         // set by every change of what the views show
-    float FullScale = 100.0f;         // volts at the end of the colour scale (the voltage limit)
-    float Scale = 1.0f;               // pixels per metre, recomputed by every DrawPlot
-    int LayoutKind = 0;               // ActuatorType of the mirror; decides the outline
-    bool ColourByGroup = false;       // false: rainbow map, true: tint of the group colour
+    int SetAllVoltage = 10;             // volts the "Set All" buttons apply
+    bool NeedsRedraw = false;           // set by every change of what the views show
+    float FullScale = 100.0f;           // volts at the end of the colour scale (the voltage limit)
+    float Scale = 1.0f;                 // pixels per metre, recomputed by every DrawPlot
+    int LayoutKind = 0;                 // ActuatorType of the mirror; decides the outline
+    bool ColourByGroup = false;         // false: rainbow map, true: tint of the group colour
     std::array<TColor, 8> GroupColours; // colours of control groups 0..7
 
     // Where the picture gets the mirror diameter and the group of each actuator. Both are
@@ -73,7 +72,6 @@ public:
     void ToggleColourMap();
 
 private:
-
     std::vector<TActuatorInfo> Shapes;
     std::vector<int> ExtraVoltages;
     const DM* Mirror = nullptr;

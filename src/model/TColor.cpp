@@ -1,8 +1,7 @@
 // TColor: system colour resolution.
 #include "model/TColor.h"
 
-TColor ResolveColour(TColor c)
-{
+TColor ResolveColour(TColor c) {
     if ((c & 0xFF000000u) == 0)
         return c;
     switch (c) {

@@ -27,7 +27,9 @@ std::array<std::uint8_t, UsbTransport::MakerNameLength> TenBytes(const std::stri
 }
 } // namespace
 
-int UsbTransport::ConnectUsb() { return OpenMakerDevice() ? ConnectOk : AskAfterFailedConnect(); }
+int UsbTransport::ConnectUsb() {
+    return OpenMakerDevice() ? ConnectOk : AskAfterFailedConnect();
+}
 
 bool UsbTransport::OpenMakerDevice() {
     const auto wanted = TenBytes(Maker);
@@ -50,10 +52,13 @@ bool UsbTransport::OpenMakerDevice() {
 }
 
 int UsbTransport::AskAfterFailedConnect() {
-    return Notice.AskRetryCancel(NoUsbCaption, NoUsbText) == NoticeAnswer::Retry ? ConnectRetry : ConnectCancel;
+    return Notice.AskRetryCancel(NoUsbCaption, NoUsbText) == NoticeAnswer::Retry ? ConnectRetry
+                                                                                 : ConnectCancel;
 }
 
-bool UsbTransport::IsOpen() const { return Usb && Usb->IsOpen(); }
+bool UsbTransport::IsOpen() const {
+    return Usb && Usb->IsOpen();
+}
 
 std::array<std::uint8_t, 4> UsbTransport::PacketHeader(int code, int channel) {
     const unsigned c = static_cast<unsigned>(code);

@@ -14,11 +14,12 @@ namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2.0 * Pi;
 
-bool IsUsbType(int type) { return type == UsbDI || type == UsbAX; }
+bool IsUsbType(int type) {
+    return type == UsbDI || type == UsbAX;
+}
 
 // Stores a waveform setting; true when it changed, so that only a real change wakes the loop.
-template <typename T>
-bool StoreIfChanged(std::atomic<T>& setting, T value) {
+template <typename T> bool StoreIfChanged(std::atomic<T>& setting, T value) {
     if (value == setting.load(std::memory_order_acquire))
         return false;
     setting.store(value, std::memory_order_release);
@@ -34,8 +35,8 @@ ZOLToutputThread::ZOLToutputThread(Notices& notices, std::filesystem::path devic
       Parallel(Port.get()), UsbLink(Usb.get(), std::move(makerName), notices) {
     ChannelMap.fill(-1);
     UsbLink.SetTimeoutMs(Options.UsbTimeoutMs);
-    Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage, DriverInfo.MaxDigitalValue,
-              DriverInfo.CodesPerVolt};
+    Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage,
+              DriverInfo.MaxDigitalValue, DriverInfo.CodesPerVolt};
     if (Options.StartThread)
         Thread = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
@@ -52,21 +53,29 @@ ZOLToutputThread::~ZOLToutputThread() {
 
 int ZOLToutputThread::TransportMaxCode(int driverType) {
     switch (driverType) {
-    case ParallelDI: return ParallelTransport::DIMaxCode;
-    case ParallelAX: return ParallelTransport::AXMaxCode;
+    case ParallelDI:
+        return ParallelTransport::DIMaxCode;
+    case ParallelAX:
+        return ParallelTransport::AXMaxCode;
     case UsbDI:
-    case UsbAX: return UsbTransport::MaxCode;
-    default: return 0;
+    case UsbAX:
+        return UsbTransport::MaxCode;
+    default:
+        return 0;
     }
 }
 
 int ZOLToutputThread::TransportMaxChannel(int driverType) {
     switch (driverType) {
-    case ParallelDI: return ParallelTransport::DIMaxChannel;
-    case ParallelAX: return ParallelTransport::AXMaxChannel;
+    case ParallelDI:
+        return ParallelTransport::DIMaxChannel;
+    case ParallelAX:
+        return ParallelTransport::AXMaxChannel;
     case UsbDI:
-    case UsbAX: return UsbTransport::MaxChannel;
-    default: return -1;
+    case UsbAX:
+        return UsbTransport::MaxChannel;
+    default:
+        return -1;
     }
 }
 
@@ -136,12 +145,15 @@ int ZOLToutputThread::WaveCode(int type, float phase, const WaveLevels& levels) 
     if (!std::isfinite(p))
         return 0;
     switch (type) {
-    case WaveSine: return TruncateCode((std::sin(p) + 1.0) * levels.Half);
+    case WaveSine:
+        return TruncateCode((std::sin(p) + 1.0) * levels.Half);
     case WaveTriangle:
         return p < Pi ? TruncateCode(static_cast<double>(levels.Slope) * p)
                       : TruncateCode((TwoPi - p) * static_cast<double>(levels.Slope));
-    case WaveSquare: return p < Pi ? levels.High : 0;
-    default: return 0;
+    case WaveSquare:
+        return p < Pi ? levels.High : 0;
+    default:
+        return 0;
     }
 }
 
@@ -213,7 +225,8 @@ void ZOLToutputThread::ResetGroups() {
 
 void ZOLToutputThread::SetChannelMap(int count, std::span<const int> channels) {
     std::unique_lock table(TableLock);
-    const int given = std::clamp(count, 0, static_cast<int>(std::min<std::size_t>(channels.size(), ChannelMapSize)));
+    const int given =
+        std::clamp(count, 0, static_cast<int>(std::min<std::size_t>(channels.size(), ChannelMapSize)));
     const int n = std::clamp(Output.ChannelCount, 0, ChannelMapSize);
     for (int i = 0; i < n; ++i) {
         const int channel = i < given ? channels[static_cast<std::size_t>(i)] : 0;
@@ -270,13 +283,20 @@ void ZOLToutputThread::WriteChannelLocked(int code, int index, const CodeLimits&
     const int safeCode = LimitCode(code, limits);
     std::lock_guard lock(ChannelLock);
     switch (Output.Type) {
-    case ParallelDI: Parallel.WriteChannelDI(safeCode, channel); break;
-    case ParallelAX: Parallel.WriteChannelAX(safeCode, channel); break;
+    case ParallelDI:
+        Parallel.WriteChannelDI(safeCode, channel);
+        break;
+    case ParallelAX:
+        Parallel.WriteChannelAX(safeCode, channel);
+        break;
     // A USB driver reaches its device over USB whatever its address mode: the packet carries
     // 12-bit codes and channels 0..639 for both.
     case UsbDI:
-    case UsbAX: UsbLink.WriteChannel(safeCode, channel); break;
-    default: break;
+    case UsbAX:
+        UsbLink.WriteChannel(safeCode, channel);
+        break;
+    default:
+        break;
     }
 }
 
@@ -417,9 +437,15 @@ bool ZOLToutputThread::UsbIsOpen() const {
 void ZOLToutputThread::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         switch (RequestedMode.load(std::memory_order_acquire)) {
-        case OutputWaveform: RunWaveform(stop); break;
-        case OutputSpeedTest: RunSpeedTest(stop); break;
-        default: RunIdle(stop); break;
+        case OutputWaveform:
+            RunWaveform(stop);
+            break;
+        case OutputSpeedTest:
+            RunSpeedTest(stop);
+            break;
+        default:
+            RunIdle(stop);
+            break;
         }
     }
 }

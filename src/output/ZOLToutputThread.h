@@ -1,4 +1,5 @@
-// ZOLToutputThread: the output engine: volts to codes, channel map, driver-side groups, waveform loop, write-rate test.
+// ZOLToutputThread: the output engine: volts to codes, channel map, driver-side groups, waveform loop,
+// write-rate test.
 #pragma once
 
 #include <array>
@@ -14,11 +15,11 @@
 #include <thread>
 #include <vector>
 
-#include "output/VoltageOutput.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "output/OutputClock.h"
 #include "output/ParallelTransport.h"
 #include "output/UsbTransport.h"
+#include "output/VoltageOutput.h"
 #include "platform/PortBackend.h"
 #include "platform/UsbBackend.h"
 
@@ -98,7 +99,8 @@ public:
     // parallel port / no USB support: writes through them are skipped). makerName is the
     // 10-character manufacturer name of the USB driver devices (ZOLT.ini [USB] MakerName).
     ZOLToutputThread(Notices& notices, std::filesystem::path deviceFolder, std::unique_ptr<PortBackend> port,
-                     std::unique_ptr<UsbBackend> usb, std::string makerName, OutputThreadOptions options = {});
+                     std::unique_ptr<UsbBackend> usb, std::string makerName,
+                     OutputThreadOptions options = {});
     // Stops and joins the thread (the product never destroys it before exit; tests do).
     ~ZOLToutputThread() override;
 
@@ -198,8 +200,8 @@ public:
     // The limits a code is held to for the current driver.
     struct CodeLimits {
         float CodesPerVolt = 0.0f;
-        int VoltageLimit = 0;   // volts
-        int MaxCode = 0;        // smallest of MaxDigitalValue, the transport's width, and the limit's code
+        int VoltageLimit = 0; // volts
+        int MaxCode = 0;      // smallest of MaxDigitalValue, the transport's width, and the limit's code
     };
     // volts -> code: the smaller of volts and limit, below 0 becomes 0, times CodesPerVolt as a
     // 32-bit float product, truncated toward zero, then LimitCode.
@@ -284,8 +286,8 @@ private:
     std::condition_variable_any ChangeSignal;
     std::atomic<std::uint32_t> ModeChanges{0};
     std::atomic<std::uint32_t> WaveChanges{0};
-    std::uint32_t SeenModeChanges = 0; // loop thread only
-    std::uint32_t SeenWaveChanges = 0; // loop thread only
+    std::uint32_t SeenModeChanges = 0;       // loop thread only
+    std::uint32_t SeenWaveChanges = 0;       // loop thread only
     std::uint32_t SeenSpeedTestRequests = 0; // loop thread only
 
     std::jthread Thread; // last: started after every field above exists

@@ -16,21 +16,19 @@ namespace {
 
 constexpr int MaxCachedTexts = 4096;
 
-QRect Inclusive(int x1, int y1, int x2, int y2)
-{
-    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
+QRect Inclusive(int x1, int y1, int x2, int y2) {
+    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                 QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
 }
 
-double ScreenAngle(int cx, int cy, int x, int y)
-{
+double ScreenAngle(int cx, int cy, int x, int y) {
     // Degrees counter-clockwise as seen on screen, where y grows downward.
     return std::atan2(static_cast<double>(cy - y), static_cast<double>(x - cx)) * 180.0 / std::numbers::pi;
 }
 
 } // namespace
 
-PlotTextCache::SizedFont& PlotTextCache::Sized(int points)
-{
+PlotTextCache::SizedFont& PlotTextCache::Sized(int points) {
     auto found = Fonts.find(points);
     if (found != Fonts.end())
         return found->second;
@@ -40,12 +38,15 @@ PlotTextCache::SizedFont& PlotTextCache::Sized(int points)
     return Fonts.emplace(points, SizedFont{font, QFontMetrics(font), {}}).first->second;
 }
 
-const QFont& PlotTextCache::Font(int points) { return Sized(points).Font; }
+const QFont& PlotTextCache::Font(int points) {
+    return Sized(points).Font;
+}
 
-const QFontMetrics& PlotTextCache::Metrics(int points) { return Sized(points).Metrics; }
+const QFontMetrics& PlotTextCache::Metrics(int points) {
+    return Sized(points).Metrics;
+}
 
-const PlotTextCache::Entry& PlotTextCache::Prepared(int points, const QString& text)
-{
+const PlotTextCache::Entry& PlotTextCache::Prepared(int points, const QString& text) {
     SizedFont& sized = Sized(points);
     auto found = sized.Texts.constFind(text);
     if (found != sized.Texts.constEnd())
@@ -65,8 +66,7 @@ PlotCanvas::PlotCanvas(QImage& image, PlotTextCache& texts) : Image(image), Text
 
 PlotCanvas::~PlotCanvas() = default;
 
-QPainter& PlotCanvas::Painter()
-{
+QPainter& PlotCanvas::Painter() {
     if (!ActivePainter) {
         ActivePainter.emplace(&Image);
         ActivePainter->setRenderHint(QPainter::Antialiasing, false);
@@ -74,8 +74,7 @@ QPainter& PlotCanvas::Painter()
     return *ActivePainter;
 }
 
-void PlotCanvas::UseBrushAndPen(QPainter& painter)
-{
+void PlotCanvas::UseBrushAndPen(QPainter& painter) {
     painter.setPen(QPen(Qt::black, 1));
     if (BrushClear)
         painter.setBrush(Qt::NoBrush);
@@ -83,16 +82,14 @@ void PlotCanvas::UseBrushAndPen(QPainter& painter)
         painter.setBrush(ToQColor(Brush));
 }
 
-void PlotCanvas::FillRect(int x1, int y1, int x2, int y2)
-{
+void PlotCanvas::FillRect(int x1, int y1, int x2, int y2) {
     if (x1 == x2 || y1 == y2)
         return;
     const QRect r = Inclusive(x1, y1, x2, y2);
     Painter().fillRect(r, ToQColor(Brush));
 }
 
-void PlotCanvas::FrameRect(int x1, int y1, int x2, int y2)
-{
+void PlotCanvas::FrameRect(int x1, int y1, int x2, int y2) {
     if (x1 == x2 || y1 == y2)
         return;
     const QRect r = Inclusive(x1, y1, x2, y2);
@@ -104,8 +101,7 @@ void PlotCanvas::FrameRect(int x1, int y1, int x2, int y2)
     painter.fillRect(QRect(r.right(), r.top(), 1, r.height()), c);
 }
 
-void PlotCanvas::Rectangle(int x1, int y1, int x2, int y2)
-{
+void PlotCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (x1 == x2 || y1 == y2)
         return;
     QPainter& painter = Painter();
@@ -115,8 +111,7 @@ void PlotCanvas::Rectangle(int x1, int y1, int x2, int y2)
     painter.drawRect(QRect(r.left(), r.top(), r.width() - 1, r.height() - 1));
 }
 
-void PlotCanvas::Ellipse(int x1, int y1, int x2, int y2)
-{
+void PlotCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     if (x1 == x2 || y1 == y2)
         return;
     QPainter& painter = Painter();
@@ -125,15 +120,13 @@ void PlotCanvas::Ellipse(int x1, int y1, int x2, int y2)
     painter.drawEllipse(QRect(r.left(), r.top(), r.width() - 1, r.height() - 1));
 }
 
-void PlotCanvas::Polygon(const QPoint* points, int count)
-{
+void PlotCanvas::Polygon(const QPoint* points, int count) {
     QPainter& painter = Painter();
     UseBrushAndPen(painter);
     painter.drawPolygon(points, count);
 }
 
-void PlotCanvas::Arc(int cx, int cy, int r, int xs, int ys, int xe, int ye)
-{
+void PlotCanvas::Arc(int cx, int cy, int r, int xs, int ys, int xe, int ye) {
     if (r <= 0)
         return;
     const double start = ScreenAngle(cx, cy, xs, ys);
@@ -150,15 +143,13 @@ void PlotCanvas::Arc(int cx, int cy, int r, int xs, int ys, int xe, int ye)
     painter.drawPath(path);
 }
 
-void PlotCanvas::Line(int x1, int y1, int x2, int y2)
-{
+void PlotCanvas::Line(int x1, int y1, int x2, int y2) {
     QPainter& painter = Painter();
     painter.setPen(QPen(Qt::black, 1));
     painter.drawLine(x1, y1, x2, y2);
 }
 
-void PlotCanvas::FloodFill(int x, int y, TColor border)
-{
+void PlotCanvas::FloodFill(int x, int y, TColor border) {
     const int w = Image.width();
     const int h = Image.height();
     if (x < 0 || y < 0 || x >= w || y >= h)
@@ -210,12 +201,15 @@ void PlotCanvas::FloodFill(int x, int y, TColor border)
     }
 }
 
-int PlotCanvas::TextWidth(const QString& text) { return Texts.Prepared(FontPoints, text).Width; }
+int PlotCanvas::TextWidth(const QString& text) {
+    return Texts.Prepared(FontPoints, text).Width;
+}
 
-int PlotCanvas::TextHeight(const QString&) { return Texts.Metrics(FontPoints).height(); }
+int PlotCanvas::TextHeight(const QString&) {
+    return Texts.Metrics(FontPoints).height();
+}
 
-void PlotCanvas::TextOut(int x, int y, const QString& text)
-{
+void PlotCanvas::TextOut(int x, int y, const QString& text) {
     const PlotTextCache::Entry& entry = Texts.Prepared(FontPoints, text);
     QPainter& painter = Painter();
     if (!BrushClear)

@@ -19,8 +19,7 @@ constexpr int LegendPoints = 7;
 
 PlotPainter::PlotPainter(TActuatorPlot& model) : Model(model) {}
 
-void PlotPainter::DrawHexagon(QPainter& canvas, int cx, int cy, int s, TColor colour)
-{
+void PlotPainter::DrawHexagon(QPainter& canvas, int cx, int cy, int s, TColor colour) {
     const int a = Near(0.5 * s);
     const int h = Near(0.433 * s);
     const int q = Near(0.25 * s);
@@ -31,8 +30,7 @@ void PlotPainter::DrawHexagon(QPainter& canvas, int cx, int cy, int s, TColor co
     canvas.drawPolygon(points, 6);
 }
 
-void PlotPainter::DrawPlot(QImage& box)
-{
+void PlotPainter::DrawPlot(QImage& box) {
     if (Model.ShapeCount() <= 0 || box.isNull())
         return;
     const int w = box.width();
@@ -61,13 +59,13 @@ void PlotPainter::DrawPlot(QImage& box)
     for (int i = Model.ShapeCount() - 1; i >= 0; --i) {
         const int g = Model.GroupOfShape(i);
         const TActuatorInfo& shape = Model.Shape(i);
-        const TColor colour = Model.VoltageColour(Model.GroupColours[static_cast<std::size_t>(g)], shape.Voltage / Model.FullScale);
+        const TColor colour = Model.VoltageColour(Model.GroupColours[static_cast<std::size_t>(g)],
+                                                  shape.Voltage / Model.FullScale);
         DrawShape(canvas, shape, cx0, cy0, colour);
     }
 }
 
-void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int cx0, int cy0, TColor colour)
-{
+void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int cx0, int cy0, TColor colour) {
     if (shape.Kind < 0)
         return;
     const int cx = cx0 + Near(Model.Scale * shape.X);
@@ -179,8 +177,7 @@ void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int 
     canvas.SetBrushClear(false);
 }
 
-void PlotPainter::DrawLegend(QImage& box)
-{
+void PlotPainter::DrawLegend(QImage& box) {
     if (box.isNull())
         return;
     const int w = box.width();
@@ -241,8 +238,7 @@ void PlotPainter::DrawLegend(QImage& box)
     canvas.SetBrushClear(false);
 }
 
-void PlotPainter::DrawExtras(QImage& box)
-{
+void PlotPainter::DrawExtras(QImage& box) {
     if (Model.ExtraCount() <= 0 || box.isNull())
         return;
     const int w = box.width();
@@ -260,10 +256,10 @@ void PlotPainter::DrawExtras(QImage& box)
         canvas.SetBrushColour(clWhite);
         canvas.SetBrushClear(true);
         const QString voltage = QString::number(volts) + QLatin1Char('V');
-        canvas.TextOut(Half(w) - Half(canvas.TextWidth(voltage)), top + Half(cell) - canvas.TextHeight(voltage), voltage);
+        canvas.TextOut(Half(w) - Half(canvas.TextWidth(voltage)),
+                       top + Half(cell) - canvas.TextHeight(voltage), voltage);
         const QString name = j == 0 ? QStringLiteral("Surface") : QStringLiteral("M%1").arg(j);
         canvas.TextOut(Half(w) - Half(canvas.TextWidth(name)), top + Half(cell), name);
         canvas.SetBrushClear(false);
     }
 }
-

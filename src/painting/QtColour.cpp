@@ -1,8 +1,7 @@
 // QtColour: TColor to QColor.
 #include "painting/QtColour.h"
 
-QColor ToQColor(TColor c)
-{
+QColor ToQColor(TColor c) {
     const TColor rgb = ResolveColour(c);
     return QColor(RedOf(rgb), GreenOf(rgb), BlueOf(rgb));
 }

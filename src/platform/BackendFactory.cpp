@@ -12,7 +12,8 @@
 
 namespace {
 std::string FileOf(const HardwareSettings& settings) {
-    return settings.SourceFile.empty() ? std::string(HardwareSettings::FileName) : settings.SourceFile.string();
+    return settings.SourceFile.empty() ? std::string(HardwareSettings::FileName)
+                                       : settings.SourceFile.string();
 }
 } // namespace
 

@@ -64,9 +64,12 @@ bool HardwareSettings::ParseUsbId(std::string_view text, std::uint16_t& id) {
 
 const char* HardwareSettings::PortKindName(PortKind kind) {
     switch (kind) {
-    case PortKind::Ppdev: return "ppdev";
-    case PortKind::Direct: return "direct";
-    case PortKind::Simulated: return "simulated";
+    case PortKind::Ppdev:
+        return "ppdev";
+    case PortKind::Direct:
+        return "direct";
+    case PortKind::Simulated:
+        return "simulated";
     }
     return "ppdev";
 }
@@ -100,9 +103,10 @@ HardwareSettings HardwareSettings::FromText(std::string_view text, Notices& noti
             return std::nullopt;
         return StripComment(ini.ReadString(section, key, ""));
     };
-    auto complain = [&](const char* section, const char* key, const std::string& given, const std::string& rule,
-                        const std::string& kept) {
-        notices.Inform(where + ": [" + section + "] " + key + "=\"" + given + "\" " + rule + "; using " + kept);
+    auto complain = [&](const char* section, const char* key, const std::string& given,
+                        const std::string& rule, const std::string& kept) {
+        notices.Inform(where + ": [" + section + "] " + key + "=\"" + given + "\" " + rule + "; using " +
+                       kept);
     };
 
     if (auto backend = value(PortSection, "Backend")) {
@@ -128,7 +132,8 @@ HardwareSettings HardwareSettings::FromText(std::string_view text, Notices& noti
             settings.SimulatedWriteDelayNs = *ns;
         else
             complain(PortSection, "SimulatedWriteDelayNs", *delay,
-                     "is not a whole number of nanoseconds from 0 to " + std::to_string(MaxWriteDelayNs), "0");
+                     "is not a whole number of nanoseconds from 0 to " + std::to_string(MaxWriteDelayNs),
+                     "0");
     }
 
     if (auto backend = value(UsbSection, "Backend")) {
@@ -156,7 +161,8 @@ HardwareSettings HardwareSettings::FromText(std::string_view text, Notices& noti
         // The driver is recognised by ten characters: a shorter name only matches a manufacturer
         // string of that very length, a longer one is compared on its first ten.
         if (maker->size() != 10)
-            notices.Inform(where + ": [USB] MakerName=\"" + *maker + "\" has " + std::to_string(maker->size()) +
+            notices.Inform(where + ": [USB] MakerName=\"" + *maker + "\" has " +
+                           std::to_string(maker->size()) +
                            " characters; the driver's manufacturer name is compared on its first 10");
     }
     return settings;

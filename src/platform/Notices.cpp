@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
-void StderrNotices::Inform(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void StderrNotices::Inform(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 void StderrNotices::ShowMessage(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -14,7 +16,9 @@ NoticeAnswer StderrNotices::AskRetryCancel(const std::string& caption, const std
     return NoticeAnswer::Cancel;
 }
 
-void RecordedNotices::Inform(const std::string& text) { Entries.push_back({"", text, false}); }
+void RecordedNotices::Inform(const std::string& text) {
+    Entries.push_back({"", text, false});
+}
 
 void RecordedNotices::ShowMessage(const std::string& caption, const std::string& text) {
     Entries.push_back({caption, text, false});

@@ -13,7 +13,9 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::string_view Trim(std::string_view text) {
     size_t first = 0, last = text.size();
@@ -24,7 +26,9 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Lower(std::string_view text) {
     std::string lower(text);
@@ -75,7 +79,9 @@ std::optional<std::string_view> SectionName(std::string_view trimmed) {
     return Trim(trimmed.substr(1, close - 1));
 }
 
-bool IsBlankOrComment(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == ';'; }
+bool IsBlankOrComment(std::string_view trimmed) {
+    return trimmed.empty() || trimmed.front() == ';';
+}
 
 // The key and value of a key line (trimmed line text with an '=' and a name before it).
 struct KeyLine {
@@ -139,7 +145,9 @@ void ProfileIni::Parse(std::string&& text) {
     size_t firstEnd = Source.find('\n', start);
     CrLf = firstEnd != std::string::npos && firstEnd > start && Source[firstEnd - 1] == '\r';
 
-    Lines.reserve(static_cast<size_t>(std::count(Source.begin() + static_cast<std::ptrdiff_t>(start), Source.end(), '\n')) + 1);
+    Lines.reserve(static_cast<size_t>(
+                      std::count(Source.begin() + static_cast<std::ptrdiff_t>(start), Source.end(), '\n')) +
+                  1);
     while (start < Source.size()) {
         size_t end = Source.find('\n', start);
         if (end == std::string::npos)
@@ -189,7 +197,8 @@ void ProfileIni::AddKey(size_t lineIndex, std::string_view key, uint64_t hash) {
         if (KeySlots[at].Hash != shortHash)
             continue;
         const Line& other = Lines[KeySlots[at].LinePlusOne - 1];
-        if (other.SectionIndex == line.SectionIndex && EqualNoCase(SplitKeyLine(Trim(LineText(other)))->Key, key))
+        if (other.SectionIndex == line.SectionIndex &&
+            EqualNoCase(SplitKeyLine(Trim(LineText(other)))->Key, key))
             return;
     }
     KeySlots[at] = KeySlot{shortHash, static_cast<uint32_t>(lineIndex + 1)};
@@ -202,8 +211,8 @@ void ProfileIni::Index() {
     KeySlots.clear();
     KeyCount = 0;
     GrowKeys(Lines.size());
-    int current = -1;      // section index of the lines being read, -1 before any section
-    bool inFirst = false;  // whether the current block is the first block of its section
+    int current = -1;     // section index of the lines being read, -1 before any section
+    bool inFirst = false; // whether the current block is the first block of its section
     for (size_t i = 0; i < Lines.size(); ++i) {
         Line& line = Lines[i];
         line.SectionIndex = -1;
@@ -253,7 +262,8 @@ long ProfileIni::FindLine(std::string_view section, std::string_view key, std::s
         const size_t index = KeySlots[at].LinePlusOne - 1;
         const Line& line = Lines[index];
         const KeyLine keyLine = *SplitKeyLine(Trim(LineText(line)));
-        if (EqualNoCase(keyLine.Key, key) && EqualNoCase(SectionList[static_cast<size_t>(line.SectionIndex)].Name, section)) {
+        if (EqualNoCase(keyLine.Key, key) &&
+            EqualNoCase(SectionList[static_cast<size_t>(line.SectionIndex)].Name, section)) {
             if (value)
                 *value = keyLine.Value;
             return static_cast<long>(index);
@@ -269,9 +279,13 @@ std::optional<std::string_view> ProfileIni::FindValue(std::string_view section, 
     return value;
 }
 
-bool ProfileIni::HasSection(std::string_view section) const { return FindSection(section) >= 0; }
+bool ProfileIni::HasSection(std::string_view section) const {
+    return FindSection(section) >= 0;
+}
 
-bool ProfileIni::HasKey(std::string_view section, std::string_view key) const { return FindLine(section, key) >= 0; }
+bool ProfileIni::HasKey(std::string_view section, std::string_view key) const {
+    return FindLine(section, key) >= 0;
+}
 
 std::vector<std::string> ProfileIni::Sections() const {
     std::vector<std::string> names;
@@ -296,7 +310,8 @@ std::vector<std::string> ProfileIni::Keys(std::string_view section) const {
     return keys;
 }
 
-std::string ProfileIni::ReadString(std::string_view section, std::string_view key, std::string_view def) const {
+std::string ProfileIni::ReadString(std::string_view section, std::string_view key,
+                                   std::string_view def) const {
     auto value = FindValue(section, key);
     return std::string(value ? *value : def);
 }
@@ -347,7 +362,8 @@ std::optional<double> ProfileIni::ParseFloat(std::string_view text) {
         if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return std::nullopt;
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;

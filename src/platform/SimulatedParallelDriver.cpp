@@ -7,9 +7,12 @@ namespace {
 constexpr std::uint8_t AXInversion = 0x0B;
 }
 
-SimulatedParallelDriver::SimulatedParallelDriver(int writeDelayNs) : DelayNs(writeDelayNs > 0 ? writeDelayNs : 0) {}
+SimulatedParallelDriver::SimulatedParallelDriver(int writeDelayNs)
+    : DelayNs(writeDelayNs > 0 ? writeDelayNs : 0) {}
 
-std::string SimulatedParallelDriver::Describe() const { return "simulated parallel port (DI and AX drivers)"; }
+std::string SimulatedParallelDriver::Describe() const {
+    return "simulated parallel port (DI and AX drivers)";
+}
 
 void SimulatedParallelDriver::Delay() const {
     if (DelayNs <= 0)
@@ -70,7 +73,8 @@ void SimulatedParallelDriver::WriteControl(std::uint8_t value) {
         const std::uint8_t high = data;
         // Address byte: channel bits 5..9 in bits 0..4, bits 3..4 in bits 5..6; high byte:
         // code bits 8..11 in bits 0..3, channel bits 0..2 in bits 4..6. Bit 7 of both is unwired.
-        const int channel = ((AXAddress & 0x1F) << 5) | (((AXAddress >> 5) & 0x03) << 3) | ((high >> 4) & 0x07);
+        const int channel =
+            ((AXAddress & 0x1F) << 5) | (((AXAddress >> 5) & 0x03) << 3) | ((high >> 4) & 0x07);
         const int code = ((high & 0x0F) << 8) | AXLow;
         LoadAX(channel, code);
     }

@@ -155,17 +155,23 @@ std::uint64_t SimulatedUsbDriver::Loads(int device, int channel) const {
 
 std::uint64_t SimulatedUsbDriver::Accepted(int device) const {
     std::lock_guard lock(Lock);
-    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Accepted : 0;
+    return device >= 0 && device < static_cast<int>(Devices.size())
+               ? Devices[static_cast<std::size_t>(device)].Accepted
+               : 0;
 }
 
 std::uint64_t SimulatedUsbDriver::Rejected(int device) const {
     std::lock_guard lock(Lock);
-    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Rejected : 0;
+    return device >= 0 && device < static_cast<int>(Devices.size())
+               ? Devices[static_cast<std::size_t>(device)].Rejected
+               : 0;
 }
 
 std::uint64_t SimulatedUsbDriver::Attempts(int device) const {
     std::lock_guard lock(Lock);
-    return device >= 0 && device < static_cast<int>(Devices.size()) ? Devices[static_cast<std::size_t>(device)].Attempts : 0;
+    return device >= 0 && device < static_cast<int>(Devices.size())
+               ? Devices[static_cast<std::size_t>(device)].Attempts
+               : 0;
 }
 
 int SimulatedUsbDriver::OpenDevice() const {

@@ -59,12 +59,12 @@ public:
 
     // ---- Inspection and fault injection (device = index in the constructor's list) ----
     int DeviceTotal() const;
-    int Code(int device, int channel) const;           // -1 for an unknown device or channel
+    int Code(int device, int channel) const; // -1 for an unknown device or channel
     std::uint64_t Loads(int device, int channel) const;
-    std::uint64_t Accepted(int device) const;          // packets decoded
-    std::uint64_t Rejected(int device) const;          // packets received but malformed
-    std::uint64_t Attempts(int device) const;          // BulkOut calls that reached the device's handle
-    int OpenDevice() const;                            // device index of the open handle, -1 when none
+    std::uint64_t Accepted(int device) const; // packets decoded
+    std::uint64_t Rejected(int device) const; // packets received but malformed
+    std::uint64_t Attempts(int device) const; // BulkOut calls that reached the device's handle
+    int OpenDevice() const;                   // device index of the open handle, -1 when none
 
     void Unplug(int device);
     void Plug(int device);

@@ -27,7 +27,8 @@ SingleInstance::Result SingleInstance::Acquire() {
     // O_NOFOLLOW: in a shared /tmp a planted symbolic link must not redirect the open.
     int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && errno == EACCES)
-        fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's file: flock still works
+        fd =
+            ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's file: flock still works
     if (fd < 0) {
         ErrorText = Path.string() + ": " + std::strerror(errno);
         return Result::CannotCreate;

@@ -17,26 +17,23 @@ const std::vector<int> NoMembers;
 } // namespace
 
 ControlGroups::ControlGroups(const MirrorInfo& mirror, DisplayValues& plot, VoltageOutput* output)
-    : Mirror(mirror), Plot(plot), Output(output)
-{
-}
+    : Mirror(mirror), Plot(plot), Output(output) {}
 
-void ControlGroups::AddView(ControlGroupsView* view)
-{
+void ControlGroups::AddView(ControlGroupsView* view) {
     if (view != nullptr)
         Views.push_back(view);
 }
 
-void ControlGroups::RemoveView(ControlGroupsView* view) { std::erase(Views, view); }
+void ControlGroups::RemoveView(ControlGroupsView* view) {
+    std::erase(Views, view);
+}
 
-void ControlGroups::ShowStatus(const std::string& text)
-{
+void ControlGroups::ShowStatus(const std::string& text) {
     for (ControlGroupsView* view : Views)
         view->ShowStatus(text);
 }
 
-void ControlGroups::AllocateControlGroups()
-{
+void ControlGroups::AllocateControlGroups() {
     FreeControlGroups();
     // A model with a negative count has no actuators to group.
     Actuators = Mirror.Model ? std::max(0, Mirror.Model->Actuators) : 0;
@@ -51,8 +48,7 @@ void ControlGroups::AllocateControlGroups()
     ResetControlGroups();
 }
 
-void ControlGroups::FreeControlGroups()
-{
+void ControlGroups::FreeControlGroups() {
     Table.clear();
     Table.shrink_to_fit();
     GroupIndex.clear();
@@ -60,8 +56,7 @@ void ControlGroups::FreeControlGroups()
     Actuators = 0;
 }
 
-void ControlGroups::ResetControlGroups()
-{
+void ControlGroups::ResetControlGroups() {
     if (!TableExists)
         return;
     for (auto& members : Table)
@@ -74,8 +69,7 @@ void ControlGroups::ResetControlGroups()
         Table[static_cast<std::size_t>(g)].push_back(g - 1);
 }
 
-bool ControlGroups::MoveToGroup(int g, int a)
-{
+bool ControlGroups::MoveToGroup(int g, int a) {
     // Groups above N belong to the extra channels and never change; an index that is no
     // actuator of the table has no group to leave.
     if (!TableExists || g < 0 || g > Actuators || a < 0 || a >= Actuators)
@@ -91,44 +85,40 @@ bool ControlGroups::MoveToGroup(int g, int a)
     return true;
 }
 
-void ControlGroups::AssignToGroup(int g, int a)
-{
+void ControlGroups::AssignToGroup(int g, int a) {
     if (MoveToGroup(g, a))
         SelectCurrentGroup(Current);
 }
 
-int ControlGroups::GroupOfActuator(int a) const
-{
+int ControlGroups::GroupOfActuator(int a) const {
     if (!TableExists || a < 0 || a >= Actuators)
         return 0;
     return GroupIndex[static_cast<std::size_t>(a)];
 }
 
-int ControlGroups::GroupMemberCount(int g) const { return static_cast<int>(GroupMembers(g).size()); }
+int ControlGroups::GroupMemberCount(int g) const {
+    return static_cast<int>(GroupMembers(g).size());
+}
 
-const std::vector<int>& ControlGroups::GroupMembers(int g) const
-{
+const std::vector<int>& ControlGroups::GroupMembers(int g) const {
     if (!TableExists || g < 0 || g >= GroupCount())
         return NoMembers;
     return Table[static_cast<std::size_t>(g)];
 }
 
-void ControlGroups::SetGroupVoltage(int g, int v)
-{
+void ControlGroups::SetGroupVoltage(int g, int v) {
     if (!TableExists || g < 0 || g > Actuators)
         return;
     for (int m : Table[static_cast<std::size_t>(g)])
         SetChannelVoltage(m, v);
 }
 
-void ControlGroups::SetChannelVoltage(int i, int v)
-{
+void ControlGroups::SetChannelVoltage(int i, int v) {
     if (i >= 0 && i < static_cast<int>(Voltages.size()))
         Voltages[static_cast<std::size_t>(i)] = v;
 }
 
-void ControlGroups::SetAllVoltages(int v)
-{
+void ControlGroups::SetAllVoltages(int v) {
     if (!TableExists)
         return;
     v = std::max(0, std::min(v, Mirror.LimitVoltage));
@@ -144,8 +134,7 @@ void ControlGroups::SetAllVoltages(int v)
     ApplyVoltages();
 }
 
-void ControlGroups::ApplyVoltages()
-{
+void ControlGroups::ApplyVoltages() {
     if (!TableExists)
         return;
     const std::span<const int> all(Voltages);
@@ -156,10 +145,11 @@ void ControlGroups::ApplyVoltages()
         Output->WriteVoltages(all);
 }
 
-void ControlGroups::ResizeActuatorVoltages(int n) { Voltages.resize(static_cast<std::size_t>(std::max(0, n)), 0); }
+void ControlGroups::ResizeActuatorVoltages(int n) {
+    Voltages.resize(static_cast<std::size_t>(std::max(0, n)), 0);
+}
 
-void ControlGroups::SelectCurrentGroup(int g)
-{
+void ControlGroups::SelectCurrentGroup(int g) {
     const int count = GroupCount();
     if (g < 0)
         g = count - 1;
@@ -175,8 +165,7 @@ void ControlGroups::SelectCurrentGroup(int g)
     }
 }
 
-void ControlGroups::SetOneToOneGroups()
-{
+void ControlGroups::SetOneToOneGroups() {
     if (!TableExists)
         return;
     ShowStatus("Configuring 1-to-1 control group map");
@@ -190,8 +179,7 @@ void ControlGroups::SetOneToOneGroups()
     OneToOne = true;
 }
 
-void ControlGroups::SetRingGroups()
-{
+void ControlGroups::SetRingGroups() {
     if (!Mirror.Model || Mirror.Model->ActuatorType != Circ)
         return;
     ShowStatus("Configuring ring control group map");
@@ -243,8 +231,7 @@ void ControlGroups::SetRingGroups()
     OneToOne = false;
 }
 
-void ControlGroups::ClearGroups()
-{
+void ControlGroups::ClearGroups() {
     ShowStatus("Clearing all control groups");
     if (!TableExists)
         return;

@@ -8,9 +8,12 @@
 
 std::pair<std::string, RunLamp> RunIndicator(int runState) {
     switch (runState) {
-    case rsRunning: return {"Running", RunLamp::Green};
-    case rsPaused: return {" Paused", RunLamp::Yellow};
-    default: return {"Stopped", RunLamp::Red};
+    case rsRunning:
+        return {"Running", RunLamp::Green};
+    case rsPaused:
+        return {" Paused", RunLamp::Yellow};
+    default:
+        return {"Stopped", RunLamp::Red};
     }
 }
 
@@ -22,10 +25,14 @@ std::pair<std::string, std::string> GeneratorIndicatorLines(int runMode, int wav
         if (waveType == 2)
             return {"Triangle Wave", "Generator"};
         return {"Square Wave", "Generator"};
-    case rmPulseLoop: return {"Pulse", "Loop"};
-    case rmPatternCycle: return {"Pattern", "Cycle"};
-    case rmZernike: return {"Zernike", "Pattern"};
-    default: return {"Actuator", "Plot"};
+    case rmPulseLoop:
+        return {"Pulse", "Loop"};
+    case rmPatternCycle:
+        return {"Pattern", "Cycle"};
+    case rmZernike:
+        return {"Zernike", "Pattern"};
+    default:
+        return {"Actuator", "Plot"};
     }
 }
 

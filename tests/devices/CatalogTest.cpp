@@ -35,7 +35,8 @@ TEST(CatalogTest, EachKindListsOnlyItsOwnFilesInNameOrder) {
     std::vector<ZOLTdriverListEntry> drivers{{"stale", "stale.ini"}};
     driver.ScanCatalog(drivers);
     // Listed by type alone: a driver file that Load would refuse still appears.
-    EXPECT_EQ(PairsOf(drivers), (Pairs{{"Driver B", "b_driver.ini"}, {"NoDeviceName", "f_unnamed_driver.ini"}}));
+    EXPECT_EQ(PairsOf(drivers),
+              (Pairs{{"Driver B", "b_driver.ini"}, {"NoDeviceName", "f_unnamed_driver.ini"}}));
     EXPECT_EQ(CatalogDeviceName(drivers, 1), "NoDeviceName");
     EXPECT_EQ(CatalogFileName(drivers, 0), "b_driver.ini");
 

@@ -23,7 +23,8 @@ public:
         std::ofstream(Path / name, std::ios::binary) << text;
     }
     void CopyFrom(const std::filesystem::path& source, const std::string& name) const {
-        std::filesystem::copy_file(source / name, Path / name, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(source / name, Path / name,
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 
     std::filesystem::path Path;

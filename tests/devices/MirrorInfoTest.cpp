@@ -261,7 +261,8 @@ TEST(MirrorInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
         {"mir_lower_value.ini", 0, "\"mir_lower_value.ini\" is not a mirror info file"},
         {"drv_parallel_di_8bit.ini", 0, "\"drv_parallel_di_8bit.ini\" is not a mirror info file"},
         {"mir_negative_count.ini", 0,
-         "\"mir_negative_count.ini\" gives Actuators -3: a mirror description needs an actuator count of 0 or more"},
+         "\"mir_negative_count.ini\" gives Actuators -3: a mirror description needs an actuator count of 0 "
+         "or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
@@ -331,7 +332,8 @@ TEST(MirrorInfoTest, ValueConversions) {
         {"LimitVoltage", "25.5", [](const MirrorInfo& m) { return m.LimitVoltage; }, 100},
         {"Actuators", "2.5", [](const MirrorInfo& m) { return m.Model->Actuators; }, 1},
         {"Actuators", "1000", [](const MirrorInfo& m) { return m.Model->Actuators; }, 1000},
-        {"ActuatorType_circ_rect_ring", "3", [](const MirrorInfo& m) { return m.Model->ActuatorType; }, QuarterRing},
+        {"ActuatorType_circ_rect_ring", "3", [](const MirrorInfo& m) { return m.Model->ActuatorType; },
+         QuarterRing},
         {"ActuatorType_circ_rect_ring", "7", [](const MirrorInfo& m) { return m.Model->ActuatorType; }, 7},
         // '.' is the decimal separator whatever the locale; a comma is not a number.
         {"Diameter_m", "1,5e-2", [](const MirrorInfo& m) { return m.Model->Diameter; }, 0.01},
@@ -343,7 +345,8 @@ TEST(MirrorInfoTest, ValueConversions) {
     folder.CopyFrom(LoadData, "M0_No_Mirror.ini");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
-        folder.Write("one.ini", std::string("[General]\nFileType=Mirror Info\n[DM Model]\n") + c.Key + "=" + c.Value + "\n");
+        folder.Write("one.ini", std::string("[General]\nFileType=Mirror Info\n[DM Model]\n") + c.Key + "=" +
+                                    c.Value + "\n");
         RecordedNotices notices;
         MirrorInfo mirror(notices, folder.Path);
         ASSERT_EQ(mirror.Load("one.ini"), 0);

@@ -21,7 +21,8 @@ struct DriverValues {
 };
 
 DriverValues ValuesOf(const ZOLTdriverInfo& d) {
-    return {d.DeviceName, d.MapPrefix, d.DriverType, d.ChannelCount, d.MaxVoltage, d.MaxDigitalValue, d.CodesPerVolt};
+    return {d.DeviceName, d.MapPrefix,       d.DriverType,  d.ChannelCount,
+            d.MaxVoltage, d.MaxDigitalValue, d.CodesPerVolt};
 }
 
 void ExpectValues(const ZOLTdriverInfo& d, const DriverValues& v) {
@@ -56,10 +57,14 @@ TEST(ZOLTdriverInfoTest, AcceptedFiles) {
         DriverValues Expected;
         const char* TypeName;
     } cases[] = {
-        {"drv_parallel_di_8bit.ini", {"Parallel DI 8 bit", "PDI", ParallelDI, 40, 100, 255, 2.55f}, "Parallel, DI"},
+        {"drv_parallel_di_8bit.ini",
+         {"Parallel DI 8 bit", "PDI", ParallelDI, 40, 100, 255, 2.55f},
+         "Parallel, DI"},
         // Section and key names in any case; 1024 channels is the largest count accepted.
         {"drv_usb_ax_12bit.ini", {"USB AX 12 bit", "UAX", UsbAX, 1024, 300, 4095, 13.65f}, "USB, AX"},
-        {"drv_unknown_mode.ini", {"Parallel XY", "None", DriverNone, 8, 200, 255, 1.275f}, "Unknown Driver Type"},
+        {"drv_unknown_mode.ini",
+         {"Parallel XY", "None", DriverNone, 8, 200, 255, 1.275f},
+         "Unknown Driver Type"},
         // Missing keys take their defaults; a count that is not a number reads as 0.
         {"drv_minimal.ini", {"NoDeviceName", "None", DriverNone, 0, 50, 0, 0.0f}, "Unknown Driver Type"},
     };

@@ -47,7 +47,8 @@ EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec model)
         description += "N: " + node + "\n";
     description += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n"
                    "E: BUSNUM=" +
-                   Padded(model_.bus) + "\nE: DEVNUM=" + Padded(model_.address) + "\nE: DEVNAME=/dev/" + node +
+                   Padded(model_.bus) + "\nE: DEVNUM=" + Padded(model_.address) + "\nE: DEVNAME=/dev/" +
+                   node +
                    "\n"
                    "A: busnum=" +
                    std::to_string(model_.bus) +
@@ -87,7 +88,8 @@ std::string EmulatedUsbDevice::DescriptorsHex(const UsbDeviceSpec& description) 
     bytes.insert(bytes.end(), {9, 2});
     Put16(bytes, total);
     bytes.insert(bytes.end(), {1, 1, 0, 0x80, 50});
-    bytes.insert(bytes.end(), {9, 4, 0, 0, static_cast<std::uint8_t>(description.endpoints.size()), 0xFF, 0, 0, 0});
+    bytes.insert(bytes.end(),
+                 {9, 4, 0, 0, static_cast<std::uint8_t>(description.endpoints.size()), 0xFF, 0, 0, 0});
     for (const UsbEndpoint& endpoint : description.endpoints) {
         bytes.insert(bytes.end(), {7, 5, endpoint.address, endpoint.attributes});
         Put16(bytes, 512);

@@ -3,8 +3,8 @@
 
 #include "app/DeviceSetupView.h"
 #include "app/DriverLoader.h"
-#include "devices/MirrorCtrl.h"
 #include "app/MirrorLoader.h"
+#include "devices/MirrorCtrl.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/OutputClock.h"

@@ -13,29 +13,38 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-Rgb Split(TColor c) { return {RedOf(c), GreenOf(c), BlueOf(c)}; }
+Rgb Split(TColor c) {
+    return {RedOf(c), GreenOf(c), BlueOf(c)};
+}
 
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.R << ", " << c.G << ", " << c.B << ")"; }
+void PrintTo(const Rgb& c, std::ostream* os) {
+    *os << "(" << c.R << ", " << c.G << ", " << c.B << ")";
+}
 
-TEST(TActuatorPlotColours, RainbowMapRunsFromWhiteThroughMagentaToRed)
-{
+TEST(TActuatorPlotColours, RainbowMapRunsFromWhiteThroughMagentaToRed) {
     TActuatorPlot plot;
     struct Case {
         float F;
         Rgb Expected;
     };
     const Case cases[] = {
-        {1.0f, {255, 0, 0}},     {0.5f, {0, 255, 128}},  {0.0f, {255, 255, 255}}, {-0.5f, {255, 255, 255}},
-        {0.01f, {243, 0, 255}},  {0.9f, {255, 128, 0}},  {0.7f, {126, 255, 0}},   {0.3f, {0, 127, 255}},
+        {1.0f, {255, 0, 0}},
+        {0.5f, {0, 255, 128}},
+        {0.0f, {255, 255, 255}},
+        {-0.5f, {255, 255, 255}},
+        {0.01f, {243, 0, 255}},
+        {0.9f, {255, 128, 0}},
+        {0.7f, {126, 255, 0}},
+        {0.3f, {0, 127, 255}},
         // Above full scale: red, the colour of the top of the scale.
-        {1.01f, {255, 0, 0}},    {2.5f, {255, 0, 0}},
+        {1.01f, {255, 0, 0}},
+        {2.5f, {255, 0, 0}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Split(plot.VoltageColour(RgbColour(1, 2, 3), c.F)), c.Expected) << "f = " << c.F;
 }
 
-TEST(TActuatorPlotColours, TintMapRunsFromWhiteToTheGroupColour)
-{
+TEST(TActuatorPlotColours, TintMapRunsFromWhiteToTheGroupColour) {
     TActuatorPlot plot;
     plot.ColourByGroup = true;
     const TColor blue = plot.GroupColours[1];
@@ -47,8 +56,7 @@ TEST(TActuatorPlotColours, TintMapRunsFromWhiteToTheGroupColour)
     EXPECT_EQ(Split(plot.VoltageColour(blue, -1.0f)), (Rgb{255, 255, 255}));
 }
 
-TEST(TActuatorPlotColours, ContrastColourPicksBlackOrWhiteByWeightedBrightness)
-{
+TEST(TActuatorPlotColours, ContrastColourPicksBlackOrWhiteByWeightedBrightness) {
     EXPECT_EQ(TActuatorPlot::ContrastColour(RgbColour(128, 128, 128)), clBlack); // exactly 1280
     EXPECT_EQ(TActuatorPlot::ContrastColour(RgbColour(128, 128, 127)), clWhite);
     EXPECT_EQ(TActuatorPlot::ContrastColour(RgbColour(0, 0, 255)), clWhite);
@@ -56,11 +64,10 @@ TEST(TActuatorPlotColours, ContrastColourPicksBlackOrWhiteByWeightedBrightness)
     EXPECT_EQ(TActuatorPlot::ContrastColour(RgbColour(255, 0, 0)), clWhite);
 }
 
-TEST(TActuatorPlotColours, GroupColoursAndSystemColours)
-{
+TEST(TActuatorPlotColours, GroupColoursAndSystemColours) {
     TActuatorPlot plot;
-    const Rgb expected[] = {{128, 128, 128}, {0, 0, 255},    {0, 128, 0},   {255, 255, 0},
-                            {255, 127, 63},  {255, 0, 0},    {128, 0, 128}, {255, 127, 191}};
+    const Rgb expected[] = {{128, 128, 128}, {0, 0, 255}, {0, 128, 0},   {255, 255, 0},
+                            {255, 127, 63},  {255, 0, 0}, {128, 0, 128}, {255, 127, 191}};
     for (int g = 0; g < 8; ++g)
         EXPECT_EQ(Split(plot.GroupColours[static_cast<std::size_t>(g)]), expected[g]) << "group " << g;
     EXPECT_NE(ResolveColour(clBtnFace), clBtnFace);
@@ -68,8 +75,7 @@ TEST(TActuatorPlotColours, GroupColoursAndSystemColours)
     EXPECT_NE(ResolveColour(clBtnFace), ResolveColour(clAppWorkSpace));
 }
 
-TEST(TActuatorPlotFilling, InitialValues)
-{
+TEST(TActuatorPlotFilling, InitialValues) {
     TActuatorPlot plot;
     EXPECT_EQ(plot.SetAllVoltage, 10);
     EXPECT_FALSE(plot.NeedsRedraw);
@@ -81,8 +87,7 @@ TEST(TActuatorPlotFilling, InitialValues)
     EXPECT_FALSE(plot.ColourByGroup);
 }
 
-TEST(TActuatorPlotFilling, AddsFillTheirSlotAndIgnoreSlotsOutOfRange)
-{
+TEST(TActuatorPlotFilling, AddsFillTheirSlotAndIgnoreSlotsOutOfRange) {
     TActuatorPlot plot;
     plot.SetActuatorCount(4);
     for (int i = 0; i < 4; ++i) {
@@ -126,8 +131,7 @@ TEST(TActuatorPlotFilling, AddsFillTheirSlotAndIgnoreSlotsOutOfRange)
     EXPECT_EQ(plot.ShapeCount(), 0);
 }
 
-TEST(TActuatorPlotFilling, LayoutKindOutsideTheKnownKindsBecomesCirc)
-{
+TEST(TActuatorPlotFilling, LayoutKindOutsideTheKnownKindsBecomesCirc) {
     TActuatorPlot plot;
     for (int k : {0, 1, 2, 3}) {
         plot.SetLayoutKind(k);
@@ -139,8 +143,7 @@ TEST(TActuatorPlotFilling, LayoutKindOutsideTheKnownKindsBecomesCirc)
     }
 }
 
-TEST(TActuatorPlotValues, VoltagesRequestARedrawOnlyWhenThereIsSomethingToShow)
-{
+TEST(TActuatorPlotValues, VoltagesRequestARedrawOnlyWhenThereIsSomethingToShow) {
     TActuatorPlot plot;
     plot.SetActuatorVoltages(std::vector<int>{1, 2});
     EXPECT_FALSE(plot.NeedsRedraw);
@@ -174,9 +177,7 @@ TEST(TActuatorPlotValues, VoltagesRequestARedrawOnlyWhenThereIsSomethingToShow)
 class RecordingView final : public PlotView {
 public:
     RecordingView(std::string name, std::vector<std::string>& log, bool visible)
-        : Name(std::move(name)), Log(log), Visible(visible)
-    {
-    }
+        : Name(std::move(name)), Log(log), Visible(visible) {}
     bool IsVisible() const override { return Visible; }
     void Repaint() override { Log.push_back(Name); }
 
@@ -185,8 +186,7 @@ public:
     bool Visible;
 };
 
-TEST(TActuatorPlotRedraw, RefreshRepaintsVisibleViewsByKindThenClearsTheFlag)
-{
+TEST(TActuatorPlotRedraw, RefreshRepaintsVisibleViewsByKindThenClearsTheFlag) {
     TActuatorPlot plot;
     std::vector<std::string> log;
     RecordingView windowPlot("window plot", log, true), mainPlot("main plot", log, true);
@@ -205,7 +205,8 @@ TEST(TActuatorPlotRedraw, RefreshRepaintsVisibleViewsByKindThenClearsTheFlag)
     EXPECT_TRUE(plot.NeedsRedraw);
     plot.RefreshDisplays();
     EXPECT_FALSE(plot.NeedsRedraw);
-    EXPECT_EQ(log, (std::vector<std::string>{"window plot", "main plot", "main legend", "window aux", "main aux"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"window plot", "main plot", "main legend", "window aux", "main aux"}));
 
     log.clear();
     plot.UnregisterView(&mainPlot);

@@ -33,8 +33,10 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
         std::uint64_t sum = 0;
         while (!done.load()) {
             for (int ch = 0; ch < 8; ++ch)
-                sum += static_cast<std::uint64_t>(portSim->DICode(ch) + portSim->AXCode(ch) + usbSim->Code(1, ch));
-            sum += thread.GetWaveTicks() + thread.GetPeriodCount() + static_cast<std::uint64_t>(thread.GetCurrentMode());
+                sum += static_cast<std::uint64_t>(portSim->DICode(ch) + portSim->AXCode(ch) +
+                                                  usbSim->Code(1, ch));
+            sum += thread.GetWaveTicks() + thread.GetPeriodCount() +
+                   static_cast<std::uint64_t>(thread.GetCurrentMode());
             std::this_thread::yield();
         }
         EXPECT_GT(sum, 0u);

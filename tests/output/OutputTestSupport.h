@@ -35,8 +35,12 @@ struct PortWrite {
     bool operator==(const PortWrite&) const = default;
 };
 
-inline PortWrite C(std::uint8_t v) { return {true, v}; }
-inline PortWrite D(std::uint8_t v) { return {false, v}; }
+inline PortWrite C(std::uint8_t v) {
+    return {true, v};
+}
+inline PortWrite D(std::uint8_t v) {
+    return {false, v};
+}
 
 // Keeps every register write in order.
 class RecordingPort final : public PortBackend {
@@ -65,7 +69,8 @@ private:
 
 // Polls pred until it holds or a generous real-time bound passes (the bound only stops a broken
 // test from hanging; a passing test returns as soon as the loop has done its work).
-inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = std::chrono::seconds(20)) {
+inline bool WaitUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end)
@@ -75,4 +80,6 @@ inline bool WaitUntil(const std::function<bool()>& pred, std::chrono::millisecon
     return true;
 }
 
-inline std::filesystem::path OutputTestData() { return ZOLT_TEST_DATA_DIR; }
+inline std::filesystem::path OutputTestData() {
+    return ZOLT_TEST_DATA_DIR;
+}

@@ -28,8 +28,9 @@ struct Engine {
         options.Clock = &Clock;
         options.UsbTimeoutMs = 3;
         options.StartThread = startThread;
-        Thread = std::make_unique<ZOLToutputThread>(Notices, OutputTestData(), std::move(port), std::move(usb),
-                                                    SimulatedUsbDriver::SimulatedMakerName, options);
+        Thread =
+            std::make_unique<ZOLToutputThread>(Notices, OutputTestData(), std::move(port), std::move(usb),
+                                               SimulatedUsbDriver::SimulatedMakerName, options);
     }
 
     void Load(const std::string& file, int limit) {
@@ -466,14 +467,23 @@ TEST(OutputWaveform, CodesAtGivenPhases) {
         int Code;
     };
     const Case cases[] = {
-        {WaveSine, 0.0f, 127},          {WaveTriangle, 0.0f, 0},      {WaveSquare, 0.0f, 255},
-        {WaveSine, 1.0f, 234},        {WaveSine, 3 * Pi / 2, 0},    {WaveTriangle, 1.0f, 81},
-        {WaveTriangle, 5.0f, 104},      {WaveSquare, Pi, 0},          {WaveSquare, 4.0f, 0},
-        {WaveSquare, 3.14f, 255},       {4, 1.0f, 0},                 {WaveSine, std::nanf(""), 0},
+        {WaveSine, 0.0f, 127},
+        {WaveTriangle, 0.0f, 0},
+        {WaveSquare, 0.0f, 255},
+        {WaveSine, 1.0f, 234},
+        {WaveSine, 3 * Pi / 2, 0},
+        {WaveTriangle, 1.0f, 81},
+        {WaveTriangle, 5.0f, 104},
+        {WaveSquare, Pi, 0},
+        {WaveSquare, 4.0f, 0},
+        {WaveSquare, 3.14f, 255},
+        {4, 1.0f, 0},
+        {WaveSine, std::nanf(""), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code) << c.Type << " at " << c.Phase;
-    EXPECT_FLOAT_EQ(ZOLToutputThread::PhaseStep(2, 100.0f, 1.3e6f), 2 * static_cast<float>(100.0 * 2 * M_PI / 1.3e6));
+    EXPECT_FLOAT_EQ(ZOLToutputThread::PhaseStep(2, 100.0f, 1.3e6f),
+                    2 * static_cast<float>(100.0 * 2 * M_PI / 1.3e6));
     EXPECT_EQ(ZOLToutputThread::PhaseStep(0, 100.0f, 1.3e6f), 0.0f);
 }
 

@@ -117,10 +117,10 @@ TEST(SimulatedUsbDriver, RejectsMalformedPackets) {
         std::uint8_t Value;
     };
     const Case cases[] = {
-        {"byte 1 without marker", 1, 0x05},       {"byte 1 with bits 4..6", 1, 0x95},
-        {"byte 2 with both halves", 2, 0xC5},      {"byte 2 with no half", 2, 0x05},
-        {"position 40", 2, 0x40 | 40},             {"byte 3 without marker", 3, 0x01},
-        {"block bits above 7", 3, 0x88},           {"non-zero tail", 200, 0x01},
+        {"byte 1 without marker", 1, 0x05},   {"byte 1 with bits 4..6", 1, 0x95},
+        {"byte 2 with both halves", 2, 0xC5}, {"byte 2 with no half", 2, 0x05},
+        {"position 40", 2, 0x40 | 40},        {"byte 3 without marker", 3, 0x01},
+        {"block bits above 7", 3, 0x88},      {"non-zero tail", 200, 0x01},
     };
     SimulatedUsbDriver usb({{u"Quillvarek", true}});
     ASSERT_TRUE(usb.Open(0));
@@ -165,16 +165,17 @@ TEST(HardwareSettings, DefaultsWithoutFile) {
 
 TEST(HardwareSettings, ReadsTheExampleWithInlineComments) {
     RecordedNotices notices;
-    const HardwareSettings s = HardwareSettings::FromText("[Parallel Port]\n"
-                                                          "Backend=Direct          ; ppdev | direct | simulated\n"
-                                                          "Device=/dev/parport1\n"
-                                                          "SimulatedWriteDelayNs=1000 ; about a real port\n"
-                                                          "[usb]\n"
-                                                          "backend=simulated       ; libusb | simulated\n"
-                                                          "VendorID=0x1a2B         ; hex\n"
-                                                          "ProductID=4660\n"
-                                                          "MakerName=\"Acme;Optic\"   ; quoted, ';' inside kept\n",
-                                                          notices);
+    const HardwareSettings s =
+        HardwareSettings::FromText("[Parallel Port]\n"
+                                   "Backend=Direct          ; ppdev | direct | simulated\n"
+                                   "Device=/dev/parport1\n"
+                                   "SimulatedWriteDelayNs=1000 ; about a real port\n"
+                                   "[usb]\n"
+                                   "backend=simulated       ; libusb | simulated\n"
+                                   "VendorID=0x1a2B         ; hex\n"
+                                   "ProductID=4660\n"
+                                   "MakerName=\"Acme;Optic\"   ; quoted, ';' inside kept\n",
+                                   notices);
     EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
     EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Direct);
     EXPECT_EQ(s.PortDevice, "/dev/parport1");
@@ -187,10 +188,11 @@ TEST(HardwareSettings, ReadsTheExampleWithInlineComments) {
 
 TEST(HardwareSettings, UnusableValuesAreReportedAndDefaultsKept) {
     RecordedNotices notices;
-    const HardwareSettings s = HardwareSettings::FromText("[Parallel Port]\nBackend=lpt\nSimulatedWriteDelayNs=-3\n"
-                                                          "[USB]\nBackend=winusb\nVendorID=0x10000\nProductID=12ab\n"
-                                                          "MakerName=Short\n",
-                                                          notices, "ZOLT.ini");
+    const HardwareSettings s =
+        HardwareSettings::FromText("[Parallel Port]\nBackend=lpt\nSimulatedWriteDelayNs=-3\n"
+                                   "[USB]\nBackend=winusb\nVendorID=0x10000\nProductID=12ab\n"
+                                   "MakerName=Short\n",
+                                   notices, "ZOLT.ini");
     EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Ppdev);
     EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Libusb);
     EXPECT_EQ(s.VendorID, 0x04B4);
@@ -198,12 +200,14 @@ TEST(HardwareSettings, UnusableValuesAreReportedAndDefaultsKept) {
     EXPECT_EQ(s.MakerName, "Short");
     const std::vector<std::string> expected = {
         "ZOLT.ini: [Parallel Port] Backend=\"lpt\" is not ppdev, direct or simulated; using ppdev",
-        "ZOLT.ini: [Parallel Port] SimulatedWriteDelayNs=\"-3\" is not a whole number of nanoseconds from 0 to "
+        "ZOLT.ini: [Parallel Port] SimulatedWriteDelayNs=\"-3\" is not a whole number of nanoseconds from 0 "
+        "to "
         "1000000; using 0",
         "ZOLT.ini: [USB] Backend=\"winusb\" is not libusb or simulated; using libusb",
         "ZOLT.ini: [USB] VendorID=\"0x10000\" is not a USB ID (0x0000 to 0xFFFF); using 0x04B4",
         "ZOLT.ini: [USB] ProductID=\"12ab\" is not a USB ID (0x0000 to 0xFFFF); using 0x8613",
-        "ZOLT.ini: [USB] MakerName=\"Short\" has 5 characters; the driver's manufacturer name is compared on its "
+        "ZOLT.ini: [USB] MakerName=\"Short\" has 5 characters; the driver's manufacturer name is compared on "
+        "its "
         "first 10",
     };
     EXPECT_EQ(notices.Texts(), expected);
@@ -217,7 +221,8 @@ TEST(HardwareSettings, CommentNeedsWhiteSpaceBeforeIt) {
 
 TEST(HardwareSettings, DemoFileSelectsBothSimulators) {
     RecordedNotices notices;
-    const HardwareSettings s = HardwareSettings::Load(OutputTestData() / ".." / ".." / ".." / "demo" / "run" / "ZOLT.ini", notices);
+    const HardwareSettings s =
+        HardwareSettings::Load(OutputTestData() / ".." / ".." / ".." / "demo" / "run" / "ZOLT.ini", notices);
     EXPECT_TRUE(notices.Entries.empty());
     EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Simulated);
     EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);

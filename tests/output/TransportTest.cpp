@@ -71,11 +71,12 @@ TEST(ParallelTransport, UnaddressableChannelOrCodeWritesNothing) {
         int Channel;
     };
     const Case cases[] = {{false, 1, 128}, {false, 1, -1}, {false, 256, 3}, {false, -1, 3},
-                          {true, 1, 1024}, {true, 1, -5}, {true, 4096, 3}, {true, -1, 3}};
+                          {true, 1, 1024}, {true, 1, -5},  {true, 4096, 3}, {true, -1, 3}};
     for (const Case& c : cases) {
         RecordingPort port;
         ParallelTransport transport(&port);
-        const bool written = c.AX ? transport.WriteChannelAX(c.Code, c.Channel) : transport.WriteChannelDI(c.Code, c.Channel);
+        const bool written =
+            c.AX ? transport.WriteChannelAX(c.Code, c.Channel) : transport.WriteChannelDI(c.Code, c.Channel);
         EXPECT_FALSE(written) << c.AX << " " << c.Code << " " << c.Channel;
         EXPECT_TRUE(port.Take().empty());
         EXPECT_EQ(transport.LastAddressByte(), 0);
@@ -98,12 +99,9 @@ TEST(UsbTransport, PacketHeaderExamples) {
         std::array<std::uint8_t, 4> Bytes;
     };
     const Case cases[] = {
-        {0x5A3, 93, {0xA3, 0x85, 0x4D, 0x81}},
-        {0, 0, {0x00, 0x80, 0x40, 0x80}},
-        {0, 39, {0x00, 0x80, 0x67, 0x80}},
-        {0, 40, {0x00, 0x80, 0x80, 0x80}},
-        {0, 80, {0x00, 0x80, 0x40, 0x81}},
-        {0xFFF, 639, {0xFF, 0x8F, 0xA7, 0x87}},
+        {0x5A3, 93, {0xA3, 0x85, 0x4D, 0x81}}, {0, 0, {0x00, 0x80, 0x40, 0x80}},
+        {0, 39, {0x00, 0x80, 0x67, 0x80}},     {0, 40, {0x00, 0x80, 0x80, 0x80}},
+        {0, 80, {0x00, 0x80, 0x40, 0x81}},     {0xFFF, 639, {0xFF, 0x8F, 0xA7, 0x87}},
         {0x1234, 1, {0x34, 0x82, 0x41, 0x80}}, // bits above 11 are dropped
     };
     for (const Case& c : cases)

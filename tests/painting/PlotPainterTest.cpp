@@ -2,9 +2,9 @@
 #include "painting/PlotPainter.h"
 
 #include "devices/DM.h"
-#include "painting/QtColour.h"
 #include "model/PixelArithmetic.h"
 #include "painting/PlotCanvas.h"
+#include "painting/QtColour.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,16 +22,16 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.R << ", " << c.G << ", " << c.B << ")"; }
+void PrintTo(const Rgb& c, std::ostream* os) {
+    *os << "(" << c.R << ", " << c.G << ", " << c.B << ")";
+}
 
-Rgb Of(TColor c)
-{
+Rgb Of(TColor c) {
     const TColor rgb = ResolveColour(c);
     return {RedOf(rgb), GreenOf(rgb), BlueOf(rgb)};
 }
 
-Rgb At(const QImage& image, int x, int y)
-{
+Rgb At(const QImage& image, int x, int y) {
     const QRgb p = image.pixel(x, y);
     return {qRed(p), qGreen(p), qBlue(p)};
 }
@@ -42,15 +42,13 @@ const Rgb Black{0, 0, 0};
 const Rgb White{255, 255, 255};
 const Rgb Marker{1, 2, 3};
 
-QImage Blank(int w, int h, Rgb fill = Marker)
-{
+QImage Blank(int w, int h, Rgb fill = Marker) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(QColor(fill.R, fill.G, fill.B));
     return image;
 }
 
-int CountColour(const QImage& image, Rgb colour, auto&& where)
-{
+int CountColour(const QImage& image, Rgb colour, auto&& where) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -62,14 +60,12 @@ int CountColour(const QImage& image, Rgb colour, auto&& where)
 // A 10 mm mirror on a 400 x 300 field: 28571.43 pixels per metre, centre (200, 150).
 class MirrorPicture : public ::testing::Test {
 protected:
-    MirrorPicture()
-    {
+    MirrorPicture() {
         Model.Diameter = 0.01;
         Plot.SetMirrorModel(&Model);
     }
 
-    QImage Draw(int w = 400, int h = 300)
-    {
+    QImage Draw(int w = 400, int h = 300) {
         QImage image = Blank(w, h);
         PlotPainter(Plot).DrawPlot(image);
         return image;
@@ -79,14 +75,12 @@ protected:
     TActuatorPlot Plot;
 };
 
-TEST_F(MirrorPicture, WithoutShapesNothingIsPaintedAtAll)
-{
+TEST_F(MirrorPicture, WithoutShapesNothingIsPaintedAtAll) {
     const QImage image = Draw();
     EXPECT_EQ(image, Blank(400, 300));
 }
 
-TEST_F(MirrorPicture, ScaleCentreAndOutlineOfTheExample)
-{
+TEST_F(MirrorPicture, ScaleCentreAndOutlineOfTheExample) {
     Plot.SetActuatorCount(1); // one slot, never filled: background and outline only
     const QImage image = Draw();
     EXPECT_FLOAT_EQ(Plot.Scale, static_cast<float>(300 / (0.01 * 1.05)));
@@ -114,11 +108,11 @@ TEST_F(MirrorPicture, ScaleCentreAndOutlineOfTheExample)
     EXPECT_EQ(At(square, 60, 10), WorkSpace);
 }
 
-TEST_F(MirrorPicture, AMirrorWithoutAPositiveDiameterIsRefusedBeforePainting)
-{
+TEST_F(MirrorPicture, AMirrorWithoutAPositiveDiameterIsRefusedBeforePainting) {
     Plot.SetActuatorCount(1);
     Plot.AddCirc(0, 0.0f, 0.0f, 0.001f);
-    for (double d : {0.0, -0.01, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double d :
+         {0.0, -0.01, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         Model.Diameter = d;
         Plot.Scale = 5.0f;
         const QImage image = Draw();
@@ -133,8 +127,7 @@ TEST_F(MirrorPicture, AMirrorWithoutAPositiveDiameterIsRefusedBeforePainting)
     EXPECT_EQ(image, Blank(50, 50, Face));
 }
 
-TEST_F(MirrorPicture, HexagonOfAOneMillimetrePad)
-{
+TEST_F(MirrorPicture, HexagonOfAOneMillimetrePad) {
     // s = Near(28.57) = 29: a = 15, h = 13, q = 7.
     Plot.SetActuatorCount(1);
     Plot.AddCirc(0, 0.0f, 0.0f, 0.001f);
@@ -152,8 +145,7 @@ TEST_F(MirrorPicture, HexagonOfAOneMillimetrePad)
     EXPECT_EQ(At(image, 189, 152), White); // 0 V in the rainbow map
 }
 
-TEST_F(MirrorPicture, HexagonColourFollowsVoltageAndGroup)
-{
+TEST_F(MirrorPicture, HexagonColourFollowsVoltageAndGroup) {
     struct Groups final : ActuatorGroupLookup {
         int GroupOfActuator(int) const override { return Group; }
         int Group = 0;
@@ -170,8 +162,7 @@ TEST_F(MirrorPicture, HexagonColourFollowsVoltageAndGroup)
     EXPECT_EQ(At(Draw(), 189, 152), (Rgb{191, 191, 191}));
 }
 
-TEST_F(MirrorPicture, EmptyImagesAreLeftAlone)
-{
+TEST_F(MirrorPicture, EmptyImagesAreLeftAlone) {
     Plot.SetActuatorCount(1);
     Plot.AddQuarterRing(0, 1.0f, 1.0f, 0.0f, 0.005f, 0.0f);
     Plot.SetExtraCount(1);
@@ -182,10 +173,11 @@ TEST_F(MirrorPicture, EmptyImagesAreLeftAlone)
     EXPECT_TRUE(none.isNull());
 }
 
-TEST(QtColour, ConvertsRgbValues) { EXPECT_EQ(ToQColor(RgbColour(10, 20, 30)), QColor(10, 20, 30)); }
+TEST(QtColour, ConvertsRgbValues) {
+    EXPECT_EQ(ToQColor(RgbColour(10, 20, 30)), QColor(10, 20, 30));
+}
 
-TEST(DrawHexagon, SharedHexagonOnAnyPainter)
-{
+TEST(DrawHexagon, SharedHexagonOnAnyPainter) {
     QImage image = Blank(100, 100, White);
     {
         QPainter painter(&image);
@@ -202,8 +194,7 @@ TEST(DrawHexagon, SharedHexagonOnAnyPainter)
 }
 
 // Columns of a horizontal band that hold anything but the fill colour (the label ink).
-std::vector<int> InkColumns(const QImage& image, int x1, int x2, int y1, int y2, Rgb fill)
-{
+std::vector<int> InkColumns(const QImage& image, int x1, int x2, int y1, int y2, Rgb fill) {
     std::vector<int> columns;
     for (int x = x1; x <= x2; ++x)
         for (int y = y1; y <= y2; ++y)
@@ -214,8 +205,7 @@ std::vector<int> InkColumns(const QImage& image, int x1, int x2, int y1, int y2,
     return columns;
 }
 
-TEST_F(MirrorPicture, LowWideRectangleTakesItsLabelsSideBySide)
-{
+TEST_F(MirrorPicture, LowWideRectangleTakesItsLabelsSideBySide) {
     // 4 mm x 0.5 mm: hw = 57, hh = 7, far lower than two lines of text.
     Plot.SetActuatorCount(1);
     Plot.AddRect(0, 0.0f, 0.0f, 0.004f, 0.0005f);
@@ -234,8 +224,7 @@ TEST_F(MirrorPicture, LowWideRectangleTakesItsLabelsSideBySide)
         EXPECT_TRUE(x <= 198 || x >= 202) << "ink in the gap at x = " << x;
 }
 
-TEST_F(MirrorPicture, TallRectangleStacksItsLabels)
-{
+TEST_F(MirrorPicture, TallRectangleStacksItsLabels) {
     Plot.SetActuatorCount(1);
     Plot.AddRect(0, 0.0f, 0.0f, 0.004f, 0.003f);
     const QImage image = Draw();
@@ -245,8 +234,7 @@ TEST_F(MirrorPicture, TallRectangleStacksItsLabels)
     EXPECT_TRUE(InkColumns(image, 215, 250, 130, 165, White).empty());
 }
 
-TEST_F(MirrorPicture, RingHasAHoleInTheBackgroundColour)
-{
+TEST_F(MirrorPicture, RingHasAHoleInTheBackgroundColour) {
     // Inner 2 mm, outer 6 mm: ri = Half(57) = 28, ro = Half(171) = 85.
     Plot.SetActuatorCount(1);
     Plot.AddRing(0, 0.0f, 0.0f, 0.002f, 0.006f);
@@ -269,12 +257,18 @@ struct QuarterCase {
     int Sx, Sy;
 };
 
-TEST_F(MirrorPicture, QuarterRingFillsTheQuadrantOfItsSignsAndNothingElse)
-{
+TEST_F(MirrorPicture, QuarterRingFillsTheQuadrantOfItsSignsAndNothingElse) {
     const QuarterCase cases[] = {
-        {1, 1, 1, 1},   {-1, 1, -1, 1}, {-1, -1, -1, -1}, {1, -1, 1, -1},
+        {1, 1, 1, 1},
+        {-1, 1, -1, 1},
+        {-1, -1, -1, -1},
+        {1, -1, 1, -1},
         // Every combination with a zero is drawn upper right.
-        {0, 1, 1, -1},  {1, 0, 1, -1},  {0, 0, 1, -1},    {-1, 0, 1, -1}, {0, -1, 1, -1},
+        {0, 1, 1, -1},
+        {1, 0, 1, -1},
+        {0, 0, 1, -1},
+        {-1, 0, 1, -1},
+        {0, -1, 1, -1},
     };
     const Rgb fill{0, 255, 128};
     for (const QuarterCase& c : cases) {
@@ -295,26 +289,25 @@ TEST_F(MirrorPicture, QuarterRingFillsTheQuadrantOfItsSignsAndNothingElse)
         EXPECT_EQ(outside, 0) << where;
         // The labels sit about the point m = (ri + ro) x 7 / 20 = 49 along the quadrant's diagonal.
         const bool labelled = CountColour(image, fill, [&](int x, int y) {
-            const int dx = (x - 200) * c.Sx - 49, dy = (y - 150) * c.Sy - 49;
-            return std::abs(dx) <= 8 && std::abs(dy) <= 10;
-        }) < 17 * 21;
+                                  const int dx = (x - 200) * c.Sx - 49, dy = (y - 150) * c.Sy - 49;
+                                  return std::abs(dx) <= 8 && std::abs(dy) <= 10;
+                              }) < 17 * 21;
         EXPECT_TRUE(labelled) << where;
     }
 }
 
-TEST_F(MirrorPicture, QuarterRingOutlinesCloseForEverySize)
-{
+TEST_F(MirrorPicture, QuarterRingOutlinesCloseForEverySize) {
     struct Size {
         float Inner, Outer, Gap;
     };
     const Size sizes[] = {
-        {0.0f, 0.008f, 0.0004f}, {0.0f, 0.003f, 0.0f},     {0.001f, 0.002f, 0.0f}, {0.002f, 0.009f, 0.001f},
-        {0.0005f, 0.0095f, 0.0002f}, {0.004f, 0.006f, 0.0003f},
+        {0.0f, 0.008f, 0.0004f},  {0.0f, 0.003f, 0.0f},        {0.001f, 0.002f, 0.0f},
+        {0.002f, 0.009f, 0.001f}, {0.0005f, 0.0095f, 0.0002f}, {0.004f, 0.006f, 0.0003f},
     };
     const Rgb fill{255, 0, 0};
     for (const Size& s : sizes) {
-        for (const QuarterCase& q : {QuarterCase{1, 1, 1, 1}, QuarterCase{-1, 1, -1, 1}, QuarterCase{-1, -1, -1, -1},
-                                     QuarterCase{1, -1, 1, -1}}) {
+        for (const QuarterCase& q : {QuarterCase{1, 1, 1, 1}, QuarterCase{-1, 1, -1, 1},
+                                     QuarterCase{-1, -1, -1, -1}, QuarterCase{1, -1, 1, -1}}) {
             Plot.SetActuatorCount(1);
             Plot.AddQuarterRing(0, q.X, q.Y, s.Inner, s.Outer, s.Gap);
             Plot.SetActuatorVoltages(std::vector<int>{100});
@@ -327,9 +320,9 @@ TEST_F(MirrorPicture, QuarterRingOutlinesCloseForEverySize)
             });
             const int filled = CountColour(image, fill, [](int, int) { return true; });
             const double quarterArea = std::numbers::pi * (ro * ro - ri * ri) / 4.0;
-            const std::string where = "inner " + std::to_string(s.Inner) + " outer " + std::to_string(s.Outer) +
-                                      " gap " + std::to_string(s.Gap) + " quadrant " + std::to_string(q.Sx) +
-                                      "," + std::to_string(q.Sy);
+            const std::string where = "inner " + std::to_string(s.Inner) + " outer " +
+                                      std::to_string(s.Outer) + " gap " + std::to_string(s.Gap) +
+                                      " quadrant " + std::to_string(q.Sx) + "," + std::to_string(q.Sy);
             EXPECT_EQ(leaked, 0) << where;
             EXPECT_GT(filled, 0.6 * quarterArea) << where;
         }
@@ -338,8 +331,7 @@ TEST_F(MirrorPicture, QuarterRingOutlinesCloseForEverySize)
 
 // The legend's and the column's texts are checked against the same text drawn by the canvas
 // at the place the layout gives it.
-QImage Reference(int w, int h, TColor background, TColor ink, int points, const QString& text, int x, int y)
-{
+QImage Reference(int w, int h, TColor background, TColor ink, int points, const QString& text, int x, int y) {
     QImage image = Blank(w, h);
     PlotTextCache texts;
     PlotCanvas canvas(image, texts);
@@ -352,20 +344,17 @@ QImage Reference(int w, int h, TColor background, TColor ink, int points, const 
     return image;
 }
 
-int TextWidth(int points, const QString& text)
-{
+int TextWidth(int points, const QString& text) {
     PlotTextCache texts;
     return texts.Prepared(points, text).Width;
 }
 
-int TextHeight(int points)
-{
+int TextHeight(int points) {
     PlotTextCache texts;
     return texts.Metrics(points).height();
 }
 
-TEST(Legend, GroupCellsOf53PixelsOnA431PixelBox)
-{
+TEST(Legend, GroupCellsOf53PixelsOnA431PixelBox) {
     TActuatorPlot plot;
     plot.ColourByGroup = true;
     QImage image = Blank(431, 20);
@@ -394,8 +383,7 @@ TEST(Legend, GroupCellsOf53PixelsOnA431PixelBox)
     EXPECT_EQ(image.copy(371, 0, 53, 20), others);
 }
 
-TEST(Legend, GroupTextsGiveWayOnlyWhenWiderThanTheCell)
-{
+TEST(Legend, GroupTextsGiveWayOnlyWhenWiderThanTheCell) {
     struct Case {
         QString Fits; // the text that must be chosen
     };
@@ -407,14 +395,14 @@ TEST(Legend, GroupTextsGiveWayOnlyWhenWiderThanTheCell)
         QImage image = Blank(8 * cell, 20);
         PlotPainter(plot).DrawLegend(image);
         const TColor colour = plot.GroupColours[3];
-        const QImage expected = Reference(cell, 20, colour, TActuatorPlot::ContrastColour(colour), 7, fits,
-                                          static_cast<int>(2 * cell + cell * 0.5 - cell / 2) - 2 * cell, 10 - th / 2);
+        const QImage expected =
+            Reference(cell, 20, colour, TActuatorPlot::ContrastColour(colour), 7, fits,
+                      static_cast<int>(2 * cell + cell * 0.5 - cell / 2) - 2 * cell, 10 - th / 2);
         EXPECT_EQ(image.copy(2 * cell, 0, cell, 20), expected) << fits.toStdString();
     }
 }
 
-TEST(Legend, RainbowStripRunsOneCellPerVolt)
-{
+TEST(Legend, RainbowStripRunsOneCellPerVolt) {
     TActuatorPlot plot;
     QImage image = Blank(431, 20);
     PlotPainter(plot).DrawLegend(image);
@@ -448,8 +436,7 @@ TEST(Legend, RainbowStripRunsOneCellPerVolt)
     EXPECT_TRUE(right);
 }
 
-TEST(Legend, ZeroFullScaleBecomesOneVolt)
-{
+TEST(Legend, ZeroFullScaleBecomesOneVolt) {
     TActuatorPlot plot;
     plot.FullScale = 0.0f;
     QImage image = Blank(100, 10);
@@ -461,8 +448,7 @@ TEST(Legend, ZeroFullScaleBecomesOneVolt)
     EXPECT_EQ(plot.FullScale, 0.0f); // only the rainbow strip needs it
 }
 
-TEST(ExtraColumn, OneOutlinedBoxPerExtraChannelWithVoltageAndName)
-{
+TEST(ExtraColumn, OneOutlinedBoxPerExtraChannelWithVoltageAndName) {
     TActuatorPlot plot;
     plot.SetActuatorCount(5);
     QImage untouched = Blank(42, 200);

@@ -2,8 +2,8 @@
 // parallel port with the demo DI driver, and a mirror load done the way the program does it.
 #pragma once
 
-#include "devices/MirrorInfo.h"
 #include "app/MirrorDisplayControl.h"
+#include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"

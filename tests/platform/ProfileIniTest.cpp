@@ -78,11 +78,22 @@ TEST(ProfileIniTest, IntegerConversion) {
         const char* Text;
         int Expected;
     } cases[] = {
-        {"42", 42},          {"  -7 ", -7},      {"+5", 5},         {"0", 0},
-        {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
-        {"2147483648", -1},  {"12abc", -1},      {"1.5", -1},       {"0x10", -1},
-        {"$10", -1},         {"", -1},           {"yes", -1},       {"--1", -1},
-        {"+-1", -1},         {"1 2", -1},
+        {"42", 42},
+        {"  -7 ", -7},
+        {"+5", 5},
+        {"0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", -1},
+        {"12abc", -1},
+        {"1.5", -1},
+        {"0x10", -1},
+        {"$10", -1},
+        {"", -1},
+        {"yes", -1},
+        {"--1", -1},
+        {"+-1", -1},
+        {"1 2", -1},
     };
     for (const Case& c : cases) {
         ProfileIni ini = ProfileIni::FromText(std::string("[S]\nK=") + c.Text + "\n");
@@ -97,7 +108,7 @@ TEST(ProfileIniTest, BooleanIsAnInteger) {
         bool Default;
         bool Expected;
     } cases[] = {
-        {"1", false, true}, {"0", true, false}, {"-3", false, true},
+        {"1", false, true},    {"0", true, false},   {"-3", false, true},
         {"yes", false, false}, {"true", true, true}, {"", true, true},
     };
     for (const Case& c : cases) {
@@ -116,9 +127,9 @@ TEST(ProfileIniTest, FloatConversionIgnoresTheLocale) {
         const char* Text;
         double Expected;
     } cases[] = {
-        {"0.01", 0.01}, {"1e-6", 1e-6}, {"-2E-5", -2e-5}, {"2.9", 2.9}, {".5", 0.5},
-        {"+3", 3.0},    {"100", 100.0}, {"1,5", -9.0},   {"abc", -9.0}, {"inf", -9.0},
-        {"nan", -9.0},  {"0x1p3", -9.0}, {"", -9.0},     {"1e", -9.0},
+        {"0.01", 0.01}, {"1e-6", 1e-6},  {"-2E-5", -2e-5}, {"2.9", 2.9},  {".5", 0.5},
+        {"+3", 3.0},    {"100", 100.0},  {"1,5", -9.0},    {"abc", -9.0}, {"inf", -9.0},
+        {"nan", -9.0},  {"0x1p3", -9.0}, {"", -9.0},       {"1e", -9.0},
     };
     for (const Case& c : cases) {
         ProfileIni ini = ProfileIni::FromText(std::string("[S]\nK=") + c.Text + "\n");
@@ -192,7 +203,9 @@ TEST(ProfileIniTest, SaveKeepsLineEndsAndByteOrderMarkAndReplacesAtomically) {
     ASSERT_TRUE(ini->Save(path, &error)) << error;
     EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF[A]\r\nK=2\r\n");
     // No temporary file is left behind.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator()),
+        1);
 }
 
 TEST(ProfileIniTest, FailedSaveLeavesTheOldFileAndSaysWhy) {

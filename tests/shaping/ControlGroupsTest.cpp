@@ -24,8 +24,7 @@ const std::filesystem::path DemoDevices = ZOLT_DEMO_DEVICES_DIR;
 
 class RecordingGroupsView final : public ControlGroupsView {
 public:
-    void SetGroupRange(int min, int max, int position) override
-    {
+    void SetGroupRange(int min, int max, int position) override {
         Min = min;
         Max = max;
         Position = position;
@@ -44,15 +43,13 @@ public:
 // parallel port with a 64-channel AX driver, and the group table over them.
 class Groups : public ::testing::Test {
 protected:
-    Groups()
-    {
+    Groups() {
         Output->LoadDriver("Parallel_AX_64ch_12bit.ini");
         Output->SetVoltageLimit(300);
         Table.AddView(&View);
     }
 
-    std::unique_ptr<ZOLToutputThread> MakeOutput()
-    {
+    std::unique_ptr<ZOLToutputThread> MakeOutput() {
         auto port = std::make_unique<SimulatedParallelDriver>();
         Port = port.get();
         OutputThreadOptions options;
@@ -62,8 +59,7 @@ protected:
 
     // What a mirror load does: description, display shapes, a fresh table, voltages, 1:1.
     void LoadMirror(const std::vector<std::pair<float, float>>& positions, float pad, int extras = 0,
-                    int type = Circ, int limit = 100)
-    {
+                    int type = Circ, int limit = 100) {
         const int n = static_cast<int>(positions.size());
         Mirror.Model->Actuators = n;
         Mirror.Model->ActuatorType = type;
@@ -71,16 +67,15 @@ protected:
         Plot.SetActuatorCount(n);
         for (int i = 0; i < n; ++i) {
             Mirror.Model->Actuator[static_cast<std::size_t>(i)].Dpad = pad;
-            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first, positions[static_cast<std::size_t>(i)].second,
-                         pad);
+            Plot.AddCirc(i, positions[static_cast<std::size_t>(i)].first,
+                         positions[static_cast<std::size_t>(i)].second, pad);
         }
         Plot.SetExtraCount(extras);
         Table.AllocateControlGroups();
         Table.ResizeActuatorVoltages(n + extras);
     }
 
-    static std::vector<std::pair<float, float>> Row(int n)
-    {
+    static std::vector<std::pair<float, float>> Row(int n) {
         std::vector<std::pair<float, float>> positions;
         for (int i = 0; i < n; ++i)
             positions.emplace_back(0.001f * i, 0.0f);
@@ -88,8 +83,7 @@ protected:
     }
 
     // A hexagonal array of 19 pads, pitch = pad diameter, centre first.
-    static std::vector<std::pair<float, float>> Hexagon19(float pitch)
-    {
+    static std::vector<std::pair<float, float>> Hexagon19(float pitch) {
         std::vector<std::pair<float, float>> positions;
         for (int r = -2; r <= 2; ++r)
             for (int q = -2; q <= 2; ++q)
@@ -99,8 +93,7 @@ protected:
     }
 
     // The thread's groups 0..N restricted to the mirror's actuators must equal the form's.
-    void ExpectCopiesEqual()
-    {
+    void ExpectCopiesEqual() {
         const int n = Table.TableActuators();
         for (int g = 0; g <= n; ++g) {
             std::vector<int> driver;
@@ -122,8 +115,7 @@ protected:
     RecordingGroupsView View;
 };
 
-TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen)
-{
+TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen) {
     Table.ResizeActuatorVoltages(3);
     Table.SetGroupVoltage(0, 50);
     Table.SetAllVoltages(50);
@@ -135,8 +127,8 @@ TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen)
     EXPECT_EQ(Table.GroupOfActuator(0), 0);
     EXPECT_EQ(Table.GroupMemberCount(0), 0);
     EXPECT_EQ(Table.GroupCount(), 0);
-    EXPECT_EQ(View.Status,
-              (std::vector<std::string>{"Configuring ring control group map", "Clearing all control groups"}));
+    EXPECT_EQ(View.Status, (std::vector<std::string>{"Configuring ring control group map",
+                                                     "Clearing all control groups"}));
     EXPECT_EQ(View.ZernikeCleared, 0);
     Table.SelectCurrentGroup(4);
     EXPECT_EQ(Table.CurrentGroup(), 0);
@@ -144,8 +136,7 @@ TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen)
     EXPECT_FALSE(Plot.NeedsRedraw);
 }
 
-TEST_F(Groups, AllocationPutsEveryActuatorInGroupZeroAndEachExtraChannelInItsOwnGroup)
-{
+TEST_F(Groups, AllocationPutsEveryActuatorInGroupZeroAndEachExtraChannelInItsOwnGroup) {
     LoadMirror(Row(5), 0.001f, 2);
     EXPECT_EQ(Table.GroupCount(), 8);
     EXPECT_EQ(Table.GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4}));
@@ -163,8 +154,7 @@ TEST_F(Groups, AllocationPutsEveryActuatorInGroupZeroAndEachExtraChannelInItsOwn
     EXPECT_EQ(Table.GroupOfActuator(0), 0);
 }
 
-TEST_F(Groups, MirrorLoadEndsOneToOne)
-{
+TEST_F(Groups, MirrorLoadEndsOneToOne) {
     LoadMirror(Row(7), 0.001f);
     Table.SetOneToOneGroups();
     EXPECT_EQ(Table.GroupCount(), 8);
@@ -179,8 +169,7 @@ TEST_F(Groups, MirrorLoadEndsOneToOne)
     ExpectCopiesEqual();
 }
 
-TEST_F(Groups, SelectCurrentGroupWrapsAndListsMembersOneBased)
-{
+TEST_F(Groups, SelectCurrentGroupWrapsAndListsMembersOneBased) {
     LoadMirror(Row(7), 0.001f);
     Table.SetOneToOneGroups();
     Table.AssignToGroup(3, 5);
@@ -202,8 +191,7 @@ TEST_F(Groups, SelectCurrentGroupWrapsAndListsMembersOneBased)
     EXPECT_EQ(View.Members, (std::vector<std::string>{"3", "6", "1"}));
 }
 
-TEST_F(Groups, CurrentGroupSurvivesANewTableAndComesBackIntoRange)
-{
+TEST_F(Groups, CurrentGroupSurvivesANewTableAndComesBackIntoRange) {
     LoadMirror(Row(7), 0.001f);
     Table.SelectCurrentGroup(6);
     LoadMirror(Row(3), 0.001f);
@@ -212,8 +200,7 @@ TEST_F(Groups, CurrentGroupSurvivesANewTableAndComesBackIntoRange)
     EXPECT_EQ(Table.CurrentGroup(), 0);
 }
 
-TEST_F(Groups, OneToOneFlagFollowsTheAssignmentRule)
-{
+TEST_F(Groups, OneToOneFlagFollowsTheAssignmentRule) {
     LoadMirror(Row(7), 0.001f);
     Table.SetOneToOneGroups();
     Table.AssignToGroup(4, 3); // where it already is
@@ -238,8 +225,7 @@ TEST_F(Groups, OneToOneFlagFollowsTheAssignmentRule)
     EXPECT_EQ(Table.GroupMembers(1), (std::vector<int>{0}));
 }
 
-TEST_F(Groups, MembersKeepTheOrderInWhichTheyWereAdded)
-{
+TEST_F(Groups, MembersKeepTheOrderInWhichTheyWereAdded) {
     LoadMirror(Row(7), 0.001f);
     Table.AssignToGroup(2, 5);
     Table.AssignToGroup(2, 1);
@@ -254,8 +240,7 @@ TEST_F(Groups, MembersKeepTheOrderInWhichTheyWereAdded)
     EXPECT_EQ(Table.GroupOfActuator(5), 2);
 }
 
-TEST_F(Groups, RingsOfA19ActuatorHexagonalMirror)
-{
+TEST_F(Groups, RingsOfA19ActuatorHexagonalMirror) {
     LoadMirror(Hexagon19(0.0025f), 0.0025f);
     Table.SetOneToOneGroups();
     Table.SetRingGroups();
@@ -276,8 +261,7 @@ TEST_F(Groups, RingsOfA19ActuatorHexagonalMirror)
     ExpectCopiesEqual();
 }
 
-TEST_F(Groups, RingsOfTheDemoMirror)
-{
+TEST_F(Groups, RingsOfTheDemoMirror) {
     ASSERT_EQ(Mirror.Load("MMDM_19ch_15mm.ini"), 0);
     const DM& model = *Mirror.Model;
     Plot.SetActuatorCount(model.Actuators);
@@ -293,8 +277,7 @@ TEST_F(Groups, RingsOfTheDemoMirror)
     ExpectCopiesEqual();
 }
 
-TEST_F(Groups, RingsAreIgnoredForMirrorsWithoutCircularPads)
-{
+TEST_F(Groups, RingsAreIgnoredForMirrorsWithoutCircularPads) {
     for (int type : {Rect, Ring, QuarterRing}) {
         LoadMirror(Row(4), 0.001f, 0, type);
         Table.SetOneToOneGroups();
@@ -306,8 +289,7 @@ TEST_F(Groups, RingsAreIgnoredForMirrorsWithoutCircularPads)
     }
 }
 
-TEST_F(Groups, RingsStopWhenPositionsCannotBeRanked)
-{
+TEST_F(Groups, RingsStopWhenPositionsCannotBeRanked) {
     auto positions = Row(4);
     positions[2].first = std::nanf("");
     LoadMirror(positions, 0.001f);
@@ -317,8 +299,7 @@ TEST_F(Groups, RingsStopWhenPositionsCannotBeRanked)
     ExpectCopiesEqual();
 }
 
-TEST_F(Groups, ClearGroupsEmptiesBothCopiesAndGroupZeroThenSetsEveryActuator)
-{
+TEST_F(Groups, ClearGroupsEmptiesBothCopiesAndGroupZeroThenSetsEveryActuator) {
     LoadMirror(Row(7), 0.001f, 1);
     Table.SetOneToOneGroups();
     Table.ClearGroups();
@@ -333,8 +314,7 @@ TEST_F(Groups, ClearGroupsEmptiesBothCopiesAndGroupZeroThenSetsEveryActuator)
     EXPECT_EQ(Table.ActuatorVoltages(), (std::vector<int>{40, 40, 40, 40, 40, 40, 40, 0}));
 }
 
-TEST_F(Groups, SetAllVoltagesClampsToTheMirrorLimitAndZeroesExtrasOnlyAtZero)
-{
+TEST_F(Groups, SetAllVoltagesClampsToTheMirrorLimitAndZeroesExtrasOnlyAtZero) {
     LoadMirror(Row(4), 0.001f, 2);
     Table.SetOneToOneGroups();
     Table.SetChannelVoltage(4, 30);
@@ -353,8 +333,7 @@ TEST_F(Groups, SetAllVoltagesClampsToTheMirrorLimitAndZeroesExtrasOnlyAtZero)
     EXPECT_EQ(Port->AXCode(4), 0);
 }
 
-TEST_F(Groups, SetAllVoltagesReachesEveryGroup)
-{
+TEST_F(Groups, SetAllVoltagesReachesEveryGroup) {
     LoadMirror(Row(6), 0.001f);
     Table.AssignToGroup(2, 0);
     Table.AssignToGroup(5, 3);
@@ -362,8 +341,7 @@ TEST_F(Groups, SetAllVoltagesReachesEveryGroup)
     EXPECT_EQ(Table.ActuatorVoltages(), (std::vector<int>{70, 70, 70, 70, 70, 70}));
 }
 
-TEST_F(Groups, VoltagesGoToTheirActuatorsOnlyAndWaitForApply)
-{
+TEST_F(Groups, VoltagesGoToTheirActuatorsOnlyAndWaitForApply) {
     LoadMirror(Row(4), 0.001f, 1);
     Table.SetOneToOneGroups();
     Plot.NeedsRedraw = false;
@@ -380,8 +358,7 @@ TEST_F(Groups, VoltagesGoToTheirActuatorsOnlyAndWaitForApply)
     EXPECT_EQ(Plot.GetExtraVoltage(4), 25);
 }
 
-TEST_F(Groups, ResizingVoltagesKeepsCommonEntries)
-{
+TEST_F(Groups, ResizingVoltagesKeepsCommonEntries) {
     LoadMirror(Row(3), 0.001f);
     Table.SetChannelVoltage(0, 5);
     Table.SetChannelVoltage(2, 7);
@@ -391,8 +368,7 @@ TEST_F(Groups, ResizingVoltagesKeepsCommonEntries)
     EXPECT_EQ(Table.ActuatorVoltages(), (std::vector<int>{5, 0}));
 }
 
-TEST_F(Groups, EndToEndGroupVoltageReachesTheSimulatedDriverAsCodes)
-{
+TEST_F(Groups, EndToEndGroupVoltageReachesTheSimulatedDriverAsCodes) {
     LoadMirror(Row(7), 0.001f);
     Table.SetOneToOneGroups();
     Table.AssignToGroup(3, 5);
@@ -408,8 +384,7 @@ TEST_F(Groups, EndToEndGroupVoltageReachesTheSimulatedDriverAsCodes)
     EXPECT_EQ(Port->AXCode(6), 0);
 }
 
-TEST_F(Groups, BothCopiesStayEqualThroughAnyMixOfMovesAndPresets)
-{
+TEST_F(Groups, BothCopiesStayEqualThroughAnyMixOfMovesAndPresets) {
     LoadMirror(Hexagon19(0.001f), 0.001f, 2);
     std::mt19937 random(5);
     for (int step = 0; step < 400; ++step) {

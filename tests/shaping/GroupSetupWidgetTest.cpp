@@ -3,9 +3,9 @@
 
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
-#include "ui/display/UpDownArrows.h"
 #include "platform/Notices.h"
 #include "shaping/ControlGroups.h"
+#include "ui/display/UpDownArrows.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -25,8 +25,7 @@ const std::filesystem::path DemoDevices = ZOLT_DEMO_DEVICES_DIR;
 class GroupPage : public ::testing::Test {
 protected:
     // A seven-actuator hexagon (centre and first ring) with one extra channel, loaded 1:1.
-    GroupPage()
-    {
+    GroupPage() {
         Mirror.Model->Actuators = 7;
         Mirror.Model->ActuatorType = Circ;
         Mirror.Model->Actuator[0].Dpad = 0.001;
@@ -34,8 +33,8 @@ protected:
         Plot.AddCirc(0, 0.0f, 0.0f, 0.001f);
         for (int i = 1; i < 7; ++i) {
             const double angle = i * 3.14159265358979 / 3.0;
-            Plot.AddCirc(i, static_cast<float>(0.001 * std::cos(angle)), static_cast<float>(0.001 * std::sin(angle)),
-                         0.001f);
+            Plot.AddCirc(i, static_cast<float>(0.001 * std::cos(angle)),
+                         static_cast<float>(0.001 * std::sin(angle)), 0.001f);
         }
         Plot.SetExtraCount(1);
         Groups.AllocateControlGroups();
@@ -43,9 +42,7 @@ protected:
         Groups.SetOneToOneGroups();
     }
 
-    template <typename T>
-    T* Find(const char* name)
-    {
+    template <typename T> T* Find(const char* name) {
         T* control = Page.findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(control, nullptr) << name;
         return control;
@@ -60,8 +57,7 @@ protected:
     GroupSetupWidget Page{Groups};
 };
 
-TEST_F(GroupPage, ControlsCarryTheirNamesCaptionsAndHints)
-{
+TEST_F(GroupPage, ControlsCarryTheirNamesCaptionsAndHints) {
     auto* membership = Find<QGroupBox>("GroupMemberGroupBox");
     EXPECT_EQ(membership->title(), "Group Membership");
     EXPECT_EQ(membership->toolTip(), "Displays control group information");
@@ -94,27 +90,27 @@ TEST_F(GroupPage, ControlsCarryTheirNamesCaptionsAndHints)
     QStringList texts;
     for (auto* label : Page.findChildren<QLabel*>())
         texts << label->text();
-    for (const char* line : {"To change group membership:", "In Mirror Display Select \"Group Add/Delete\".",
-                             "Choose \"Group\" number at top center.", "Left mouse click actuator to add it to group.",
-                             "Right mouse click actuator delete from group."})
+    for (const char* line :
+         {"To change group membership:", "In Mirror Display Select \"Group Add/Delete\".",
+          "Choose \"Group\" number at top center.", "Left mouse click actuator to add it to group.",
+          "Right mouse click actuator delete from group."})
         EXPECT_TRUE(texts.contains(QString::fromLatin1(line))) << line;
 }
 
-TEST_F(GroupPage, UpDownRangeFollowsTheTable)
-{
+TEST_F(GroupPage, UpDownRangeFollowsTheTable) {
     auto* upDown = Find<UpDownArrows>("GroupNumberUpDown");
     EXPECT_EQ(upDown->Min(), 0);
     EXPECT_EQ(upDown->Max(), 8); // 7 actuators and one extra channel
 }
 
-TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne)
-{
+TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne) {
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
     struct Case {
         const char* Typed;
         int Selected;
     };
-    for (const Case& c : {Case{"3", 3}, Case{"-1", 8}, Case{"9", 0}, Case{"", 1}, Case{"abc", 1}, Case{"8", 8}}) {
+    for (const Case& c :
+         {Case{"3", 3}, Case{"-1", 8}, Case{"9", 0}, Case{"", 1}, Case{"abc", 1}, Case{"8", 8}}) {
         edit->setText(QString::fromLatin1(c.Typed));
         EXPECT_EQ(Groups.CurrentGroup(), c.Selected) << c.Typed;
         EXPECT_EQ(edit->text(), QString::number(c.Selected)) << c.Typed;
@@ -128,8 +124,7 @@ TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne)
     EXPECT_EQ(Members(), "5");
 }
 
-TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups)
-{
+TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups) {
     auto* upDown = Find<UpDownArrows>("GroupNumberUpDown");
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
     edit->setText("7");
@@ -143,8 +138,7 @@ TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups)
     EXPECT_EQ(edit->text(), "8");
 }
 
-TEST_F(GroupPage, PresetButtonsRegroupAndTheMemberListFollows)
-{
+TEST_F(GroupPage, PresetButtonsRegroupAndTheMemberListFollows) {
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
     edit->setText("0");
     EXPECT_EQ(Members(), "");
@@ -163,8 +157,7 @@ TEST_F(GroupPage, PresetButtonsRegroupAndTheMemberListFollows)
     EXPECT_EQ(Groups.GroupOfActuator(6), 7);
 }
 
-TEST(GroupPageWithoutTable, ShowsNothingAndSelectsGroupZero)
-{
+TEST(GroupPageWithoutTable, ShowsNothingAndSelectsGroupZero) {
     RecordedNotices notice;
     MirrorInfo mirror{notice, DemoDevices};
     TActuatorPlot plot;

@@ -1,8 +1,8 @@
 // TMainForm: start-up defaults, status line, page navigation, run indicator and start-up failures.
 #include "ui/shell/MainForm.h"
 
-#include "platform/Notices.h"
 #include "model/PixelArithmetic.h"
+#include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "ui/shell/HeaderStrip.h"
 
@@ -36,8 +36,12 @@ MirrorSystemOptions DemoOptions() {
     return options;
 }
 
-QImage LampImage(const char* file) { return QImage(DemoRun + "/" + file).convertToFormat(QImage::Format_RGB32); }
-QImage Shown(QLabel* label) { return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32); }
+QImage LampImage(const char* file) {
+    return QImage(DemoRun + "/" + file).convertToFormat(QImage::Format_RGB32);
+}
+QImage Shown(QLabel* label) {
+    return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 class MainFormTest : public ::testing::Test {
 protected:
@@ -144,7 +148,8 @@ TEST_F(MainFormTest, RunIndicatorFollowsEveryModeChange) {
         EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), c.Text) << c.Mode << "/" << c.State;
         EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage(c.Lamp)) << c.Mode << "/" << c.State;
         if (runTimer) {
-            EXPECT_EQ(runTimer->isActive(), c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
+            EXPECT_EQ(runTimer->isActive(),
+                      c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
         }
     }
 }
@@ -166,7 +171,8 @@ TEST_F(MainFormTest, ClicksOnTheMainWindowReachTheSimulatedDriver) {
     ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
     auto pixel = [&](int k) {
         const TActuatorInfo& shape = core.Plot.Shape(k);
-        return QPoint(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y));
+        return QPoint(Half(field->width()) + Near(scale * shape.X),
+                      Half(field->height()) + Near(scale * shape.Y));
     };
     const int step = core.Display.VoltageStep();
     const int codePerStep = static_cast<int>(step * core.DriverInfo.CodesPerVolt);

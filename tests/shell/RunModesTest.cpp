@@ -32,8 +32,8 @@ protected:
         OutputThreadOptions options;
         options.StartThread = false;
         Output = std::make_unique<ZOLToutputThread>(Notice, ZOLT_SOURCE_DIR "/demo/devices",
-                                                    std::make_unique<SimulatedParallelDriver>(), nullptr, "Quillvarek",
-                                                    options);
+                                                    std::make_unique<SimulatedParallelDriver>(), nullptr,
+                                                    "Quillvarek", options);
         Output->LoadDriver("Parallel_DI_40ch_8bit.ini");
         Modes = std::make_unique<RunModes>(*Output, Timer, View, [this](int v) { SetAllCalls.push_back(v); });
         Modes->ShortPause = [] {};
@@ -135,14 +135,19 @@ TEST(GeneratorIndicatorTest, Lines) {
         const char* Line1;
         const char* Line2;
     } cases[] = {
-        {rmWaveform, 1, "Sine Wave", "Generator"},   {rmWaveform, 2, "Triangle Wave", "Generator"},
-        {rmWaveform, 3, "Square Wave", "Generator"}, {rmWaveform, 4, "Square Wave", "Generator"},
-        {rmPulseLoop, 1, "Pulse", "Loop"},           {rmPatternCycle, 1, "Pattern", "Cycle"},
-        {rmZernike, 1, "Zernike", "Pattern"},        {rmManual, 1, "Actuator", "Plot"},
+        {rmWaveform, 1, "Sine Wave", "Generator"},
+        {rmWaveform, 2, "Triangle Wave", "Generator"},
+        {rmWaveform, 3, "Square Wave", "Generator"},
+        {rmWaveform, 4, "Square Wave", "Generator"},
+        {rmPulseLoop, 1, "Pulse", "Loop"},
+        {rmPatternCycle, 1, "Pattern", "Cycle"},
+        {rmZernike, 1, "Zernike", "Pattern"},
+        {rmManual, 1, "Actuator", "Plot"},
         {9, 1, "Actuator", "Plot"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GeneratorIndicatorLines(c.Mode, c.Wave), std::make_pair(std::string(c.Line1), std::string(c.Line2)))
+        EXPECT_EQ(GeneratorIndicatorLines(c.Mode, c.Wave),
+                  std::make_pair(std::string(c.Line1), std::string(c.Line2)))
             << c.Mode << "/" << c.Wave;
 }
 

@@ -2,8 +2,8 @@
 #include "ui/devices/DriverSetupPage.h"
 
 #include "app/DriverLoader.h"
-#include "devices/MirrorInfo.h"
 #include "app/MirrorLoader.h"
+#include "devices/MirrorInfo.h"
 #include "ui/devices/CatalogList.h"
 
 #include <QFont>

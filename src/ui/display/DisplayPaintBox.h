@@ -9,7 +9,6 @@
 
 #include <functional>
 
-
 // The painter draws the model into an image the box keeps (flood fill and the "draw nothing" cases need the
 // previous pixels); painting blits it. The box registers itself with the model, which repaints
 // it through RefreshDisplays.

@@ -1,8 +1,8 @@
 // GroupSetupWidget: group membership display and group presets of the "Mapping Setup" page.
 #include "ui/shaping/GroupSetupWidget.h"
 
-#include "ui/display/UpDownArrows.h"
 #include "shaping/ControlGroups.h"
+#include "ui/display/UpDownArrows.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,8 +17,7 @@
 #include <cstdint>
 
 GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
-    : QWidget(parent),
-      Groups(groups),
+    : QWidget(parent), Groups(groups),
       GroupMemberGroupBox(new QGroupBox(QStringLiteral("Group Membership"), this)),
       GroupNumberLabel(new QLabel(QStringLiteral("Group"), GroupMemberGroupBox)),
       GroupNumberEditBox(new QLineEdit(QStringLiteral("0"), GroupMemberGroupBox)),
@@ -26,12 +25,12 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
                                          QStringLiteral("Control group to display"), GroupMemberGroupBox)),
       GroupMemberBoxLabel(new QLabel(QStringLiteral("Members"), GroupMemberGroupBox)),
       GroupMembersMemoBox(new QPlainTextEdit(GroupMemberGroupBox)),
-      Group0NoteLabel(new QLabel(QStringLiteral("Note: Group 0 holds unassigned actuators"), GroupMemberGroupBox)),
+      Group0NoteLabel(
+          new QLabel(QStringLiteral("Note: Group 0 holds unassigned actuators"), GroupMemberGroupBox)),
       PresetsGroupBox(new QGroupBox(QStringLiteral("Group Presets"), this)),
       GroupResetButton(new QPushButton(QStringLiteral("Clear Groups"), PresetsGroupBox)),
       Set1to1Button(new QPushButton(QStringLiteral("1:1 Mapping"), PresetsGroupBox)),
-      SetRingsButton(new QPushButton(QStringLiteral("Rings"), PresetsGroupBox))
-{
+      SetRingsButton(new QPushButton(QStringLiteral("Rings"), PresetsGroupBox)) {
     GroupMemberGroupBox->setObjectName(QStringLiteral("GroupMemberGroupBox"));
     GroupMemberGroupBox->setToolTip(QStringLiteral("Displays control group information"));
     GroupNumberLabel->setObjectName(QStringLiteral("GroupNumberLabel"));
@@ -104,16 +103,16 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
     Groups.AddView(this);
 }
 
-GroupSetupWidget::~GroupSetupWidget() { Groups.RemoveView(this); }
+GroupSetupWidget::~GroupSetupWidget() {
+    Groups.RemoveView(this);
+}
 
-void GroupSetupWidget::SetGroupRange(int min, int max, int position)
-{
+void GroupSetupWidget::SetGroupRange(int min, int max, int position) {
     GroupNumberUpDown->SetRange(min, max);
     GroupNumberUpDown->SetPosition(position);
 }
 
-void GroupSetupWidget::ShowCurrentGroup(int group)
-{
+void GroupSetupWidget::ShowCurrentGroup(int group) {
     GroupNumberUpDown->SetPosition(group);
     const QString text = QString::number(group);
     // A new text raises the change handler, which selects the same group once more.
@@ -121,8 +120,7 @@ void GroupSetupWidget::ShowCurrentGroup(int group)
         GroupNumberEditBox->setText(text);
 }
 
-void GroupSetupWidget::ShowGroupMembers(const std::vector<std::string>& lines)
-{
+void GroupSetupWidget::ShowGroupMembers(const std::vector<std::string>& lines) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::string& line : lines)
@@ -130,20 +128,24 @@ void GroupSetupWidget::ShowGroupMembers(const std::vector<std::string>& lines)
     GroupMembersMemoBox->setPlainText(list.join(QLatin1Char('\n')));
 }
 
-void GroupSetupWidget::OnGroupNumberEditBoxChange()
-{
+void GroupSetupWidget::OnGroupNumberEditBoxChange() {
     bool ok = false;
     const int group = GroupNumberEditBox->text().toInt(&ok);
     Groups.SelectCurrentGroup(ok ? group : 1);
 }
 
-void GroupSetupWidget::OnGroupNumberUpDownClick()
-{
+void GroupSetupWidget::OnGroupNumberUpDownClick() {
     Groups.SelectCurrentGroup(static_cast<std::int16_t>(GroupNumberUpDown->Position()));
 }
 
-void GroupSetupWidget::OnGroupResetButtonClick() { Groups.ClearGroups(); }
+void GroupSetupWidget::OnGroupResetButtonClick() {
+    Groups.ClearGroups();
+}
 
-void GroupSetupWidget::OnSet1to1ButtonClick() { Groups.SetOneToOneGroups(); }
+void GroupSetupWidget::OnSet1to1ButtonClick() {
+    Groups.SetOneToOneGroups();
+}
 
-void GroupSetupWidget::OnSetRingsButtonClick() { Groups.SetRingGroups(); }
+void GroupSetupWidget::OnSetRingsButtonClick() {
+    Groups.SetRingGroups();
+}

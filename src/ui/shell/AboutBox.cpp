@@ -19,8 +19,12 @@ QString& TitleStore() {
 }
 } // namespace
 
-QString ApplicationTitle() { return TitleStore(); }
-void SetApplicationTitle(const QString& title) { TitleStore() = title; }
+QString ApplicationTitle() {
+    return TitleStore();
+}
+void SetApplicationTitle(const QString& title) {
+    TitleStore() = title;
+}
 
 VersionValues BuiltInVersion() {
     VersionValues v;

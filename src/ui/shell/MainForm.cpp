@@ -1,11 +1,11 @@
 // TMainForm: construction in start-up order, the frame's handlers and the idle pass.
 #include "ui/shell/MainForm.h"
 
+#include "model/TColor.h"
+#include "painting/PlotPainter.h"
 #include "ui/devices/ActuatorMapBox.h"
 #include "ui/devices/DriverSetupPage.h"
 #include "ui/devices/MirrorSetupPage.h"
-#include "model/TColor.h"
-#include "painting/PlotPainter.h"
 #include "ui/display/MirrorDisplayPanel.h"
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/GroupSetupWidget.h"
@@ -13,15 +13,15 @@
 #include "ui/shell/HeaderStrip.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QHBoxLayout>
-#include <QGridLayout>
 #include <QEventLoop>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QMenuBar>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -184,18 +184,20 @@ void TMainForm::BuildMenu() {
     file->addSeparator()->setObjectName("N1");
     connect(add(file, "FileMenuExit", "E&xit"), &QAction::triggered, this, &TMainForm::FileMenuExitClick);
     // The pattern commands belong to the sequence page, which this program does not have yet.
-    for (const char* name : {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1",
-                             "ClearPatternSet1"})
+    for (const char* name :
+         {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1", "ClearPatternSet1"})
         findChild<QAction*>(name)->setEnabled(false);
 
     QMenu* windows = bar->addMenu("Windows");
     windows->setObjectName("WindowsMenu");
     WindowsMenuActuatorVoltage = add(windows, "WindowsMenuActuatorVoltage", "Show Mirror Voltage Plot");
-    connect(WindowsMenuActuatorVoltage, &QAction::triggered, this, &TMainForm::WindowsMenuActuatorVoltageClick);
+    connect(WindowsMenuActuatorVoltage, &QAction::triggered, this,
+            &TMainForm::WindowsMenuActuatorVoltageClick);
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("HelpMenu");
-    connect(add(help, "HelpMenuAbout", "About..."), &QAction::triggered, this, &TMainForm::HelpMenuAboutClick);
+    connect(add(help, "HelpMenuAbout", "About..."), &QAction::triggered, this,
+            &TMainForm::HelpMenuAboutClick);
 }
 
 QWidget* TMainForm::BuildTopBand() {
@@ -254,7 +256,8 @@ QWidget* TMainForm::BuildTopBand() {
     BgndPaintBox = new HeaderBox("BgndPaintBox", QString(), band);
     BgndPaintBox->setFixedSize(425, 129);
     BgndPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::Background(p, BgndPaintBox->size(), QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
+        HeaderPaint::Background(p, BgndPaintBox->size(),
+                                QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
                                 QString::fromStdString(Core ? Core->MirrorName : "Deformable Mirror"));
     };
     GeneratorPaintBox = new HeaderBox("GeneratorPaintBox", "Output voltage generator", BgndPaintBox);
@@ -270,7 +273,9 @@ QWidget* TMainForm::BuildTopBand() {
     MappingPaintBox = new HeaderBox("MappingPaintBox", "Display mapping setup controls", BgndPaintBox);
     MappingPaintBox->setGeometry(128, 18, 36, 91);
     MappingPaintBox->setCursor(Qt::PointingHandCursor);
-    MappingPaintBox->Paint = [this](QPainter& p) { HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex); };
+    MappingPaintBox->Paint = [this](QPainter& p) {
+        HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex);
+    };
     connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MappingPageIndex); });
     DriverPaintBox = new HeaderBox("DriverPaintBox", "Display driver setup controls", BgndPaintBox);
     DriverPaintBox->setGeometry(199, 16, 100, 100);
@@ -282,7 +287,8 @@ QWidget* TMainForm::BuildTopBand() {
     MirrorPaintBox->setCursor(Qt::PointingHandCursor);
     MirrorPaintBox->Paint = [this](QPainter& p) {
         HeaderPaint::MirrorIconBox(p);
-        PlotPainter::DrawHexagon(p, 40, 40, 70, ActivePage == 0 ? RgbColour(225, 196, 104) : RgbColour(236, 217, 159));
+        PlotPainter::DrawHexagon(p, 40, 40, 70,
+                                 ActivePage == 0 ? RgbColour(225, 196, 104) : RgbColour(236, 217, 159));
     };
     connect(MirrorPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(0); });
     connect(MirrorPaintBox, &HeaderBox::DoubleClicked, this, &TMainForm::OnMirrorPaintBoxDblClick);
@@ -309,17 +315,21 @@ bool TMainForm::LoadLamps(const QString& folder) {
     for (const Lamp& lamp : lamps) {
         const QString path = folder + "/" + lamp.File;
         if (!QFile::exists(path) || !lamp.Target->load(path, "BMP")) {
-            StartupErrorText = QString("Cannot open file \"%1\". The lamp bitmaps must be in the working folder.")
-                                   .arg(path);
+            StartupErrorText =
+                QString("Cannot open file \"%1\". The lamp bitmaps must be in the working folder.").arg(path);
             return false;
         }
     }
     return true;
 }
 
-void TMainForm::SetPlotWindow(QWidget* window) { PlotWindow = window; }
+void TMainForm::SetPlotWindow(QWidget* window) {
+    PlotWindow = window;
+}
 
-void TMainForm::PlotWindowClosed() { WindowsMenuActuatorVoltage->setText("Show Actuator Voltages"); }
+void TMainForm::PlotWindowClosed() {
+    WindowsMenuActuatorVoltage->setText("Show Actuator Voltages");
+}
 
 void TMainForm::ShowStatus(int kind, const QString& text) {
     if (kind == 0 || kind == 5 || kind == 6)
@@ -360,7 +370,9 @@ void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) {
         DriverPage->ShowCurrentDriver(lines);
 }
 
-void TMainForm::ShowLimitVoltage(const std::string& text) { LimitVoltageBox->setText(QString::fromStdString(text)); }
+void TMainForm::ShowLimitVoltage(const std::string& text) {
+    LimitVoltageBox->setText(QString::fromStdString(text));
+}
 
 void TMainForm::SetMirrorName(const std::string& name) {
     Core->MirrorName = name;
@@ -372,7 +384,9 @@ void TMainForm::SetDriverName(const std::string& name) {
     BgndPaintBox->update();
 }
 
-void TMainForm::RedrawDisplays() { Core->Plot.RefreshDisplays(); }
+void TMainForm::RedrawDisplays() {
+    Core->Plot.RefreshDisplays();
+}
 
 void TMainForm::BeginSpeedTestWait(const std::string& text) {
     // Modal: the operator cannot start anything else while the write rate is measured, and the
@@ -429,7 +443,9 @@ void TMainForm::IdlePass() {
         Core->Plot.RefreshDisplays();
 }
 
-void TMainForm::FileMenuExitClick() { QApplication::quit(); }
+void TMainForm::FileMenuExitClick() {
+    QApplication::quit();
+}
 
 void TMainForm::WindowsMenuActuatorVoltageClick() {
     if (!PlotWindow)

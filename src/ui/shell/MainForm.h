@@ -2,9 +2,9 @@
 #pragma once
 
 #include "app/DeviceSetupView.h"
+#include "app/MirrorSystem.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
-#include "app/MirrorSystem.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -59,7 +59,9 @@ public:
     void ShowStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
 
     // DeviceSetupView
-    void ShowStatus(int kind, const std::string& text) override { ShowStatus(kind, QString::fromStdString(text)); }
+    void ShowStatus(int kind, const std::string& text) override {
+        ShowStatus(kind, QString::fromStdString(text));
+    }
     void ShowActuatorMapText(const std::string& text) override;
     void ShowCurrentMirror(const std::vector<std::string>& lines) override;
     void ShowCurrentDriver(const std::vector<std::string>& lines) override;

@@ -14,7 +14,8 @@ void MessageBoxNotices::ShowMessage(const std::string& caption, const std::strin
 }
 
 NoticeAnswer MessageBoxNotices::AskRetryCancel(const std::string& caption, const std::string& text) {
-    const auto pressed = QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
-                                              QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
+    const auto pressed =
+        QMessageBox::warning(nullptr, QString::fromStdString(caption), QString::fromStdString(text),
+                             QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry);
     return pressed == QMessageBox::Retry ? NoticeAnswer::Retry : NoticeAnswer::Cancel;
 }

@@ -1,13 +1,13 @@
 // ZoltMain: single instance, application object, windows in start-up order, event loop.
 #include "ui/shell/ZoltMain.h"
 
-#include "ui/display/TActuatorPlotForm.h"
 #include "platform/HardwareSettings.h"
 #include "platform/SingleInstance.h"
-#include "ui/shell/Version.h"
+#include "ui/display/TActuatorPlotForm.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/MainForm.h"
 #include "ui/shell/MessageBoxNotices.h"
+#include "ui/shell/Version.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,7 +50,8 @@ public:
         if (event->type() == QEvent::Paint && !Seen) {
             Seen = true;
             if (Options.ReportStartupTime) {
-                const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start);
+                const auto ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start);
                 std::printf("first paint after %.1f ms\n", ms.count());
                 std::fflush(stdout);
             }

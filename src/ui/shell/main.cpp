@@ -1,4 +1,6 @@
 // The zolt program.
 #include "ui/shell/ZoltMain.h"
 
-int main(int argc, char** argv) { return ZoltMain(argc, argv); }
+int main(int argc, char** argv) {
+    return ZoltMain(argc, argv);
+}
