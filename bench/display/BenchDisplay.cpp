@@ -1,4 +1,5 @@
 // Benchmarks: painting the largest mirror, and the group presets on 1000 actuators.
+#include "RecordedNotices.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"

@@ -1,4 +1,5 @@
 // Benchmark: applying a 1000-actuator mirror with its display slotFile and actuator map, then painting it.
+#include "RecordedNotices.h"
 #include "app/MirrorLoader.h"
 #include "devices/MirrorCtrl.h"
 #include "devices/ZOLTdriverInfo.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "RecordedNotices.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/PortBackend.h"

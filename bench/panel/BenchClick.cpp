@@ -1,5 +1,6 @@
 // Benchmarks: a click on an actuator of a 1000-actuator mirror until the new code is at the
 // simulated driver, through the core and through the main window's panel.
+#include "RecordedNotices.h"
 #include "app/MirrorDisplayControl.h"
 #include "devices/MirrorInfo.h"
 #include "model/PixelArithmetic.h"

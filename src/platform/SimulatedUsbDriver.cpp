@@ -4,16 +4,16 @@
 #include <chrono>
 #include <thread>
 
-std::vector<SimulatedUsbDriver::DeviceSpec> SimulatedUsbDriver::DefaultDevices() {
+std::vector<SimulatedUsbDriver::DeviceDescription> SimulatedUsbDriver::DefaultDevices() {
     return {
         {u"Ostrava Measurement GmbH", true},
         {u"Quillvarek Optics HV Driver", true},
     };
 }
 
-SimulatedUsbDriver::SimulatedUsbDriver(std::vector<DeviceSpec> devices)
+SimulatedUsbDriver::SimulatedUsbDriver(std::vector<DeviceDescription> devices)
     : Sleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }) {
-    for (DeviceSpec& description : devices) {
+    for (DeviceDescription& description : devices) {
         Device device;
         device.Description = std::move(description);
         Devices.push_back(std::move(device));

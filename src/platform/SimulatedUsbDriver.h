@@ -32,7 +32,7 @@ public:
     static constexpr int Channels = 640;
     static constexpr std::size_t PacketSize = 256;
 
-    struct DeviceSpec {
+    struct DeviceDescription {
         std::u16string Manufacturer;
         bool HasBulkOut = true;
     };
@@ -43,9 +43,9 @@ public:
 
     // The devices of the demo and of a fresh simulated backend: a device of another maker that
     // shares the IDs first, then the mirror driver ("Quillvarek Optics HV Driver").
-    static std::vector<DeviceSpec> DefaultDevices();
+    static std::vector<DeviceDescription> DefaultDevices();
 
-    explicit SimulatedUsbDriver(std::vector<DeviceSpec> devices);
+    explicit SimulatedUsbDriver(std::vector<DeviceDescription> devices);
 
     // ---- UsbBackend ----
     int DeviceCount() override;
@@ -79,7 +79,7 @@ public:
 
 private:
     struct Device {
-        DeviceSpec Description;
+        DeviceDescription Description;
         bool Present = true;
         unsigned Generation = 0; // bumped by Unplug: older handles are dead
         int FailNext = 0;

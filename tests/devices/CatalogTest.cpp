@@ -3,6 +3,7 @@
 #include "devices/ZOLTdriverInfo.h"
 
 #include "DeviceTestFolder.h"
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 
 #include <gtest/gtest.h>

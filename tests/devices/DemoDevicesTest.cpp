@@ -2,6 +2,7 @@
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
 
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "devices/MirrorInfo.h"
 
 #include "DeviceTestFolder.h"
+#include "RecordedNotices.h"
 #include "devices/MirrorCtrl.h"
 #include "platform/Notices.h"
 

@@ -2,6 +2,7 @@
 #include "devices/ZOLTdriverInfo.h"
 
 #include "DeviceTestFolder.h"
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 
 #include <gtest/gtest.h>

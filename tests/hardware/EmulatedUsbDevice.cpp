@@ -36,7 +36,7 @@ void Put16(std::vector<std::uint8_t>& bytes, unsigned value) {
 
 } // namespace
 
-EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec model)
+EmulatedUsbDevice::EmulatedUsbDevice(Testbed& testbed, EmulatedUsbDescription model)
     : model_(std::move(model)), handler_(umockdev_ioctl_base_new()) {
     g_signal_connect(handler_.get(), "handle-ioctl", G_CALLBACK(HandleIoctl), this);
     const std::string node = "bus/usb/" + Padded(model_.bus) + "/" + Padded(model_.address);
@@ -78,7 +78,7 @@ std::string EmulatedUsbDevice::SysfsPath() const {
     return controller + "usb" + std::to_string(model_.bus) + "/" + model_.sysName;
 }
 
-std::string EmulatedUsbDevice::DescriptorsHex(const UsbDeviceSpec& description) {
+std::string EmulatedUsbDevice::DescriptorsHex(const EmulatedUsbDescription& description) {
     std::vector<std::uint8_t> bytes = {18, 1, 0x00, 0x02, 0xFF, 0x00, 0x00, 64};
     Put16(bytes, description.vendorId);
     Put16(bytes, description.productId);

@@ -14,7 +14,7 @@ struct UsbEndpoint {
     std::uint8_t attributes; // 2: bulk, 3: interrupt
 };
 
-struct UsbDeviceSpec {
+struct EmulatedUsbDescription {
     std::string sysName; // "1-2": bus 1, port 2; "usb1": root hub of bus 1
     int bus = 1;
     int address = 2;
@@ -40,7 +40,7 @@ public:
         std::vector<std::uint8_t> bytes;
     };
 
-    EmulatedUsbDevice(Testbed& testbed, UsbDeviceSpec description);
+    EmulatedUsbDevice(Testbed& testbed, EmulatedUsbDescription description);
     ~EmulatedUsbDevice();
     EmulatedUsbDevice(const EmulatedUsbDevice&) = delete;
     EmulatedUsbDevice& operator=(const EmulatedUsbDevice&) = delete;
@@ -51,7 +51,7 @@ public:
     std::vector<std::string> Requests() const;
     std::string SysfsPath() const;
 
-    static std::string DescriptorsHex(const UsbDeviceSpec& description);
+    static std::string DescriptorsHex(const EmulatedUsbDescription& description);
 
 private:
     struct Completion {
@@ -67,7 +67,7 @@ private:
     void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     std::vector<std::uint8_t> StringDescriptor(int index, int language) const;
 
-    UsbDeviceSpec model_;
+    EmulatedUsbDescription model_;
     GObjectPtr<UMockdevIoctlBase> handler_;
     // Shared between umockdev's handler thread and the test.
     mutable std::mutex mutex_;

@@ -27,8 +27,8 @@ const std::vector<UsbEndpoint> DriverEndpoints = {
     {0x06, 2}, // second bulk OUT
 };
 
-UsbDeviceSpec Driver(const std::string& sysName, int bus, int address, std::u16string maker) {
-    UsbDeviceSpec description;
+EmulatedUsbDescription Driver(const std::string& sysName, int bus, int address, std::u16string maker) {
+    EmulatedUsbDescription description;
     description.sysName = sysName;
     description.bus = bus;
     description.address = address;
@@ -61,7 +61,7 @@ protected:
         return backend;
     }
 
-    EmulatedUsbDevice& Add(UsbDeviceSpec description) {
+    EmulatedUsbDevice& Add(EmulatedUsbDescription description) {
         devices_.push_back(std::make_unique<EmulatedUsbDevice>(testbed_, std::move(description)));
         return *devices_.back();
     }
@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(LibusbBackendTest, CandidatesAreTheConfiguredIdsInBusOrder) {
-    UsbDeviceSpec hub;
+    EmulatedUsbDescription hub;
     hub.sysName = "usb1";
     hub.address = 1;
     hub.vendorId = 0x1D6B;
@@ -79,7 +79,7 @@ TEST_F(LibusbBackendTest, CandidatesAreTheConfiguredIdsInBusOrder) {
     Add(hub);
     EmulatedUsbDevice& other = Add(Driver("1-3", 1, 5, u"OtherMaker"));
     EmulatedUsbDevice& maker = Add(Driver("1-1", 1, 7, u"ZOLT Optics Inc"));
-    UsbDeviceSpec foreign = Driver("1-2", 1, 6, u"ZOLT Optics Inc");
+    EmulatedUsbDescription foreign = Driver("1-2", 1, 6, u"ZOLT Optics Inc");
     foreign.productId = 0x5679;
     Add(foreign);
     EmulatedUsbDevice& second = Add(Driver("2-1", 2, 2, u"ZOLT Optics Inc"));
@@ -182,7 +182,7 @@ TEST_F(LibusbBackendTest, FailedTransfersAreReportedAndTheNextOneCanSucceed) {
 }
 
 TEST_F(LibusbBackendTest, NothingIsSentWithoutABulkOutEndpointOrAnOpenDevice) {
-    UsbDeviceSpec description = Driver("1-1", 1, 2, u"ZOLT Optics Inc");
+    EmulatedUsbDescription description = Driver("1-1", 1, 2, u"ZOLT Optics Inc");
     description.endpoints = {{0x81, 2}, {0x02, 3}};
     EmulatedUsbDevice& device = Add(description);
     auto backend = Start();
@@ -207,7 +207,7 @@ TEST_F(LibusbBackendTest, NoDeviceMeansNothingToOpen) {
 }
 
 TEST_F(LibusbBackendTest, MissingDeviceNodeIsNamedInTheDescription) {
-    UsbDeviceSpec description = Driver("1-1", 1, 4, u"ZOLT Optics Inc");
+    EmulatedUsbDescription description = Driver("1-1", 1, 4, u"ZOLT Optics Inc");
     description.withNode = false;
     Add(description);
     auto backend = Start();

@@ -1,4 +1,5 @@
 // Tests of the demo device folder's actuator map and display-slot files with its mirrors and drivers.
+#include "RecordedNotices.h"
 #include "app/MirrorLoader.h"
 
 #include <gtest/gtest.h>

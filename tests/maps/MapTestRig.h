@@ -1,6 +1,7 @@
 // MapTestRig: the main window's device objects without widgets, a recording view and a scripted map dialog.
 #pragma once
 
+#include "RecordedNotices.h"
 #include "app/DeviceSetupView.h"
 #include "app/DriverLoader.h"
 #include "app/MirrorLoader.h"

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "OutputTestSupport.h"
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"

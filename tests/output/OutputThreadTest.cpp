@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "OutputTestSupport.h"
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
@@ -17,7 +18,7 @@ constexpr float Pi = 3.14159265358979f;
 
 // An output engine on the simulated port and USB devices, with a clock that moves only when told.
 struct Engine {
-    explicit Engine(bool startThread = true, std::vector<SimulatedUsbDriver::DeviceSpec> devices =
+    explicit Engine(bool startThread = true, std::vector<SimulatedUsbDriver::DeviceDescription> devices =
                                                  SimulatedUsbDriver::DefaultDevices()) {
         auto port = std::make_unique<SimulatedParallelDriver>();
         auto usb = std::make_unique<SimulatedUsbDriver>(std::move(devices));

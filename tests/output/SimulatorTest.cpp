@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "OutputTestSupport.h"
+#include "RecordedNotices.h"
 #include "output/ParallelTransport.h"
 #include "output/UsbTransport.h"
 #include "platform/BackendFactory.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
+#include "RecordedNotices.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedUsbDriver.h"
 

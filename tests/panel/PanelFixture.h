@@ -2,6 +2,7 @@
 // parallel port with the demo DI driver, and a mirror load done the way the program does it.
 #pragma once
 
+#include "RecordedNotices.h"
 #include "app/MirrorDisplayControl.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"

@@ -2,6 +2,7 @@
 // thread's copy of the membership.
 #include "shaping/ControlGroups.h"
 
+#include "RecordedNotices.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"

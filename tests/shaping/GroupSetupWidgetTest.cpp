@@ -1,6 +1,7 @@
 // Widget tests of the group part of the "Mapping Setup" page, controls found by their names.
 #include "ui/shaping/GroupSetupWidget.h"
 
+#include "RecordedNotices.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "platform/Notices.h"

@@ -1,10 +1,12 @@
 // TMainForm: start-up defaults, status line, page navigation, run indicator and start-up failures.
 #include "ui/shell/MainForm.h"
 
+#include "RecordedNotices.h"
 #include "model/PixelArithmetic.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
-#include "ui/shell/HeaderStrip.h"
+#include "ui/shell/HeaderBox.h"
+#include "ui/shell/MainPages.h"
 
 #include <QAction>
 #include <QLabel>
@@ -61,7 +63,7 @@ protected:
 TEST_F(MainFormTest, StartsStoppedOnTheMirrorPageWithAnEmptyStatusLine) {
     ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
     EXPECT_TRUE(Notice.Entries.empty());
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), MirrorSetupPageIndex);
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Stopped");
     EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage("RedLedOn.bmp"));
     EXPECT_EQ(Shown(Find<QLabel>("ClipLEDImage")), LampImage("GreenLedOn.bmp"));
@@ -102,16 +104,20 @@ TEST_F(MainFormTest, StatusLineClearsOneSecondAfterTheLastMessage) {
 
 TEST_F(MainFormTest, HeaderBoxesSelectPages) {
     Click("DriverPaintBox");
-    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(Page(), DriverSetupPageIndex);
     Click("MappingPaintBox");
-    EXPECT_EQ(Page(), 2);
+    EXPECT_EQ(Page(), MappingPageIndex);
     Click("MirrorPaintBox");
-    EXPECT_EQ(Page(), 0);
+    EXPECT_EQ(Page(), MirrorSetupPageIndex);
 
     struct Case {
         int Mode;
         int ExpectedPage;
-    } cases[] = {{rmPatternCycle, 3}, {rmZernike, 3}, {rmManual, 4}, {rmPulseLoop, 4}, {rmWaveform, 4}};
+    } cases[] = {{rmPatternCycle, SequencePageIndex},
+                 {rmZernike, SequencePageIndex},
+                 {rmManual, GeneratorPageIndex},
+                 {rmPulseLoop, GeneratorPageIndex},
+                 {rmWaveform, GeneratorPageIndex}};
     for (const Case& c : cases) {
         Form.System().Modes.SetRunMode(c.Mode, rsStopped);
         Click("GeneratorPaintBox");
@@ -122,10 +128,10 @@ TEST_F(MainFormTest, HeaderBoxesSelectPages) {
 TEST_F(MainFormTest, LeavingTheMappingPageIsAnnouncedOnlyForThatPage) {
     int left = 0;
     QObject::connect(&Form, &TMainForm::MappingPageLeft, [&] { ++left; });
-    Form.SelectPage(1);
-    Form.SelectPage(2);
+    Form.SelectPage(DriverSetupPageIndex);
+    Form.SelectPage(MappingPageIndex);
     EXPECT_EQ(left, 0);
-    Form.SelectPage(3);
+    Form.SelectPage(SequencePageIndex);
     EXPECT_EQ(left, 1);
 }
 

@@ -1,6 +1,7 @@
 // RunModes: the resulting states of every switch, the timer's tick and the indicator texts.
 #include "shaping/RunModes.h"
 
+#include "RecordedNotices.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"

@@ -1,6 +1,8 @@
 // MirrorSetupPage: mirror catalogue list, preview memo and current-mirror memo.
 #include "ui/devices/MirrorSetupPage.h"
 
+#include "ui/shell/MainPages.h"
+
 #include "app/MirrorLoader.h"
 #include "devices/DeviceParameters.h"
 #include "ui/devices/CatalogList.h"

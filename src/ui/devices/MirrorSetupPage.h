@@ -34,8 +34,6 @@ public:
     // Repaints the window's whole header strip.
     std::function<void()> RepaintHeaderStrip;
 
-    static constexpr int DriverSetupPageIndex = 1;
-
     // CurrentMirrorMemoBox.
     void ShowCurrentMirror(const std::vector<std::string>& lines);
 

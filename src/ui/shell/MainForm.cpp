@@ -10,7 +10,8 @@
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/GroupSetupWidget.h"
 #include "ui/shell/AboutBox.h"
-#include "ui/shell/HeaderStrip.h"
+#include "ui/shell/HeaderBox.h"
+#include "ui/shell/MainPages.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -27,10 +28,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int GeneratorPageIndex = 4;
-constexpr int SequencePageIndex = 3;
-constexpr int MappingPageIndex = 2;
 
 struct PageInfo {
     const char* Name;
@@ -280,17 +277,20 @@ QWidget* TMainForm::BuildTopBand() {
     DriverPaintBox = new HeaderBox("DriverPaintBox", "Display driver setup controls", BgndPaintBox);
     DriverPaintBox->setGeometry(199, 16, 100, 100);
     DriverPaintBox->setCursor(Qt::PointingHandCursor);
-    DriverPaintBox->Paint = [this](QPainter& p) { HeaderPaint::DriverIcon(p, ActivePage == 1); };
-    connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(1); });
+    DriverPaintBox->Paint = [this](QPainter& p) {
+        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex);
+    };
+    connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(DriverSetupPageIndex); });
     MirrorPaintBox = new HeaderBox("MirrorPaintBox", "Display mirror setup controls", BgndPaintBox);
     MirrorPaintBox->setGeometry(303, 17, 100, 100);
     MirrorPaintBox->setCursor(Qt::PointingHandCursor);
     MirrorPaintBox->Paint = [this](QPainter& p) {
         HeaderPaint::MirrorIconBox(p);
         PlotPainter::DrawHexagon(p, 40, 40, 70,
-                                 ActivePage == 0 ? RgbColour(225, 196, 104) : RgbColour(236, 217, 159));
+                                 ActivePage == MirrorSetupPageIndex ? RgbColour(225, 196, 104)
+                                                                    : RgbColour(236, 217, 159));
     };
-    connect(MirrorPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(0); });
+    connect(MirrorPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MirrorSetupPageIndex); });
     connect(MirrorPaintBox, &HeaderBox::DoubleClicked, this, &TMainForm::OnMirrorPaintBoxDblClick);
     row->addWidget(BgndPaintBox, 0, Qt::AlignRight | Qt::AlignTop);
     return band;

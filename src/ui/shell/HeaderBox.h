@@ -1,4 +1,4 @@
-// HeaderStrip: the system diagram at the top of the main window (output source, mapping,
+// HeaderBox: the clickable boxes of the system diagram at the top of the main window (output source, mapping,
 // driver and mirror icons over their background).
 #pragma once
 

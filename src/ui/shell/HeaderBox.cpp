@@ -1,5 +1,5 @@
-// HeaderStrip: painting of the system diagram and its clickable boxes.
-#include "ui/shell/HeaderStrip.h"
+// HeaderBox: painting of the system diagram and its clickable boxes.
+#include "ui/shell/HeaderBox.h"
 
 #include <QMouseEvent>
 #include <QPainter>
