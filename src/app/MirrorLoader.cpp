@@ -6,6 +6,7 @@
 #include "devices/MirrorCtrl.h"
 #include "devices/PairScanner.h"
 #include "devices/ZOLTdriverInfo.h"
+#include "model/ShapePlacement.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
@@ -125,29 +126,7 @@ void MirrorLoader::PlaceActuators(int n) {
     const DM& model = *Mirror.Model;
     // Only hexagonal arrays are renumbered; for the other kinds position i is actuator i.
     const std::vector<int> slotMap = model.ActuatorType == Circ ? ReadDisplaySlots(n) : std::vector<int>{};
-    for (int i = 0; i < n; ++i) {
-        const DMActuator& a = model.Actuator[static_cast<std::size_t>(i)];
-        const auto x = static_cast<float>(a.X);
-        const auto y = static_cast<float>(a.Y);
-        // The display ignores a slot outside 0..n-1, so such a position is not placed.
-        switch (model.ActuatorType) {
-        case Circ:
-            Plot.AddCirc(slotMap[static_cast<std::size_t>(i)], x, y, static_cast<float>(a.Dpad));
-            break;
-        case Rect:
-            Plot.AddRect(i, x, y, static_cast<float>(a.Dpad), static_cast<float>(a.DpadY));
-            break;
-        case Ring:
-            Plot.AddRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router));
-            break;
-        case QuarterRing:
-            Plot.AddQuarterRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router),
-                                static_cast<float>(model.QuarterRingGap));
-            break;
-        default:
-            break;
-        }
-    }
+    PlaceShapes(Plot, model, n, slotMap);
 }
 
 void MirrorLoader::LoadActuatorMap(int mode) {

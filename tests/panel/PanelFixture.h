@@ -5,6 +5,7 @@
 #include "RecordedNotices.h"
 #include "app/MirrorDisplayControl.h"
 #include "devices/MirrorInfo.h"
+#include "model/ShapePlacement.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
@@ -56,26 +57,7 @@ struct MirrorParts {
         const int n = model.Actuators;
         Plot.SetActuatorCount(n);
         Plot.SetLayoutKind(model.ActuatorType);
-        for (int i = 0; i < n; ++i) {
-            const DMActuator& a = model.Actuator[static_cast<std::size_t>(i)];
-            const float x = static_cast<float>(a.X);
-            const float y = static_cast<float>(a.Y);
-            switch (model.ActuatorType) {
-            case Rect:
-                Plot.AddRect(i, x, y, static_cast<float>(a.Dpad), static_cast<float>(a.DpadY));
-                break;
-            case Ring:
-                Plot.AddRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router));
-                break;
-            case QuarterRing:
-                Plot.AddQuarterRing(i, x, y, static_cast<float>(a.Rinner), static_cast<float>(a.Router),
-                                    static_cast<float>(model.QuarterRingGap));
-                break;
-            default:
-                Plot.AddCirc(i, x, y, static_cast<float>(a.Dpad));
-                break;
-            }
-        }
+        PlaceShapes(Plot, model, n);
         Plot.SetExtraCount(extras);
         Groups->AllocateControlGroups();
         Groups->ResizeActuatorVoltages(n + extras);
