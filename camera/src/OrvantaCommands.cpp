@@ -20,22 +20,21 @@ constexpr int StopRoi128Reads = 100;
 
 using Packet = std::array<uint8_t, PacketSize>;
 
-PanxLibrary& Lib() { return PanxLibrary::Instance(); }
+PanxLibrary& Lib() {
+    return PanxLibrary::Instance();
+}
 
-void Put16(Packet& p, size_t at, uint32_t v)
-{
+void Put16(Packet& p, size_t at, uint32_t v) {
     p[at] = static_cast<uint8_t>(v & 0xFF);
     p[at + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
 }
 
-void Put32(Packet& p, size_t at, uint32_t v)
-{
+void Put32(Packet& p, size_t at, uint32_t v) {
     Put16(p, at, v & 0xFFFF);
     Put16(p, at + 2, v >> 16);
 }
 
-Packet Command(uint8_t code)
-{
+Packet Command(uint8_t code) {
     Packet p{};
     p[0] = code;
     return p;
@@ -52,8 +51,7 @@ struct ExchangeTexts {
 #pragma GCC diagnostic ignored "-Wformat-security"
 
 // Sends the command and reads one 512-byte response into response. False (text set) on failure.
-bool Exchange(Packet& command, uint8_t* response, const ExchangeTexts& texts)
-{
+bool Exchange(Packet& command, uint8_t* response, const ExchangeTexts& texts) {
     if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, TimeoutMs)) {
         Lib().SetError(texts.WriteFailed, status);
         return false;
@@ -65,8 +63,7 @@ bool Exchange(Packet& command, uint8_t* response, const ExchangeTexts& texts)
     return true;
 }
 
-bool Send(Packet& command, const char* writeFailed)
-{
+bool Send(Packet& command, const char* writeFailed) {
     if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, TimeoutMs)) {
         Lib().SetError(writeFailed, status);
         return false;
@@ -74,7 +71,9 @@ bool Send(Packet& command, const char* writeFailed)
     return true;
 }
 
-void UnknownResponse(const char* text, const uint8_t* r) { Lib().SetError(text, r[0], r[1], r[2], r[3], r[4]); }
+void UnknownResponse(const char* text, const uint8_t* r) {
+    Lib().SetError(text, r[0], r[1], r[2], r[3], r[4]);
+}
 
 // How a start function judges the device's answer.
 struct StartTexts {
@@ -83,8 +82,7 @@ struct StartTexts {
     const char* Unknown;
 };
 
-int Start(Packet& command, const StartTexts& texts)
-{
+int Start(Packet& command, const StartTexts& texts) {
     Packet response{};
     if (!Exchange(command, response.data(), texts.Transfer))
         return 1;
@@ -98,8 +96,7 @@ int Start(Packet& command, const StartTexts& texts)
 }
 
 // A status packet: 2 while the data is not ready (0x99), 0 when it is (0xA5), else 1 (text set).
-int StatusOf(const uint8_t* buffer, const char* unknown)
-{
+int StatusOf(const uint8_t* buffer, const char* unknown) {
     if (buffer[0] == 0x99)
         return 2;
     if (buffer[0] == 0xA5)
@@ -109,8 +106,7 @@ int StatusOf(const uint8_t* buffer, const char* unknown)
 }
 
 // Status query whose response is the data packet itself (quad detection, region of interest).
-int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* unknown)
-{
+int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* unknown) {
     Packet command = Command(0x99);
     if (!Exchange(command, buffer, texts))
         return 1;
@@ -118,8 +114,7 @@ int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* un
 }
 
 // A stop the device confirms by echoing the command: 255 when it does, else 1 (text set).
-int StopEchoed(const ExchangeTexts& texts, const char* unknown)
-{
+int StopEchoed(const ExchangeTexts& texts, const char* unknown) {
     Packet command = Command(0x05);
     Packet response{};
     if (!Exchange(command, response.data(), texts))
@@ -130,11 +125,10 @@ int StopEchoed(const ExchangeTexts& texts, const char* unknown)
     return 1;
 }
 
-const StartTexts RoiStart = {
-    {"ERROR: ORVANTA Write Failed On ROI Start Cmd Setup:  Error %X",
-     "ERROR: ORVANTA Read Failed For Start ROI Cmd Setup: Error %x"},
-    "ERROR: ORVANTA Received Error First ROI Response!",
-    "ERROR: ORVANTA Received Unknown First ROI Response: %02X"};
+const StartTexts RoiStart = {{"ERROR: ORVANTA Write Failed On ROI Start Cmd Setup:  Error %X",
+                              "ERROR: ORVANTA Read Failed For Start ROI Cmd Setup: Error %x"},
+                             "ERROR: ORVANTA Received Error First ROI Response!",
+                             "ERROR: ORVANTA Received Unknown First ROI Response: %02X"};
 
 const ExchangeTexts MaskCommand = {"ERROR: ORVANTA Write Failed On ROI Start Mask Cmd Setup:  Error %X",
                                    "ERROR: ORVANTA Read Failed For ROI Start Mask Cmd Response: Error %x"};
@@ -142,8 +136,7 @@ const ExchangeTexts MaskCommand = {"ERROR: ORVANTA Write Failed On ROI Start Mas
 const ExchangeTexts StopRoiTexts = {"ERROR: ORVANTA Write Failed For Stop ROI Cmd: Error %X",
                                     "ERROR: ORVANTA Read Failed For Stop ROI Cmd Response: Error %x"};
 
-int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets)
-{
+int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets) {
     Packet response{};
     if (!Exchange(command, response.data(), MaskCommand))
         return 1;
@@ -165,8 +158,7 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets)
 // Stops a multi-packet region-of-interest run: sends the stop, then reads blocks of bytes (frames
 // still in flight) until one starts with the echo, giving 255. reads caps the blocks read (0: no
 // cap); 1 (text set) when a transfer fails or the cap is reached.
-int StopRoiDraining(uint32_t bytes, unsigned reads)
-{
+int StopRoiDraining(uint32_t bytes, unsigned reads) {
     Packet c = Command(0x05);
     if (!Send(c, StopRoiTexts.WriteFailed))
         return 1;
@@ -185,9 +177,9 @@ int StopRoiDraining(uint32_t bytes, unsigned reads)
 
 } // namespace
 
-PANX_EXPORT int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, unsigned char p4, unsigned short p5,
-                                  unsigned short p6, int p7, int p8, unsigned int p9, unsigned short p10)
-{
+PANX_EXPORT int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, unsigned char p4,
+                                  unsigned short p5, unsigned short p6, int p7, int p8, unsigned int p9,
+                                  unsigned short p10) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     c[5] = static_cast<uint8_t>((p8 ? 0x01 : 0) | (p2 ? 0x04 : 0) | (p7 ? 0x08 : 0));
@@ -204,8 +196,7 @@ PANX_EXPORT int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, uns
     return Start(c, texts);
 }
 
-PANX_EXPORT int PollFrameCapture(unsigned char* buffer)
-{
+PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),
@@ -221,16 +212,16 @@ PANX_EXPORT int PollFrameCapture(unsigned char* buffer)
         return 2;
     const uint32_t bytes = packets * PacketSize;
     if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, bytes, TimeoutMs)) {
-        Lib().SetError("ERROR: ORVANTA Read Failed On Frame Capture Image Data Read: %X Num Bytes: %d Packets To "
-                       "Get: %d",
-                       status, static_cast<int>(bytes), static_cast<int>(packets));
+        Lib().SetError(
+            "ERROR: ORVANTA Read Failed On Frame Capture Image Data Read: %X Num Bytes: %d Packets To "
+            "Get: %d",
+            status, static_cast<int>(bytes), static_cast<int>(packets));
         return 1;
     }
     return 0;
 }
 
-PANX_EXPORT int StartQuadDetect(unsigned int p1, int p2)
-{
+PANX_EXPORT int StartQuadDetect(unsigned int p1, int p2) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     c[5] = p2 ? 0x04 : 0x00;
@@ -241,23 +232,21 @@ PANX_EXPORT int StartQuadDetect(unsigned int p1, int p2)
     return Start(c, texts);
 }
 
-PANX_EXPORT int StopQuadDetect(void)
-{
+PANX_EXPORT int StopQuadDetect(void) {
     return StopEchoed({"ERROR: ORVANTA Write Failed For Stop QD Cmd: Error %X",
                        "ERROR: ORVANTA Read Failed For Stop QD Cmd Response: Error %x"},
                       "ERROR: ORVANTA Received Unknown Stop QD Response: %02X");
 }
 
-PANX_EXPORT int GetQuadDetectData(unsigned char* buffer)
-{
+PANX_EXPORT int GetQuadDetectData(unsigned char* buffer) {
     return StatusIntoBuffer(buffer,
                             {"ERROR: ORVANTA Write Failed For QUAD Status Cmd: Error %X",
                              "ERROR: ORVANTA Read Failed For QUAD Status Cmd Response: Error %x"},
                             "ERROR: ORVANTA  Unknown QUAD Response: %02X %02X %02X %02X %02X");
 }
 
-PANX_EXPORT int StartFPD(unsigned int p1, int p2, unsigned short p3, unsigned char p4, unsigned short p5, int p6)
-{
+PANX_EXPORT int StartFPD(unsigned int p1, int p2, unsigned short p3, unsigned char p4, unsigned short p5,
+                         int p6) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     Put16(c, 5, p3);
@@ -271,14 +260,12 @@ PANX_EXPORT int StartFPD(unsigned int p1, int p2, unsigned short p3, unsigned ch
     return Start(c, texts);
 }
 
-PANX_EXPORT int StopFPD(void)
-{
+PANX_EXPORT int StopFPD(void) {
     Packet c = Command(0x05);
     return Send(c, "ERROR: ORVANTA Write Failed For Stop FPD Mode Cmd: Error %X") ? 0 : 1;
 }
 
-PANX_EXPORT int GetFPDData(unsigned char* buffer)
-{
+PANX_EXPORT int GetFPDData(unsigned char* buffer) {
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),
@@ -300,43 +287,37 @@ PANX_EXPORT int GetFPDData(unsigned char* buffer)
     return 0;
 }
 
-PANX_EXPORT int LoadROIMask(const unsigned char* mask)
-{
+PANX_EXPORT int LoadROIMask(const unsigned char* mask) {
     Packet c = Command(0x01);
     return LoadMask(c, mask, MaskPackets);
 }
 
-PANX_EXPORT int StartROI(unsigned int p1, int p2)
-{
+PANX_EXPORT int StartROI(unsigned int p1, int p2) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     c[5] = p2 ? 0x04 : 0x00;
     return Start(c, RoiStart);
 }
 
-PANX_EXPORT int StopROI(void)
-{
+PANX_EXPORT int StopROI(void) {
     return StopEchoed(StopRoiTexts, "ERROR: ORVANTA Received Unknown Stop ROI Response: %02X");
 }
 
-PANX_EXPORT int GetROIData(unsigned char* buffer)
-{
+PANX_EXPORT int GetROIData(unsigned char* buffer) {
     return StatusIntoBuffer(buffer,
                             {"ERROR: ORVANTA Write Failed For ROI Status Cmd: Error %X",
                              "ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x"},
                             "ERROR: ORVANTA  Unknown ROI Response: %02X %02X %02X %02X %02X");
 }
 
-PANX_EXPORT int LoadROIMask_256(const unsigned char* mask, unsigned short n)
-{
+PANX_EXPORT int LoadROIMask_256(const unsigned char* mask, unsigned short n) {
     Packet c = Command(0x01);
     Put16(c, 1, n);
     return LoadMask(c, mask, n);
 }
 
 PANX_EXPORT int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4,
-                             unsigned short p5, unsigned short p6)
-{
+                             unsigned short p5, unsigned short p6) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     c[5] = p2;
@@ -347,14 +328,12 @@ PANX_EXPORT int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p
     return Start(c, RoiStart);
 }
 
-PANX_EXPORT int StopROI_256(unsigned short n)
-{
+PANX_EXPORT int StopROI_256(unsigned short n) {
     // A zero count would read nothing and never see the acknowledgement.
     return StopRoiDraining(uint32_t(n ? n : 1) * 1024, 0);
 }
 
-PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n)
-{
+PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n) {
     if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 1024, LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
         return 1;
@@ -362,22 +341,21 @@ PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n)
     return StatusOf(buffer, "ERROR: ORVANTA  Unknown ROI Response: %02X %02X %02X %02X %02X");
 }
 
-PANX_EXPORT int LoadROIMask_128(const unsigned char* mask, unsigned short n) { return LoadROIMask_256(mask, n); }
+PANX_EXPORT int LoadROIMask_128(const unsigned char* mask, unsigned short n) {
+    return LoadROIMask_256(mask, n);
+}
 
 PANX_EXPORT int StartROI_128(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4,
-                             unsigned short p5, unsigned short p6)
-{
+                             unsigned short p5, unsigned short p6) {
     return StartROI_256(p1, p2, p3, p4, p5, p6);
 }
 
-PANX_EXPORT int StopROI_128(unsigned short n)
-{
+PANX_EXPORT int StopROI_128(unsigned short n) {
     Lib().SetError("Got to Stop!!");
     return StopRoiDraining(uint32_t(n ? n : 1) * 512, StopRoi128Reads);
 }
 
-PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n)
-{
+PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n) {
     if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 512, LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
         return 1;
@@ -385,8 +363,7 @@ PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n)
     return 0;
 }
 
-PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigned char p4)
-{
+PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigned char p4) {
     Packet c = Command(0x02);
     Put16(c, 1, p1);
     c[3] = p2 ? 0x04 : 0x00;
@@ -404,8 +381,7 @@ PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigne
 }
 
 PANX_EXPORT int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int p5, unsigned short p6,
-                        unsigned short p7)
-{
+                        unsigned short p7) {
     Packet c = Command(0x02);
     Put32(c, 1, p1);
     c[8] = static_cast<uint8_t>((p5 ? 0x01 : 0) | (p2 ? 0x04 : 0) | (p4 ? 0x08 : 0));
@@ -419,14 +395,12 @@ PANX_EXPORT int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int 
     return Start(c, texts);
 }
 
-PANX_EXPORT int StopLS(void)
-{
+PANX_EXPORT int StopLS(void) {
     Packet c = Command(0x05);
     return Send(c, "ERROR: ORVANTA Write Failed For Stop LS Mode Cmd: Error %X") ? 0 : 1;
 }
 
-PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value)
-{
+PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value) {
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),
@@ -442,7 +416,8 @@ PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value)
     if (value)
         *value = static_cast<unsigned short>(r[2] | (r[3] << 8));
     for (int i = 0; i < 10; ++i) {
-        if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer + i * PacketSize, PacketSize, TimeoutMs)) {
+        if (const KitStatus status =
+                Lib().Transfer(ResponsePipe, buffer + i * PacketSize, PacketSize, TimeoutMs)) {
             Lib().SetError("ERROR: ORVANTA Read Failed For LS Read Data: Error %x", status);
             return 1;
         }
@@ -450,14 +425,14 @@ PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value)
     return 0;
 }
 
-PANX_EXPORT int StartSRAM(int /*unused*/)
-{
+PANX_EXPORT int StartSRAM(int /*unused*/) {
     Packet c = Command(0x01);
     c[1] = 0x00;
     c[2] = 0xFF;
     c[3] = 0xFF;
     if (const KitStatus status = Lib().Transfer(CommandPipe, c.data(), PacketSize, TimeoutMs)) {
-        Lib().SetError("panxTest: WDU_Transfer() failed: error 0x%x (\"%s\")\n", status, KitStatusText(status));
+        Lib().SetError("panxTest: WDU_Transfer() failed: error 0x%x (\"%s\")\n", status,
+                       KitStatusText(status));
         return 2;
     }
     Packet r{};
@@ -485,7 +460,8 @@ PANX_EXPORT int StartSRAM(int /*unused*/)
     Packet frame{};
     for (int i = 0; i < static_cast<int>(MaskPackets); ++i) {
         if (const KitStatus status = Lib().Transfer(ResponsePipe, frame.data(), PacketSize, TimeoutMs)) {
-            Lib().SetError("ERROR: ORVANTA Read Failed For SRAM(Frame) Read Data: Error %x at %d Iteration", status, i);
+            Lib().SetError("ERROR: ORVANTA Read Failed For SRAM(Frame) Read Data: Error %x at %d Iteration",
+                           status, i);
             return 2;
         }
     }

@@ -21,16 +21,16 @@ constexpr uint16_t OrvantaVendorId = 0x1388;
 constexpr uint16_t OrvantaProductId = 0x0001;
 constexpr uint32_t ConfigTimeoutMs = 3000;
 
-PanxLibrary& Lib() { return PanxLibrary::Instance(); }
+PanxLibrary& Lib() {
+    return PanxLibrary::Instance();
+}
 
-void Pause(int ms)
-{
+void Pause(int ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)
-{
+std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
@@ -40,8 +40,7 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)
     return bytes;
 }
 
-std::optional<IntelHexImage> ReadHexFile(const std::string& path)
-{
+std::optional<IntelHexImage> ReadHexFile(const std::string& path) {
     const auto bytes = ReadFile(path);
     if (!bytes)
         return std::nullopt;
@@ -49,16 +48,14 @@ std::optional<IntelHexImage> ReadHexFile(const std::string& path)
 }
 
 // Detach notification (kit thread).
-void OnDetach(KitDevice* device)
-{
+void OnDetach(KitDevice* device) {
     AttachContext& context = Lib().Context;
     KitDevice* expected = device;
     context.Device.compare_exchange_strong(expected, nullptr);
     Lib().SetError("ORVANTA Device Detach Error!");
 }
 
-void CloseConnection()
-{
+void CloseConnection() {
     PanxLibrary& lib = Lib();
     // The kit owns the device handle, so it goes with the connection.
     lib.Connection.reset();
@@ -66,8 +63,7 @@ void CloseConnection()
     lib.Context.Device = nullptr;
 }
 
-int AttachDevice(const PanxSettings& settings)
-{
+int AttachDevice(const PanxSettings& settings) {
     PanxLibrary& lib = Lib();
     // A connection left from an earlier attach would keep reporting into the context.
     lib.Connection.reset();
@@ -119,8 +115,7 @@ int AttachDevice(const PanxSettings& settings)
     return 1;
 }
 
-bool DownloadFirmwareFile(const PanxSettings& settings)
-{
+bool DownloadFirmwareFile(const PanxSettings& settings) {
     PanxLibrary& lib = Lib();
     const auto path = settings.Path("HEX File");
     if (!path)
@@ -140,12 +135,11 @@ bool DownloadFirmwareFile(const PanxSettings& settings)
     }
     if (!lib.Connection)
         return false;
-    return DownloadFirmware(*lib.Connection, lib.Context.Device.load(), *firmware, loader ? &*loader : nullptr) ==
-           KitStatusCode::Success;
+    return DownloadFirmware(*lib.Connection, lib.Context.Device.load(), *firmware,
+                            loader ? &*loader : nullptr) == KitStatusCode::Success;
 }
 
-bool ReadInterface(KitDeviceInfo& info)
-{
+bool ReadInterface(KitDeviceInfo& info) {
     PanxLibrary& lib = Lib();
     KitStatus status = KitStatusCode::DeviceNotFound;
     if (lib.Connection)
@@ -158,8 +152,7 @@ bool ReadInterface(KitDeviceInfo& info)
     return true;
 }
 
-int LoadConfigFile(const char* valueName)
-{
+int LoadConfigFile(const char* valueName) {
     PanxLibrary& lib = Lib();
     if (!valueName)
         return 1;
@@ -208,10 +201,11 @@ int LoadConfigFile(const char* valueName)
 
 } // namespace
 
-PANX_EXPORT void CloseOrvanta(void) { CloseConnection(); }
+PANX_EXPORT void CloseOrvanta(void) {
+    CloseConnection();
+}
 
-PANX_EXPORT int OpenOrvanta(void)
-{
+PANX_EXPORT int OpenOrvanta(void) {
     PanxLibrary& lib = Lib();
     lib.SetError("%s", "");
     CloseConnection();
@@ -268,15 +262,13 @@ PANX_EXPORT int OpenOrvanta(void)
     return 1;
 }
 
-PANX_EXPORT char* OrvantaReadError(char* destination)
-{
+PANX_EXPORT char* OrvantaReadError(char* destination) {
     if (destination)
         Lib().ReadError(destination);
     return destination;
 }
 
-PANX_EXPORT int GetUSBType(int* out)
-{
+PANX_EXPORT int GetUSBType(int* out) {
     KitDeviceInfo info;
     if (!ReadInterface(info))
         return 1;
@@ -285,8 +277,7 @@ PANX_EXPORT int GetUSBType(int* out)
     return 0;
 }
 
-PANX_EXPORT int GetEndPontValue(unsigned char* out)
-{
+PANX_EXPORT int GetEndPontValue(unsigned char* out) {
     KitDeviceInfo info;
     if (!ReadInterface(info))
         return 0;
@@ -295,12 +286,30 @@ PANX_EXPORT int GetEndPontValue(unsigned char* out)
     return 1;
 }
 
-PANX_EXPORT int ActivateFC(void) { return LoadConfigFile("FC File"); }
-PANX_EXPORT int ActivateQD(void) { return LoadConfigFile("QD File"); }
-PANX_EXPORT int ActivateFPD(void) { return LoadConfigFile("FPD File"); }
-PANX_EXPORT int ActivateROI(void) { return LoadConfigFile("ROI File"); }
-PANX_EXPORT int ActivateROI256(void) { return LoadConfigFile("orvantaROI256.enc"); }
-PANX_EXPORT int ActivateLS(void) { return LoadConfigFile("LS File"); }
-PANX_EXPORT int ActivateRS170(void) { return LoadConfigFile("RS170 File"); }
-PANX_EXPORT int ActivateSRAM(void) { return LoadConfigFile("TEST File"); }
-PANX_EXPORT int ActivateGeneric(const char* valueName) { return LoadConfigFile(valueName); }
+PANX_EXPORT int ActivateFC(void) {
+    return LoadConfigFile("FC File");
+}
+PANX_EXPORT int ActivateQD(void) {
+    return LoadConfigFile("QD File");
+}
+PANX_EXPORT int ActivateFPD(void) {
+    return LoadConfigFile("FPD File");
+}
+PANX_EXPORT int ActivateROI(void) {
+    return LoadConfigFile("ROI File");
+}
+PANX_EXPORT int ActivateROI256(void) {
+    return LoadConfigFile("orvantaROI256.enc");
+}
+PANX_EXPORT int ActivateLS(void) {
+    return LoadConfigFile("LS File");
+}
+PANX_EXPORT int ActivateRS170(void) {
+    return LoadConfigFile("RS170 File");
+}
+PANX_EXPORT int ActivateSRAM(void) {
+    return LoadConfigFile("TEST File");
+}
+PANX_EXPORT int ActivateGeneric(const char* valueName) {
+    return LoadConfigFile(valueName);
+}

@@ -3,8 +3,7 @@
 
 #include <cstdlib>
 
-std::optional<std::filesystem::path> PanxSettings::FindFile()
-{
+std::optional<std::filesystem::path> PanxSettings::FindFile() {
     std::vector<std::filesystem::path> candidates;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg) {
@@ -21,8 +20,7 @@ std::optional<std::filesystem::path> PanxSettings::FindFile()
     return std::nullopt;
 }
 
-PanxSettings PanxSettings::Load()
-{
+PanxSettings PanxSettings::Load() {
     if (const auto path = FindFile()) {
         if (auto ini = ProfileIni::Load(*path))
             return FromIni(std::move(*ini));
@@ -30,15 +28,13 @@ PanxSettings PanxSettings::Load()
     return FromIni(ProfileIni());
 }
 
-PanxSettings PanxSettings::FromIni(ProfileIni ini)
-{
+PanxSettings PanxSettings::FromIni(ProfileIni ini) {
     PanxSettings settings;
     settings.File = std::move(ini);
     return settings;
 }
 
-std::optional<std::string> PanxSettings::Path(std::string_view valueName) const
-{
+std::optional<std::string> PanxSettings::Path(std::string_view valueName) const {
     if (!File.HasKey("Paths", valueName))
         return std::nullopt;
     std::string value = File.ReadString("Paths", valueName, "");
@@ -47,16 +43,16 @@ std::optional<std::string> PanxSettings::Path(std::string_view valueName) const
     return value;
 }
 
-std::string PanxSettings::Backend() const { return File.ReadString("Kit", "Backend", "libusb"); }
+std::string PanxSettings::Backend() const {
+    return File.ReadString("Kit", "Backend", "libusb");
+}
 
-int PanxSettings::AttachTimeoutMs() const
-{
+int PanxSettings::AttachTimeoutMs() const {
     const int value = File.ReadInteger("Kit", "AttachTimeoutMs", 10000);
     return value < 0 ? 0 : value;
 }
 
-int PanxSettings::SettleMs() const
-{
+int PanxSettings::SettleMs() const {
     const int value = File.ReadInteger("Kit", "SettleMs", 500);
     return value < 0 ? 0 : value;
 }

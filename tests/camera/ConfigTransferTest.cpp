@@ -5,8 +5,7 @@ namespace {
 
 class ConfigTransferTest : public PanxFixture {};
 
-TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader)
-{
+TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader) {
     Open();
     // 100 header bytes, then 2049 bytes of data that begin with 0xFF.
     WriteFile("example.cfg", PanxTestFiles::ConfigFile("FC", 100, 2049));
@@ -32,11 +31,10 @@ TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader)
     EXPECT_TRUE(std::all_of(sent.begin() + 2049, sent.end(), [](uint8_t b) { return b == 0; }));
 }
 
-TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting)
-{
+TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting) {
     Open();
     const std::pair<int (*)(), const char*> cases[] = {
-        {ActivateFC, "FC"},       {ActivateQD, "QD"}, {ActivateFPD, "FPD"},     {ActivateROI, "ROI"},
+        {ActivateFC, "FC"},         {ActivateQD, "QD"}, {ActivateFPD, "FPD"},     {ActivateROI, "ROI"},
         {ActivateROI256, "ROI256"}, {ActivateLS, "LS"}, {ActivateRS170, "RS170"}, {ActivateSRAM, "TEST"},
     };
     for (const auto& [activate, mode] : cases) {
@@ -45,8 +43,7 @@ TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting)
     }
 }
 
-TEST_F(ConfigTransferTest, UnusableFilesFailQuietlyWithoutSending)
-{
+TEST_F(ConfigTransferTest, UnusableFilesFailQuietlyWithoutSending) {
     Open();
     WriteFile("noff.cfg", std::vector<uint8_t>(3000, 0x11));
     const std::string path79(79, 'p');
@@ -62,8 +59,7 @@ TEST_F(ConfigTransferTest, UnusableFilesFailQuietlyWithoutSending)
     EXPECT_EQ(ActivateGeneric(nullptr), 1);
 }
 
-TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead)
-{
+TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead) {
     Open();
     // Pad the folder part so the whole path is exactly 79 characters.
     std::string name = "x.cfg";
@@ -80,8 +76,7 @@ TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead)
     EXPECT_EQ(ActivateQD(), 1);
 }
 
-TEST_F(ConfigTransferTest, MalformedStreamGetsAnErrorReply)
-{
+TEST_F(ConfigTransferTest, MalformedStreamGetsAnErrorReply) {
     Open();
     std::vector<uint8_t> bad(2000, 0xFF); // no sync word
     WriteFile("bad.cfg", bad);
@@ -99,8 +94,7 @@ struct TransferFault {
 
 class ConfigTransferFaultTest : public PanxFixture, public ::testing::WithParamInterface<TransferFault> {};
 
-TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock)
-{
+TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock) {
     Open();
     SimulatedOrvantaFaults faults;
     faults.FailEndpoint = GetParam().Endpoint;
@@ -112,7 +106,8 @@ TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConfigTransferFaultTest,
-    ::testing::Values(TransferFault{0x01, 0, "ERROR: ORVANTA WritePipes Failed For Bit File Transfer: 20000007"},
+    ::testing::Values(TransferFault{0x01, 0,
+                                    "ERROR: ORVANTA WritePipes Failed For Bit File Transfer: 20000007"},
                       TransferFault{0x01, 1, "ERROR: ORVANTA WritePipes Failed On Block 0: 20000007"},
                       TransferFault{0x01, 17, "ERROR: ORVANTA WritePipes Failed On Block 1: 20000007"},
                       TransferFault{0x81, 0, "ERROR: ORVANTA Read Failed On Block 0: 20000007"},

@@ -12,9 +12,9 @@
 #include <linux/usbdevice_fs.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -22,8 +22,7 @@
 namespace {
 
 // Descriptors of the device in its two lives: the chip's boot interface, then the firmware's.
-std::string Descriptors(bool firmware, int endpoints)
-{
+std::string Descriptors(bool firmware, int endpoints) {
     std::string d = "120100020000004088130100000000000001"; // device: 1388:0001
     const int total = 9 + 9 + (firmware ? endpoints * 7 : 0);
     char config[64];
@@ -44,15 +43,13 @@ std::string Descriptors(bool firmware, int endpoints)
 // The emulated bus: one device node whose ioctls go to a SimulatedOrvanta.
 class EmulatedBus {
 public:
-    explicit EmulatedBus(std::shared_ptr<SimulatedOrvanta> device) : Device(std::move(device))
-    {
+    explicit EmulatedBus(std::shared_ptr<SimulatedOrvanta> device) : Device(std::move(device)) {
         Testbed = umockdev_testbed_new();
         Handler = umockdev_ioctl_base_new();
         g_signal_connect(Handler, "handle-ioctl", G_CALLBACK(&EmulatedBus::OnIoctl), this);
     }
 
-    ~EmulatedBus()
-    {
+    ~EmulatedBus() {
         RemoveDevice();
         std::lock_guard lock(Mutex);
         for (auto& urb : Done)
@@ -63,8 +60,7 @@ public:
         g_object_unref(Testbed);
     }
 
-    void AddDevice()
-    {
+    void AddDevice() {
         ++DevNum;
         char node[64];
         std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03d", DevNum);
@@ -83,8 +79,7 @@ public:
         Present = true;
     }
 
-    void RemoveDevice()
-    {
+    void RemoveDevice() {
         if (!Present)
             return;
         Present = false;
@@ -93,8 +88,7 @@ public:
     }
 
     // After a firmware start the device leaves the bus and comes back as the firmware's device.
-    void RenumerateIfPending()
-    {
+    void RenumerateIfPending() {
         if (!Device->RenumerationPending())
             return;
         RemoveDevice();
@@ -102,8 +96,7 @@ public:
         AddDevice();
     }
 
-    std::vector<unsigned> ClearedHalts()
-    {
+    std::vector<unsigned> ClearedHalts() {
         std::lock_guard lock(Mutex);
         return Halts;
     }
@@ -116,40 +109,42 @@ private:
         UMockdevIoctlData* Buffer = nullptr; // its data buffer
     };
 
-    static void Release(Urb& urb)
-    {
+    static void Release(Urb& urb) {
         if (urb.Buffer)
             umockdev_ioctl_data_unref(urb.Buffer);
         if (urb.Data)
             umockdev_ioctl_data_unref(urb.Data);
     }
 
-    static KitStatus Errno(KitStatus status)
-    {
+    static KitStatus Errno(KitStatus status) {
         switch (status) {
-        case KitStatusCode::Success: return 0;
-        case KitStatusCode::Stall: return EPIPE;
-        case KitStatusCode::NoDevice: return ENODEV;
-        case KitStatusCode::NotFound: return ENOENT;
-        default: return EIO;
+        case KitStatusCode::Success:
+            return 0;
+        case KitStatusCode::Stall:
+            return EPIPE;
+        case KitStatusCode::NoDevice:
+            return ENODEV;
+        case KitStatusCode::NotFound:
+            return ENOENT;
+        default:
+            return EIO;
         }
     }
 
     // Runs on umockdev's own thread.
-    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self)
-    {
+    static gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
         return static_cast<EmulatedBus*>(self)->Ioctl(client);
     }
 
-    gboolean Ioctl(UMockdevIoctlClient* client)
-    {
+    gboolean Ioctl(UMockdevIoctlClient* client) {
         const unsigned long request = umockdev_ioctl_client_get_request(client);
         UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
         switch (request) {
         case USBDEVFS_GET_CAPABILITIES: {
             UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(guint32), nullptr);
-            *reinterpret_cast<guint32*>(d->data) = USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                                   USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
+            *reinterpret_cast<guint32*>(d->data) =
+                USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                USBDEVFS_CAP_REAP_AFTER_DISCONNECT | USBDEVFS_CAP_ZERO_PACKET;
             umockdev_ioctl_client_complete(client, 0, 0);
             umockdev_ioctl_data_unref(d);
             return TRUE;
@@ -163,10 +158,11 @@ private:
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
         case USBDEVFS_SETINTERFACE: {
-            UMockdevIoctlData* d = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_setinterface), nullptr);
+            UMockdevIoctlData* d =
+                umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_setinterface), nullptr);
             const auto* s = reinterpret_cast<const usbdevfs_setinterface*>(d->data);
-            const KitStatus status = Device->SetInterface(static_cast<int>(s->interface),
-                                                          static_cast<int>(s->altsetting));
+            const KitStatus status =
+                Device->SetInterface(static_cast<int>(s->interface), static_cast<int>(s->altsetting));
             umockdev_ioctl_client_complete(client, status ? -1 : 0, static_cast<int>(Errno(status)));
             umockdev_ioctl_data_unref(d);
             return TRUE;
@@ -224,8 +220,7 @@ private:
         }
     }
 
-    gboolean Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
-    {
+    gboolean Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         Urb urb;
         urb.Data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
         auto* u = reinterpret_cast<usbdevfs_urb*>(urb.Data->data);
@@ -278,8 +273,7 @@ private:
 
 class UmockdevKitTest : public PanxFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const char* preload = std::getenv("LD_PRELOAD");
         if (!preload || !std::strstr(preload, "umockdev-preload"))
             GTEST_SKIP() << "needs umockdev-wrapper (or libumockdev-preload in LD_PRELOAD)";
@@ -290,8 +284,7 @@ protected:
             return std::make_unique<LibusbKit>();
         });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!Bus)
             return;
         PanxFixture::TearDown();
@@ -301,8 +294,7 @@ protected:
     std::unique_ptr<EmulatedBus> Bus;
 };
 
-TEST_F(UmockdevKitTest, OpenDownloadsFirmwareReattachesAndExchangesCommands)
-{
+TEST_F(UmockdevKitTest, OpenDownloadsFirmwareReattachesAndExchangesCommands) {
     Bus->AddDevice();
     ASSERT_EQ(OpenOrvanta(), 1) << ReadError();
     EXPECT_EQ(ReadError(), "ORVANTA Device Attach Vendor ID 1388 Product ID 1");
@@ -351,15 +343,13 @@ TEST_F(UmockdevKitTest, OpenDownloadsFirmwareReattachesAndExchangesCommands)
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Write Failed On Quad Cmd Setup:  Error 20000100");
 }
 
-TEST_F(UmockdevKitTest, NoDeviceOnTheBus)
-{
+TEST_F(UmockdevKitTest, NoDeviceOnTheBus) {
     WriteIni("AttachTimeoutMs=50");
     EXPECT_EQ(OpenOrvanta(), 0);
     EXPECT_EQ(ReadError(), "Checking Orvanta!");
 }
 
-TEST_F(UmockdevKitTest, TwoEndpointFirmwareIsRefused)
-{
+TEST_F(UmockdevKitTest, TwoEndpointFirmwareIsRefused) {
     SimulatedOrvantaFaults faults;
     faults.EndpointCount = 2;
     SetFaults(faults);

@@ -72,5 +72,6 @@ public:
                                uint32_t* transferred, uint32_t timeoutMs) = 0;
     // Vendor control write on endpoint 0 (host to device).
     virtual KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
-                                   uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) = 0;
+                                   uint16_t index, const uint8_t* data, uint16_t length,
+                                   uint32_t timeoutMs) = 0;
 };
