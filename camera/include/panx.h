@@ -40,6 +40,7 @@ extern "C" {
 #define PANX_KIT_STALL 0x20000009u /* the device refused the request */
 #define PANX_KIT_NO_MEMORY 0x2000000Bu
 #define PANX_KIT_NOT_SUPPORTED 0x2000000Cu
+#define PANX_KIT_OTHER 0x20000063u            /* any other failure, e.g. the device refused a pipe reset */
 #define PANX_KIT_DEVICE_NOT_FOUND 0x20000100u /* no device is open */
 #define PANX_KIT_WAIT_TIMEOUT 0x00000102u     /* the attach wait ended without a device */
 

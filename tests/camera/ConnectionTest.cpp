@@ -80,7 +80,7 @@ TEST_F(ConnectionTest, PipeResetFailureNamesThePipe) {
         SetFaults(faults);
         EXPECT_EQ(OpenOrvanta(), 0);
         char expected[100];
-        std::snprintf(expected, sizeof expected, "Orvanta %02X ResetPipes Command Failed: Error 20000009",
+        std::snprintf(expected, sizeof expected, "Orvanta %02X ResetPipes Command Failed: Error 20000063",
                       pipe);
         EXPECT_EQ(ReadError(), expected);
     }

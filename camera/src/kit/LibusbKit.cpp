@@ -165,6 +165,8 @@ KitStatus LibusbKit::SetInterface(KitDevice* device, int interfaceNumber, int al
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
+    if (const KitStatus status = KitArguments::Interface(interfaceNumber, alternateSetting))
+        return status;
     if (h->Interface != interfaceNumber) {
         if (const int rc = libusb_claim_interface(h->Usb, interfaceNumber); rc < 0)
             return FromLibusb(rc);
@@ -220,15 +222,19 @@ KitStatus LibusbKit::ResetPipe(KitDevice* device, uint8_t endpoint) {
 
 KitStatus LibusbKit::Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
                               uint32_t* transferred, uint32_t timeoutMs) {
-    *transferred = 0;
+    if (transferred)
+        *transferred = 0;
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
+    if (const KitStatus status = KitArguments::Buffer(buffer, length))
+        return status;
     int done = 0;
     const int rc = libusb_bulk_transfer(h->Usb, endpoint, buffer, static_cast<int>(length), &done, timeoutMs);
-    *transferred = static_cast<uint32_t>(done);
+    if (transferred)
+        *transferred = static_cast<uint32_t>(done);
     return FromLibusb(rc);
 }
 
@@ -239,6 +245,8 @@ KitStatus LibusbKit::ControlWrite(KitDevice* device, uint8_t requestType, uint8_
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
+    if (const KitStatus status = KitArguments::ControlWrite(requestType, data, length))
+        return status;
     const int rc = libusb_control_transfer(h->Usb, requestType, request, value, index,
                                            const_cast<uint8_t*>(data), length, timeoutMs);
     if (rc >= 0 && rc != length)

@@ -93,6 +93,8 @@ KitStatus SimulatedKit::Check(KitDevice* device) const {
 KitStatus SimulatedKit::SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting) {
     if (const KitStatus status = Check(device))
         return status;
+    if (const KitStatus status = KitArguments::Interface(interfaceNumber, alternateSetting))
+        return status;
     return Device->SetInterface(interfaceNumber, alternateSetting);
 }
 
@@ -106,19 +108,28 @@ KitStatus SimulatedKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info) {
 KitStatus SimulatedKit::ResetPipe(KitDevice* device, uint8_t endpoint) {
     if (const KitStatus status = Check(device))
         return status;
-    return Device->ClearHalt(endpoint);
+    const KitStatus status = Device->ClearHalt(endpoint);
+    // libusb reports a halt clear the device refuses like any failure it cannot name.
+    return status == KitStatusCode::Stall ? KitStatusCode::Other : status;
 }
 
 KitStatus SimulatedKit::Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
                                  uint32_t* transferred, uint32_t /*timeoutMs*/) {
-    *transferred = 0;
-    if (const KitStatus status = Check(device))
-        return status;
-    if (endpoint & 0x80)
-        return Device->BulkIn(endpoint, buffer, length, transferred);
-    const KitStatus status = Device->BulkOut(endpoint, buffer, length);
+    uint32_t done = 0;
+    KitStatus status = Check(device);
     if (status == KitStatusCode::Success)
-        *transferred = length;
+        status = KitArguments::Buffer(buffer, length);
+    if (status == KitStatusCode::Success) {
+        if (endpoint & 0x80) {
+            status = Device->BulkIn(endpoint, buffer, length, &done);
+        } else {
+            status = Device->BulkOut(endpoint, buffer, length);
+            if (status == KitStatusCode::Success)
+                done = length;
+        }
+    }
+    if (transferred)
+        *transferred = done;
     return status;
 }
 
@@ -126,6 +137,8 @@ KitStatus SimulatedKit::ControlWrite(KitDevice* device, uint8_t requestType, uin
                                      uint16_t index, const uint8_t* data, uint16_t length,
                                      uint32_t /*timeoutMs*/) {
     if (const KitStatus status = Check(device))
+        return status;
+    if (const KitStatus status = KitArguments::ControlWrite(requestType, data, length))
         return status;
     return Device->Control(requestType, request, value, index, data, length);
 }
