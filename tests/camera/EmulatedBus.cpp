@@ -149,7 +149,9 @@ gboolean EmulatedBus::Ioctl(UMockdevIoctlClient* client) {
         const auto* s = reinterpret_cast<const usbdevfs_setinterface*>(d->data);
         const KitStatus status =
             Device->SetInterface(static_cast<int>(s->interface), static_cast<int>(s->altsetting));
-        umockdev_ioctl_client_complete(client, status ? -1 : 0, static_cast<int>(Errno(status)));
+        // The kernel answers a setting the interface lacks with EINVAL.
+        const int error = status == KitStatusCode::NotFound ? EINVAL : static_cast<int>(Errno(status));
+        umockdev_ioctl_client_complete(client, status ? -1 : 0, error);
         umockdev_ioctl_data_unref(d);
         return TRUE;
     }
@@ -233,6 +235,8 @@ gboolean EmulatedBus::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg
         u->actual_length = static_cast<int>(got);
     } else {
         status = Device->BulkOut(u->endpoint, buffer, static_cast<uint32_t>(u->buffer_length));
+        // A device that does not take the data NAKs it until the host gives up.
+        answered = status != KitStatusCode::Timeout;
         u->actual_length = status ? 0 : u->buffer_length;
     }
     u->status = status ? -static_cast<int>(Errno(status)) : 0;
