@@ -13,8 +13,6 @@ namespace {
 constexpr uint8_t CommandPipe = 0x08;
 constexpr uint8_t ResponsePipe = 0x82;
 constexpr uint32_t PacketSize = 512;
-constexpr uint32_t TimeoutMs = 3000;
-constexpr uint32_t LongTimeoutMs = 30000;
 constexpr uint32_t MaskPackets = 2560;
 constexpr int StopRoi128Reads = 100;
 
@@ -52,11 +50,11 @@ struct ExchangeTexts {
 
 // Sends the command and reads one 512-byte response into response. False (text set) on failure.
 bool Exchange(Packet& command, uint8_t* response, const ExchangeTexts& texts) {
-    if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, Lib().TimeoutMs)) {
         Lib().SetError(texts.WriteFailed, status);
         return false;
     }
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, response, PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(ResponsePipe, response, PacketSize, Lib().TimeoutMs)) {
         Lib().SetError(texts.ReadFailed, status);
         return false;
     }
@@ -64,7 +62,7 @@ bool Exchange(Packet& command, uint8_t* response, const ExchangeTexts& texts) {
 }
 
 bool Send(Packet& command, const char* writeFailed) {
-    if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(CommandPipe, command.data(), PacketSize, Lib().TimeoutMs)) {
         Lib().SetError(writeFailed, status);
         return false;
     }
@@ -147,7 +145,7 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets) {
     for (uint32_t i = 0; i < packets; ++i) {
         // The kit only reads from an OUT buffer; the cast keeps one transfer signature.
         uint8_t* data = const_cast<uint8_t*>(mask + size_t(i) * PacketSize);
-        if (const KitStatus status = Lib().Transfer(CommandPipe, data, PacketSize, TimeoutMs)) {
+        if (const KitStatus status = Lib().Transfer(CommandPipe, data, PacketSize, Lib().TimeoutMs)) {
             Lib().SetError("ERROR: ORVANTA Write Failed On ROI Mask Data:  Error %X", status);
             return 1;
         }
@@ -157,15 +155,15 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets) {
 
 // Stops a multi-packet region-of-interest run: sends the stop, then reads blocks of bytes (frames
 // still in flight) until one starts with the echo, giving 255. reads caps the blocks read (0: no
-// cap); 1 (text set) when a transfer fails or the cap is reached.
-int StopRoiDraining(uint32_t bytes, unsigned reads) {
+// cap); each read waits at most timeoutMs; 1 (text set) when a transfer fails or the cap is reached.
+int StopRoiDraining(uint32_t bytes, unsigned reads, uint32_t timeoutMs) {
     Packet c = Command(0x05);
     if (!Send(c, StopRoiTexts.WriteFailed))
         return 1;
     std::vector<uint8_t> drain(bytes);
     for (unsigned i = 0; reads == 0 || i < reads; ++i) {
         drain[0] = 0;
-        if (const KitStatus status = Lib().Transfer(ResponsePipe, drain.data(), bytes, LongTimeoutMs)) {
+        if (const KitStatus status = Lib().Transfer(ResponsePipe, drain.data(), bytes, timeoutMs)) {
             Lib().SetError(StopRoiTexts.ReadFailed, status);
             return 1;
         }
@@ -211,7 +209,7 @@ PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
     if (packets == 0)
         return 2;
     const uint32_t bytes = packets * PacketSize;
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, bytes, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, bytes, Lib().TimeoutMs)) {
         Lib().SetError(
             "ERROR: ORVANTA Read Failed On Frame Capture Image Data Read: %X Num Bytes: %d Packets To "
             "Get: %d",
@@ -279,7 +277,7 @@ PANX_EXPORT int GetFPDData(unsigned char* buffer) {
     if (!(r[1] & 0x01))
         return 2;
     Packet data{};
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, data.data(), PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(ResponsePipe, data.data(), PacketSize, Lib().TimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For FPD Read Data: Error %x", status);
         return 1;
     }
@@ -330,11 +328,12 @@ PANX_EXPORT int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p
 
 PANX_EXPORT int StopROI_256(unsigned short n) {
     // A zero count would read nothing and never see the acknowledgement.
-    return StopRoiDraining(uint32_t(n ? n : 1) * 1024, 0);
+    return StopRoiDraining(uint32_t(n ? n : 1) * 1024, 0, Lib().TimeoutMs);
 }
 
 PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n) {
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 1024, LongTimeoutMs)) {
+    if (const KitStatus status =
+            Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 1024, Lib().LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
         return 1;
     }
@@ -352,11 +351,12 @@ PANX_EXPORT int StartROI_128(unsigned int p1, unsigned char p2, unsigned short p
 
 PANX_EXPORT int StopROI_128(unsigned short n) {
     Lib().SetError("Got to Stop!!");
-    return StopRoiDraining(uint32_t(n ? n : 1) * 512, StopRoi128Reads);
+    return StopRoiDraining(uint32_t(n ? n : 1) * 512, StopRoi128Reads, Lib().LongTimeoutMs);
 }
 
 PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n) {
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 512, LongTimeoutMs)) {
+    if (const KitStatus status =
+            Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 512, Lib().LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
         return 1;
     }
@@ -417,7 +417,7 @@ PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value) {
         *value = static_cast<unsigned short>(r[2] | (r[3] << 8));
     for (int i = 0; i < 10; ++i) {
         if (const KitStatus status =
-                Lib().Transfer(ResponsePipe, buffer + i * PacketSize, PacketSize, TimeoutMs)) {
+                Lib().Transfer(ResponsePipe, buffer + i * PacketSize, PacketSize, Lib().TimeoutMs)) {
             Lib().SetError("ERROR: ORVANTA Read Failed For LS Read Data: Error %x", status);
             return 1;
         }
@@ -430,13 +430,13 @@ PANX_EXPORT int StartSRAM(int /*unused*/) {
     c[1] = 0x00;
     c[2] = 0xFF;
     c[3] = 0xFF;
-    if (const KitStatus status = Lib().Transfer(CommandPipe, c.data(), PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(CommandPipe, c.data(), PacketSize, Lib().TimeoutMs)) {
         Lib().SetError("panxTest: WDU_Transfer() failed: error 0x%x (\"%s\")\n", status,
                        KitStatusText(status));
         return 2;
     }
     Packet r{};
-    if (const KitStatus status = Lib().Transfer(ResponsePipe, r.data(), PacketSize, TimeoutMs)) {
+    if (const KitStatus status = Lib().Transfer(ResponsePipe, r.data(), PacketSize, Lib().TimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed On SRAM Test Reply: %X", status);
         return 2;
     }
@@ -459,7 +459,8 @@ PANX_EXPORT int StartSRAM(int /*unused*/) {
     Lib().SetError("Camera Test Passed\n");
     Packet frame{};
     for (int i = 0; i < static_cast<int>(MaskPackets); ++i) {
-        if (const KitStatus status = Lib().Transfer(ResponsePipe, frame.data(), PacketSize, TimeoutMs)) {
+        if (const KitStatus status =
+                Lib().Transfer(ResponsePipe, frame.data(), PacketSize, Lib().TimeoutMs)) {
             Lib().SetError("ERROR: ORVANTA Read Failed For SRAM(Frame) Read Data: Error %x at %d Iteration",
                            status, i);
             return 2;

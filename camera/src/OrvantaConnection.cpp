@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint16_t OrvantaVendorId = 0x1388;
 constexpr uint16_t OrvantaProductId = 0x0001;
-constexpr uint32_t ConfigTimeoutMs = 3000;
 
 PanxLibrary& Lib() {
     return PanxLibrary::Instance();
@@ -166,11 +165,12 @@ int LoadConfigFile(const char* valueName) {
     const auto start = ConfigStream::FindDataStart(*file);
     if (!start)
         return 1;
+    const uint32_t timeoutMs = settings.TransferTimeoutMs();
     const size_t length = file->size() - *start;
     const size_t blocks = ConfigStream::BlockCount(length);
 
     auto header = ConfigStream::HeaderPacket(blocks);
-    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), ConfigTimeoutMs)) {
+    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), timeoutMs)) {
         lib.SetError("ERROR: ORVANTA WritePipes Failed For Bit File Transfer: %0X", status);
         return 1;
     }
@@ -181,13 +181,13 @@ int LoadConfigFile(const char* valueName) {
         std::copy_n(file->begin() + offset, n, block.begin());
         for (size_t p = 0; p < ConfigStream::PacketsPerBlock; ++p) {
             if (const KitStatus status = lib.Transfer(0x01, block.data() + p * ConfigStream::PacketSize,
-                                                      ConfigStream::PacketSize, ConfigTimeoutMs)) {
+                                                      ConfigStream::PacketSize, timeoutMs)) {
                 lib.SetError("ERROR: ORVANTA WritePipes Failed On Block %d: %X", static_cast<int>(b), status);
                 return 1;
             }
         }
         uint8_t reply[ConfigStream::PacketSize] = {};
-        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, ConfigTimeoutMs)) {
+        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, timeoutMs)) {
             lib.SetError("ERROR: ORVANTA Read Failed On Block %d: %X", static_cast<int>(b), status);
             return 1;
         }
@@ -210,6 +210,8 @@ PANX_EXPORT int OpenOrvanta(void) {
     lib.SetError("%s", "");
     CloseConnection();
     const PanxSettings settings = PanxSettings::Load();
+    lib.TimeoutMs = settings.TransferTimeoutMs();
+    lib.LongTimeoutMs = settings.LongTransferTimeoutMs();
 
     const int attached = AttachDevice(settings);
     lib.SetError("Checking Orvanta!");

@@ -38,6 +38,10 @@ public:
     std::unique_ptr<Kit> CreateKit(const PanxSettings& settings) const;
     std::function<std::unique_ptr<Kit>()> TestKitFactory;
 
+    // Transfer time-outs, from [Kit] in panx.ini as the device was opened.
+    uint32_t TimeoutMs = 3000;
+    uint32_t LongTimeoutMs = 30000;
+
     // One transfer on the open device; DeviceNotFound when nothing is open.
     KitStatus Transfer(uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
                        uint32_t* transferred = nullptr);

@@ -1,6 +1,7 @@
 // PanxSettings: panx.ini, the file that names the firmware and configuration files and the kit.
 #include "PanxSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 std::optional<std::filesystem::path> PanxSettings::FindFile() {
@@ -55,4 +56,12 @@ int PanxSettings::AttachTimeoutMs() const {
 int PanxSettings::SettleMs() const {
     const int value = File.ReadInteger("Kit", "SettleMs", 500);
     return value < 0 ? 0 : value;
+}
+
+uint32_t PanxSettings::TransferTimeoutMs() const {
+    return static_cast<uint32_t>(std::max(1, File.ReadInteger("Kit", "TransferTimeoutMs", 3000)));
+}
+
+uint32_t PanxSettings::LongTransferTimeoutMs() const {
+    return static_cast<uint32_t>(std::max(1, File.ReadInteger("Kit", "LongTransferTimeoutMs", 30000)));
 }

@@ -27,6 +27,11 @@ public:
     int AttachTimeoutMs() const;
     // [Kit] SettleMs: the pauses around the firmware download (default 500).
     int SettleMs() const;
+    // [Kit] TransferTimeoutMs: the time-out of every transfer (default 3000) except the long
+    // region-of-interest reads, which take [Kit] LongTransferTimeoutMs (default 30000). Both are at
+    // least 1 ms, as 0 would mean "wait for ever" to libusb.
+    uint32_t TransferTimeoutMs() const;
+    uint32_t LongTransferTimeoutMs() const;
 
     const ProfileIni& Ini() const { return File; }
 

@@ -1,6 +1,7 @@
 // The libusb kit against an emulated usbfs device (umockdev) that answers as the simulated Orvanta.
 #include "EmulatedBus.h"
 #include "PanxFixture.h"
+#include "RecordingKit.h"
 #include "kit/LibusbKit.h"
 
 #include <chrono>
@@ -92,6 +93,28 @@ TEST_F(UmockdevKitTest, TwoEndpointFirmwareIsRefused) {
     Bus->AddDevice();
     EXPECT_EQ(OpenOrvanta(), 99);
     EXPECT_EQ(ReadError(), "Orvanta USB not Compatabile: Error 2");
+}
+
+// A device that stays quiet after a stop: StopROI_256 gives up after the short time-out, which
+// libusb really waits here (shortened, so that the long one would show as a hang).
+TEST_F(UmockdevKitTest, QuietDeviceEndsStopRoi256AfterTheShortTimeOut) {
+    WriteIni("TransferTimeoutMs=30\nLongTransferTimeoutMs=60000");
+    auto record = std::make_shared<TransferRecord>();
+    PanxTesting::SetKitFactory([bus = Bus.get(), record] {
+        bus->RenumerateIfPending();
+        return std::make_unique<RecordingKit>(std::make_unique<LibusbKit>(), record);
+    });
+    Bus->AddDevice();
+    ASSERT_EQ(OpenOrvanta(), 1) << ReadError();
+    ASSERT_EQ(ActivateFC(), 0) << ReadError();
+    ASSERT_EQ(StartFrameCapture(0, 0, 0, 0, 16, 1, 0, 0, 0, 0), 0) << ReadError();
+    record->Clear();
+    EXPECT_EQ(StopROI_256(1), 1);
+    EXPECT_EQ(ReadError(), "ERROR: ORVANTA Read Failed For Stop ROI Cmd Response: Error 20000007");
+    const auto transfers = record->Transfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[1].Endpoint, 0x82);
+    EXPECT_EQ(transfers[1].TimeoutMs, 30u);
 }
 
 } // namespace
