@@ -195,6 +195,8 @@ PANX_EXPORT int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, uns
 }
 
 PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
+    if (!Lib().Given(buffer, "PollFrameCapture"))
+        return 1;
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),
@@ -237,6 +239,8 @@ PANX_EXPORT int StopQuadDetect(void) {
 }
 
 PANX_EXPORT int GetQuadDetectData(unsigned char* buffer) {
+    if (!Lib().Given(buffer, "GetQuadDetectData"))
+        return 1;
     return StatusIntoBuffer(buffer,
                             {"ERROR: ORVANTA Write Failed For QUAD Status Cmd: Error %X",
                              "ERROR: ORVANTA Read Failed For QUAD Status Cmd Response: Error %x"},
@@ -264,6 +268,8 @@ PANX_EXPORT int StopFPD(void) {
 }
 
 PANX_EXPORT int GetFPDData(unsigned char* buffer) {
+    if (!Lib().Given(buffer, "GetFPDData"))
+        return 1;
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),
@@ -286,6 +292,8 @@ PANX_EXPORT int GetFPDData(unsigned char* buffer) {
 }
 
 PANX_EXPORT int LoadROIMask(const unsigned char* mask) {
+    if (!Lib().Given(mask, "LoadROIMask", "Mask"))
+        return 1;
     Packet c = Command(0x01);
     return LoadMask(c, mask, MaskPackets);
 }
@@ -302,6 +310,8 @@ PANX_EXPORT int StopROI(void) {
 }
 
 PANX_EXPORT int GetROIData(unsigned char* buffer) {
+    if (!Lib().Given(buffer, "GetROIData"))
+        return 1;
     return StatusIntoBuffer(buffer,
                             {"ERROR: ORVANTA Write Failed For ROI Status Cmd: Error %X",
                              "ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x"},
@@ -309,6 +319,8 @@ PANX_EXPORT int GetROIData(unsigned char* buffer) {
 }
 
 PANX_EXPORT int LoadROIMask_256(const unsigned char* mask, unsigned short n) {
+    if (!Lib().Given(mask, "LoadROIMask_256", "Mask"))
+        return 1;
     Packet c = Command(0x01);
     Put16(c, 1, n);
     return LoadMask(c, mask, n);
@@ -332,6 +344,8 @@ PANX_EXPORT int StopROI_256(unsigned short n) {
 }
 
 PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n) {
+    if (!Lib().Given(buffer, "GetROIData_256"))
+        return 1;
     if (const KitStatus status =
             Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 1024, Lib().LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
@@ -341,6 +355,8 @@ PANX_EXPORT int GetROIData_256(unsigned char* buffer, unsigned short n) {
 }
 
 PANX_EXPORT int LoadROIMask_128(const unsigned char* mask, unsigned short n) {
+    if (!Lib().Given(mask, "LoadROIMask_128", "Mask"))
+        return 1;
     return LoadROIMask_256(mask, n);
 }
 
@@ -355,6 +371,8 @@ PANX_EXPORT int StopROI_128(unsigned short n) {
 }
 
 PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n) {
+    if (!Lib().Given(buffer, "GetROIData_128"))
+        return 1;
     if (const KitStatus status =
             Lib().Transfer(ResponsePipe, buffer, uint32_t(n) * 512, Lib().LongTimeoutMs)) {
         Lib().SetError("ERROR: ORVANTA Read Failed For ROI Status Cmd Response: Error %x", status);
@@ -401,6 +419,8 @@ PANX_EXPORT int StopLS(void) {
 }
 
 PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value) {
+    if (!Lib().Given(buffer, "GetLSData"))
+        return 1;
     Packet c = Command(0x99);
     Packet r{};
     if (!Exchange(c, r.data(),

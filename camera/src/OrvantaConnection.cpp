@@ -153,8 +153,6 @@ bool ReadInterface(KitDeviceInfo& info) {
 
 int LoadConfigFile(const char* valueName) {
     PanxLibrary& lib = Lib();
-    if (!valueName)
-        return 1;
     const PanxSettings settings = PanxSettings::Load();
     const auto path = settings.Path(valueName);
     if (!path)
@@ -271,20 +269,22 @@ PANX_EXPORT char* OrvantaReadError(char* destination) {
 }
 
 PANX_EXPORT int GetUSBType(int* out) {
+    if (!Lib().Given(out, "GetUSBType", "Pointer"))
+        return 1;
     KitDeviceInfo info;
     if (!ReadInterface(info))
         return 1;
-    if (out)
-        *out = info.InterfaceProtocol;
+    *out = info.InterfaceProtocol;
     return 0;
 }
 
 PANX_EXPORT int GetEndPontValue(unsigned char* out) {
+    if (!Lib().Given(out, "GetEndPontValue", "Pointer"))
+        return 0;
     KitDeviceInfo info;
     if (!ReadInterface(info))
         return 0;
-    if (out)
-        *out = info.EndpointCount;
+    *out = info.EndpointCount;
     return 1;
 }
 
@@ -313,5 +313,7 @@ PANX_EXPORT int ActivateSRAM(void) {
     return LoadConfigFile("TEST File");
 }
 PANX_EXPORT int ActivateGeneric(const char* valueName) {
+    if (!Lib().Given(valueName, "ActivateGeneric", "Value Name"))
+        return 1;
     return LoadConfigFile(valueName);
 }

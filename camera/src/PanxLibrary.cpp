@@ -52,6 +52,13 @@ void PanxLibrary::ReadError(char* destination) {
     Error[0] = '\0';
 }
 
+bool PanxLibrary::Given(const void* pointer, const char* function, const char* argument) {
+    if (pointer)
+        return true;
+    SetError("ERROR: ORVANTA %s Called With A NULL %s", function, argument);
+    return false;
+}
+
 std::string PanxLibrary::ErrorText() const {
     std::lock_guard lock(ErrorMutex);
     return Error;

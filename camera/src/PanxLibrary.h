@@ -29,6 +29,9 @@ public:
     // printf-style, always cut to the 256-byte text. The kit thread writes it too, hence the lock.
     void SetError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void ReadError(char* destination);
+    // True when pointer is set; else false, with a text that names the function and the argument.
+    // Checked before the first transfer, so a null argument leaves the device as it was.
+    bool Given(const void* pointer, const char* function, const char* argument = "Buffer");
     std::string ErrorText() const;
 
     AttachContext Context;

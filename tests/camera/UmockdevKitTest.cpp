@@ -117,4 +117,15 @@ TEST_F(UmockdevKitTest, QuietDeviceEndsStopRoi256AfterTheShortTimeOut) {
     EXPECT_EQ(transfers[1].TimeoutMs, 30u);
 }
 
+// The libusb kit sees no null mask either: the library refuses it first, as on the simulator.
+TEST_F(UmockdevKitTest, NullMaskIsRefusedBeforeTheBus) {
+    Bus->AddDevice();
+    ASSERT_EQ(OpenOrvanta(), 1) << ReadError();
+    ASSERT_EQ(ActivateROI(), 0) << ReadError();
+    Device->ClearLogs();
+    EXPECT_EQ(LoadROIMask(nullptr), 1);
+    EXPECT_EQ(ReadError(), "ERROR: ORVANTA LoadROIMask Called With A NULL Mask");
+    EXPECT_TRUE(Device->OutLog().empty());
+}
+
 } // namespace
