@@ -3,6 +3,7 @@
 
 #include "ConfigStream.h"
 #include "IntelHex.h"
+#include "PanxExport.h"
 #include "PanxLibrary.h"
 #include "PanxSettings.h"
 #include "kit/FirmwareDownload.h"
@@ -12,8 +13,6 @@
 #include <iterator>
 #include <thread>
 #include <vector>
-
-#define PANX_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -200,120 +199,130 @@ int LoadConfigFile(const char* valueName) {
 } // namespace
 
 PANX_EXPORT void CloseOrvanta(void) {
-    CloseConnection();
+    PanxExport::Guarded("CloseOrvanta", [&] { CloseConnection(); });
 }
 
 PANX_EXPORT int OpenOrvanta(void) {
-    PanxLibrary& lib = Lib();
-    lib.SetError("%s", "");
-    CloseConnection();
-    const PanxSettings settings = PanxSettings::Load();
-    lib.TimeoutMs = settings.TransferTimeoutMs();
-    lib.LongTimeoutMs = settings.LongTransferTimeoutMs();
-
-    const int attached = AttachDevice(settings);
-    lib.SetError("Checking Orvanta!");
-    if (!attached)
-        return 0;
-
-    Pause(settings.SettleMs());
-    if (!DownloadFirmwareFile(settings)) {
-        lib.SetError("ERROR: ORVANTA Firmware Download Failed!");
+    return PanxExport::Guarded("OpenOrvanta", 0, [&] {
+        PanxLibrary& lib = Lib();
+        lib.SetError("%s", "");
         CloseConnection();
-        return 0;
-    }
+        const PanxSettings settings = PanxSettings::Load();
+        lib.TimeoutMs = settings.TransferTimeoutMs();
+        lib.LongTimeoutMs = settings.LongTransferTimeoutMs();
 
-    Pause(settings.SettleMs());
-    if (!AttachDevice(settings)) {
+        const int attached = AttachDevice(settings);
+        lib.SetError("Checking Orvanta!");
+        if (!attached)
+            return 0;
+
         Pause(settings.SettleMs());
-        return 0;
-    }
-
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
-        return 0;
-    if (info.EndpointCount != 4) {
-        lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
-        CloseConnection();
-        return 99;
-    }
-
-    static const struct {
-        uint8_t Endpoint;
-        const char* Text;
-    } pipes[] = {
-        {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
-        {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
-        {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
-        {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
-    };
-    for (const auto& pipe : pipes) {
-        const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);
-        if (status != KitStatusCode::Success) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            lib.SetError(pipe.Text, status);
-#pragma GCC diagnostic pop
+        if (!DownloadFirmwareFile(settings)) {
+            lib.SetError("ERROR: ORVANTA Firmware Download Failed!");
             CloseConnection();
             return 0;
         }
-    }
-    Pause(settings.SettleMs());
-    return 1;
+
+        Pause(settings.SettleMs());
+        if (!AttachDevice(settings)) {
+            Pause(settings.SettleMs());
+            return 0;
+        }
+
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 0;
+        if (info.EndpointCount != 4) {
+            lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
+            CloseConnection();
+            return 99;
+        }
+
+        static const struct {
+            uint8_t Endpoint;
+            const char* Text;
+        } pipes[] = {
+            {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
+            {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
+            {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
+            {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
+        };
+        for (const auto& pipe : pipes) {
+            const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);
+            if (status != KitStatusCode::Success) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                lib.SetError(pipe.Text, status);
+#pragma GCC diagnostic pop
+                CloseConnection();
+                return 0;
+            }
+        }
+        Pause(settings.SettleMs());
+        return 1;
+    });
 }
 
 PANX_EXPORT char* OrvantaReadError(char* destination) {
-    if (destination)
-        Lib().ReadError(destination);
-    return destination;
+    return PanxExport::Guarded("OrvantaReadError", destination, [&] {
+        if (destination)
+            Lib().ReadError(destination);
+        return destination;
+    });
 }
 
 PANX_EXPORT int GetUSBType(int* out) {
-    if (!Lib().Given(out, "GetUSBType", "Pointer"))
-        return 1;
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
-        return 1;
-    *out = info.InterfaceProtocol;
-    return 0;
+    return PanxExport::Guarded("GetUSBType", 1, [&] {
+        if (!Lib().Given(out, "GetUSBType", "Pointer"))
+            return 1;
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 1;
+        *out = info.InterfaceProtocol;
+        return 0;
+    });
 }
 
 PANX_EXPORT int GetEndPontValue(unsigned char* out) {
-    if (!Lib().Given(out, "GetEndPontValue", "Pointer"))
-        return 0;
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
-        return 0;
-    *out = info.EndpointCount;
-    return 1;
+    return PanxExport::Guarded("GetEndPontValue", 0, [&] {
+        if (!Lib().Given(out, "GetEndPontValue", "Pointer"))
+            return 0;
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 0;
+        *out = info.EndpointCount;
+        return 1;
+    });
 }
 
 PANX_EXPORT int ActivateFC(void) {
-    return LoadConfigFile("FC File");
+    return PanxExport::Guarded("ActivateFC", 1, [&] { return LoadConfigFile("FC File"); });
 }
 PANX_EXPORT int ActivateQD(void) {
-    return LoadConfigFile("QD File");
+    return PanxExport::Guarded("ActivateQD", 1, [&] { return LoadConfigFile("QD File"); });
 }
 PANX_EXPORT int ActivateFPD(void) {
-    return LoadConfigFile("FPD File");
+    return PanxExport::Guarded("ActivateFPD", 1, [&] { return LoadConfigFile("FPD File"); });
 }
 PANX_EXPORT int ActivateROI(void) {
-    return LoadConfigFile("ROI File");
+    return PanxExport::Guarded("ActivateROI", 1, [&] { return LoadConfigFile("ROI File"); });
 }
 PANX_EXPORT int ActivateROI256(void) {
-    return LoadConfigFile("orvantaROI256.enc");
+    return PanxExport::Guarded("ActivateROI256", 1, [&] { return LoadConfigFile("orvantaROI256.enc"); });
 }
 PANX_EXPORT int ActivateLS(void) {
-    return LoadConfigFile("LS File");
+    return PanxExport::Guarded("ActivateLS", 1, [&] { return LoadConfigFile("LS File"); });
 }
 PANX_EXPORT int ActivateRS170(void) {
-    return LoadConfigFile("RS170 File");
+    return PanxExport::Guarded("ActivateRS170", 1, [&] { return LoadConfigFile("RS170 File"); });
 }
 PANX_EXPORT int ActivateSRAM(void) {
-    return LoadConfigFile("TEST File");
+    return PanxExport::Guarded("ActivateSRAM", 1, [&] { return LoadConfigFile("TEST File"); });
 }
 PANX_EXPORT int ActivateGeneric(const char* valueName) {
-    if (!Lib().Given(valueName, "ActivateGeneric", "Value Name"))
-        return 1;
-    return LoadConfigFile(valueName);
+    return PanxExport::Guarded("ActivateGeneric", 1, [&] {
+        if (!Lib().Given(valueName, "ActivateGeneric", "Value Name"))
+            return 1;
+        return LoadConfigFile(valueName);
+    });
 }

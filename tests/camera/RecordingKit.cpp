@@ -1,5 +1,7 @@
-// RecordingKit: a kit that passes every call to another kit and notes each transfer it carried.
+// RecordingKit: a kit that passes every call to another kit, notes each transfer, and can throw.
 #include "RecordingKit.h"
+
+#include <stdexcept>
 
 void TransferRecord::Add(const Transfer& transfer) {
     std::lock_guard lock(Mutex);
@@ -16,8 +18,14 @@ void TransferRecord::Clear() {
     List.clear();
 }
 
+void TransferRecord::ThrowIfSet() const {
+    if (ThrowingNow)
+        throw std::runtime_error("kit failure");
+}
+
 KitStatus RecordingKit::Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
                                  uint32_t* transferred, uint32_t timeoutMs) {
+    Record->ThrowIfSet();
     const KitStatus status = Inner->Transfer(device, endpoint, buffer, length, transferred, timeoutMs);
     Record->Add({endpoint, length, timeoutMs, status});
     return status;
