@@ -6,11 +6,10 @@
 #include "PanxExport.h"
 #include "PanxLibrary.h"
 #include "PanxSettings.h"
+#include "RegularFile.h"
 #include "kit/FirmwareDownload.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -28,18 +27,10 @@ void Pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::optional<std::vector<uint8_t>> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
-
+// A firmware file, parsed; its own text is left to the caller ("Firmware Download Failed!").
 std::optional<IntelHexImage> ReadHexFile(const std::string& path) {
-    const auto bytes = ReadFile(path);
+    std::string error;
+    const auto bytes = RegularFile::Read(path, error);
     if (!bytes)
         return std::nullopt;
     return ParseIntelHex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -153,15 +144,23 @@ bool ReadInterface(KitDeviceInfo& info) {
 int LoadConfigFile(const char* valueName) {
     PanxLibrary& lib = Lib();
     const PanxSettings settings = PanxSettings::Load();
-    const auto path = settings.Path(valueName);
-    if (!path)
+    std::string problem;
+    const auto path = settings.Path(valueName, &problem);
+    if (!path) {
+        lib.SetError("ERROR: ORVANTA %s", problem.c_str());
         return 1;
-    const auto file = ReadFile(*path);
-    if (!file)
+    }
+    const auto file = RegularFile::Read(*path, problem);
+    if (!file) {
+        lib.SetError("ERROR: ORVANTA [Paths] \"%s\" (%s): %s", valueName, path->c_str(), problem.c_str());
         return 1;
+    }
     const auto start = ConfigStream::FindDataStart(*file);
-    if (!start)
+    if (!start) {
+        lib.SetError("ERROR: ORVANTA [Paths] \"%s\" (%s): no 0xFF byte, where configuration data starts",
+                     valueName, path->c_str());
         return 1;
+    }
     const uint32_t timeoutMs = settings.TransferTimeoutMs();
     const size_t length = file->size() - *start;
     const size_t blocks = ConfigStream::BlockCount(length);

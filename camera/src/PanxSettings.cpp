@@ -1,6 +1,8 @@
 // PanxSettings: panx.ini, the file that names the firmware and configuration files and the kit.
 #include "PanxSettings.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -22,11 +24,16 @@ std::optional<std::filesystem::path> PanxSettings::FindFile() {
 }
 
 PanxSettings PanxSettings::Load() {
-    if (const auto path = FindFile()) {
-        if (auto ini = ProfileIni::Load(*path))
-            return FromIni(std::move(*ini));
-    }
-    return FromIni(ProfileIni());
+    const auto path = FindFile();
+    if (!path)
+        return FromIni(ProfileIni());
+    std::string error;
+    const auto bytes = RegularFile::Read(path->string(), error);
+    PanxSettings settings = FromIni(bytes ? ProfileIni::FromText(std::string_view(
+                                                reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                                          : ProfileIni());
+    settings.Source = bytes ? "in " + path->string() : path->string() + " cannot be read: " + error;
+    return settings;
 }
 
 PanxSettings PanxSettings::FromIni(ProfileIni ini) {
@@ -35,12 +42,20 @@ PanxSettings PanxSettings::FromIni(ProfileIni ini) {
     return settings;
 }
 
-std::optional<std::string> PanxSettings::Path(std::string_view valueName) const {
-    if (!File.HasKey("Paths", valueName))
+std::optional<std::string> PanxSettings::Path(std::string_view valueName, std::string* problem) const {
+    const std::string name = "[Paths] \"" + std::string(valueName) + "\"";
+    if (!File.HasKey("Paths", valueName)) {
+        if (problem)
+            *problem = name + " is not set (" + Source + ")";
         return std::nullopt;
+    }
     std::string value = File.ReadString("Paths", valueName, "");
-    if (value.size() + 1 > MaxValueBytes)
+    if (value.size() + 1 > MaxValueBytes) {
+        if (problem)
+            *problem = name + " is " + std::to_string(value.size()) +
+                       " characters long; file paths are limited to " + std::to_string(MaxValueBytes - 1);
         return std::nullopt;
+    }
     return value;
 }
 

@@ -1,8 +1,11 @@
 // Tests of opening and closing the device, the firmware download and the device queries.
 #include "PanxFixture.h"
+#include "RegularFile.h"
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -122,6 +125,25 @@ TEST_F(ConnectionTest, MissingFirmwareSettingFailsTheDownload) {
     WriteIni("", {{"HEX File", ""}});
     EXPECT_EQ(OpenOrvanta(), 0);
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!");
+}
+
+// A firmware setting naming something that is not a readable firmware file fails the open at
+// once: no hang on a FIFO, no endless read of a device, no exception through the C interface.
+TEST_F(ConnectionTest, UnusableFirmwareFilesFailTheDownload) {
+    ASSERT_EQ(::mkfifo((Dir / "fifo.hex").c_str(), 0600), 0);
+    {
+        std::ofstream(Dir / "huge.hex") << ':';
+        std::filesystem::resize_file(Dir / "huge.hex", RegularFile::MaxBytes + 1);
+    }
+    const std::string paths[] = {"/tmp", (Dir / "fifo.hex").string(), "/dev/zero",
+                                 (Dir / "huge.hex").string(), "/" + std::string(79, 'p')};
+    for (const std::string& path : paths) {
+        WriteIni("", {{"HEX File", path}});
+        Device->ClearLogs();
+        EXPECT_EQ(OpenOrvanta(), 0) << path;
+        EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!") << path;
+        EXPECT_TRUE(Device->ControlLog().empty()) << path;
+    }
 }
 
 TEST_F(ConnectionTest, HighRecordsWithoutLoaderFailBeforeSending) {
