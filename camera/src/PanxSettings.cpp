@@ -8,10 +8,10 @@
 
 std::optional<std::filesystem::path> PanxSettings::FindFile() {
     std::vector<std::filesystem::path> candidates;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* xdg = secure_getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg) {
         candidates.emplace_back(std::filesystem::path(xdg) / "panx" / "panx.ini");
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
+    } else if (const char* home = secure_getenv("HOME"); home && *home) {
         candidates.emplace_back(std::filesystem::path(home) / ".config" / "panx" / "panx.ini");
     }
     candidates.emplace_back("/etc/panx/panx.ini");
