@@ -1,6 +1,8 @@
 /* panx-capture: opens the Orvanta, captures frames in frame-capture mode and writes PGM images. */
 #include "panx.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,14 +27,26 @@ static int Fail(const char* what) {
     return 1;
 }
 
+/* Writes one image; 0 or the errno of what failed. The file is created without following a
+ * symbolic link: one planted where an image goes would otherwise have us overwrite its target. */
 static int WritePgm(const char* path, const unsigned char* pixels, unsigned width, unsigned height) {
-    FILE* f = fopen(path, "wb");
-    if (!f)
-        return 0;
-    fprintf(f, "P5\n%u %u\n255\n", width, height);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
     const size_t n = (size_t)width * height;
-    const int ok = fwrite(pixels, 1, n, f) == n;
-    return fclose(f) == 0 && ok;
+    int error = 0;
+    errno = 0;
+    if (fprintf(f, "P5\n%u %u\n255\n", width, height) < 0 || fwrite(pixels, 1, n, f) != n)
+        error = errno ? errno : EIO;
+    if (fclose(f) != 0 && !error)
+        error = errno ? errno : EIO;
+    return error;
 }
 
 static void SleepMs(long ms) {
@@ -111,8 +125,9 @@ int main(int argc, char** argv) {
         }
         char path[4096];
         snprintf(path, sizeof path, "%s%04ld.pgm", prefix, i);
-        if (!WritePgm(path, buffer, (unsigned)width, (unsigned)height)) {
-            fprintf(stderr, "panx-capture: cannot write %s\n", path);
+        const int error = WritePgm(path, buffer, (unsigned)width, (unsigned)height);
+        if (error) {
+            fprintf(stderr, "panx-capture: cannot write %s: %s\n", path, strerror(error));
             free(buffer);
             CloseOrvanta();
             return 1;
