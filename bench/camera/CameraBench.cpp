@@ -23,29 +23,27 @@ constexpr double UsbHighSpeedBytesPerSecond = 53e6;
 // Opens the simulated device through the whole library, with files in a temporary folder.
 class BenchDevice {
 public:
-    explicit BenchDevice(const std::string& mode)
-    {
+    explicit BenchDevice(const std::string& mode) {
         Dir = std::filesystem::temp_directory_path() / ("pxb" + std::to_string(::getpid()));
         std::filesystem::create_directories(Dir / "panx");
         Write("fw.hex", ":0100000000FF\n:00000001FF\n");
         std::string config = "header";
         config += "\xFF\xFF\xFF\xFF\xAA\x99\x55\x66" + mode + std::string(1, '\0') + std::string(2000, 'x');
         Write("mode.cfg", config);
-        Write("panx/panx.ini", "[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\nHEX File=" + (Dir / "fw.hex").string() +
-                                   "\nMode=" + (Dir / "mode.cfg").string() + "\n");
+        Write("panx/panx.ini",
+              "[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\nHEX File=" + (Dir / "fw.hex").string() +
+                  "\nMode=" + (Dir / "mode.cfg").string() + "\n");
         ::setenv("XDG_CONFIG_HOME", Dir.c_str(), 1);
         Device = std::make_shared<SimulatedOrvanta>();
         PanxTesting::SetKitFactory([d = Device] { return std::make_unique<SimulatedKit>(d); });
         Ok = OpenOrvanta() == 1 && ActivateGeneric("Mode") == 0;
     }
-    ~BenchDevice()
-    {
+    ~BenchDevice() {
         CloseOrvanta();
         PanxTesting::SetKitFactory({});
         std::filesystem::remove_all(Dir);
     }
-    void Write(const std::string& name, const std::string& text)
-    {
+    void Write(const std::string& name, const std::string& text) {
         std::ofstream(Dir / name, std::ios::binary) << text;
     }
 
@@ -54,16 +52,14 @@ public:
     bool Ok = false;
 };
 
-void Report(benchmark::State& state, double bytesPerIteration)
-{
+void Report(benchmark::State& state, double bytesPerIteration) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytesPerIteration));
     state.counters["x_usb2"] = benchmark::Counter(bytesPerIteration / UsbHighSpeedBytesPerSecond,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // One full 1280 x 1024 frame per poll: status exchange plus a 1.25 MiB read.
-void BM_PollFrameCapture(benchmark::State& state)
-{
+void BM_PollFrameCapture(benchmark::State& state) {
     BenchDevice bench("FC");
     if (!bench.Ok || StartFrameCapture(0, 0, 8, 0, 1280, 1024, 0, 0, 0, 0) != 0) {
         state.SkipWithError("open failed");
@@ -82,8 +78,7 @@ void BM_PollFrameCapture(benchmark::State& state)
 BENCHMARK(BM_PollFrameCapture)->Unit(benchmark::kMicrosecond);
 
 // n KiB per read, as the 256 region-of-interest mode streams it.
-void BM_GetROIData_256(benchmark::State& state)
-{
+void BM_GetROIData_256(benchmark::State& state) {
     BenchDevice bench("ROI256");
     const auto n = static_cast<unsigned short>(state.range(0));
     if (!bench.Ok || StartROI_256(0, 0, 0, 0, 0, 0) != 0) {
@@ -103,8 +98,7 @@ void BM_GetROIData_256(benchmark::State& state)
 BENCHMARK(BM_GetROIData_256)->Arg(64)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // The full mask: one command exchange and 2560 writes of 512 bytes.
-void BM_LoadROIMask(benchmark::State& state)
-{
+void BM_LoadROIMask(benchmark::State& state) {
     BenchDevice bench("ROI");
     if (!bench.Ok) {
         state.SkipWithError("open failed");

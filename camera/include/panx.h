@@ -32,16 +32,17 @@ extern "C" {
 #define PANX_KIT_IO 0x20000001u
 #define PANX_KIT_INVALID_PARAMETER 0x20000002u
 #define PANX_KIT_ACCESS 0x20000003u
-#define PANX_KIT_NO_DEVICE 0x20000004u      /* the device went away */
-#define PANX_KIT_NOT_FOUND 0x20000005u      /* no such endpoint or interface */
+#define PANX_KIT_NO_DEVICE 0x20000004u /* the device went away */
+#define PANX_KIT_NOT_FOUND 0x20000005u /* no such endpoint or interface */
 #define PANX_KIT_BUSY 0x20000006u
 #define PANX_KIT_TIMEOUT 0x20000007u
 #define PANX_KIT_OVERFLOW 0x20000008u
-#define PANX_KIT_STALL 0x20000009u          /* the device refused the request */
+#define PANX_KIT_STALL 0x20000009u /* the device refused the request */
 #define PANX_KIT_NO_MEMORY 0x2000000Bu
 #define PANX_KIT_NOT_SUPPORTED 0x2000000Cu
+#define PANX_KIT_OTHER 0x20000063u            /* any other failure, e.g. the device refused a pipe reset */
 #define PANX_KIT_DEVICE_NOT_FOUND 0x20000100u /* no device is open */
-#define PANX_KIT_WAIT_TIMEOUT 0x00000102u   /* the attach wait ended without a device */
+#define PANX_KIT_WAIT_TIMEOUT 0x00000102u     /* the attach wait ended without a device */
 
 /* --- Connection --------------------------------------------------------------------------- */
 
@@ -102,16 +103,16 @@ int GetROIData(unsigned char* buffer);
 
 /* Sends n packets of 512 bytes from mask. 0 sent; 1 failed. */
 int LoadROIMask_256(const unsigned char* mask, unsigned short n);
-int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4,
-                 unsigned short p5, unsigned short p6);
+int StartROI_256(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4, unsigned short p5,
+                 unsigned short p6);
 /* Drains n x 1024-byte reads until the device acknowledges. 255 stopped; 1 failed. */
 int StopROI_256(unsigned short n);
 /* Reads n x 1024 bytes into buffer. 2 no data; 0 data; 1 failed. */
 int GetROIData_256(unsigned char* buffer, unsigned short n);
 
 int LoadROIMask_128(const unsigned char* mask, unsigned short n);
-int StartROI_128(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4,
-                 unsigned short p5, unsigned short p6);
+int StartROI_128(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4, unsigned short p5,
+                 unsigned short p6);
 /* Drains up to 100 reads of n x 512 bytes. 255 stopped; 1 no acknowledgement or failed. */
 int StopROI_128(unsigned short n);
 /* Reads n x 512 bytes into buffer. 0 read; 1 failed. */
@@ -120,8 +121,7 @@ int GetROIData_128(unsigned char* buffer, unsigned short n);
 /* 0 when the device answers started or refused (both count); 1 otherwise. */
 int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigned char p4);
 
-int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int p5, unsigned short p6,
-            unsigned short p7);
+int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int p5, unsigned short p6, unsigned short p7);
 /* 0 sent; 1 failed. */
 int StopLS(void);
 /* 2 no data; 0 buffer (5120 bytes) filled and *value set; 1 failed. */

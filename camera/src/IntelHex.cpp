@@ -5,8 +5,7 @@
 
 namespace {
 
-int HexDigit(char c)
-{
+int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'A' && c <= 'F')
@@ -16,15 +15,13 @@ int HexDigit(char c)
     return -1;
 }
 
-bool Fail(std::string* error, std::string text)
-{
+bool Fail(std::string* error, std::string text) {
     if (error)
         *error = std::move(text);
     return false;
 }
 
-std::vector<HexRun> Cut(const std::vector<HexRun>& runs, uint32_t boundary, bool below)
-{
+std::vector<HexRun> Cut(const std::vector<HexRun>& runs, uint32_t boundary, bool below) {
     std::vector<HexRun> out;
     for (const HexRun& run : runs) {
         const uint32_t end = run.Address + static_cast<uint32_t>(run.Data.size());
@@ -42,11 +39,14 @@ std::vector<HexRun> Cut(const std::vector<HexRun>& runs, uint32_t boundary, bool
 
 } // namespace
 
-std::vector<HexRun> IntelHexImage::Below(uint32_t boundary) const { return Cut(Runs, boundary, true); }
-std::vector<HexRun> IntelHexImage::From(uint32_t boundary) const { return Cut(Runs, boundary, false); }
+std::vector<HexRun> IntelHexImage::Below(uint32_t boundary) const {
+    return Cut(Runs, boundary, true);
+}
+std::vector<HexRun> IntelHexImage::From(uint32_t boundary) const {
+    return Cut(Runs, boundary, false);
+}
 
-std::optional<IntelHexImage> ParseIntelHex(std::string_view text, std::string* error)
-{
+std::optional<IntelHexImage> ParseIntelHex(std::string_view text, std::string* error) {
     std::vector<uint8_t> image(IntelHexImageSize);
     std::vector<bool> used(IntelHexImageSize);
     uint32_t base = 0;

@@ -3,62 +3,48 @@
 
 #include "ConfigStream.h"
 #include "IntelHex.h"
+#include "PanxExport.h"
 #include "PanxLibrary.h"
 #include "PanxSettings.h"
+#include "RegularFile.h"
 #include "kit/FirmwareDownload.h"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
-
-#define PANX_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 constexpr uint16_t OrvantaVendorId = 0x1388;
 constexpr uint16_t OrvantaProductId = 0x0001;
-constexpr uint32_t ConfigTimeoutMs = 3000;
 
-PanxLibrary& Lib() { return PanxLibrary::Instance(); }
+PanxLibrary& Lib() {
+    return PanxLibrary::Instance();
+}
 
-void Pause(int ms)
-{
+void Pause(int ms) {
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::optional<std::vector<uint8_t>> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
-
-std::optional<IntelHexImage> ReadHexFile(const std::string& path)
-{
-    const auto bytes = ReadFile(path);
+// A firmware file, parsed; its own text is left to the caller ("Firmware Download Failed!").
+std::optional<IntelHexImage> ReadHexFile(const std::string& path) {
+    std::string error;
+    const auto bytes = RegularFile::Read(path, error);
     if (!bytes)
         return std::nullopt;
     return ParseIntelHex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
 // Detach notification (kit thread).
-void OnDetach(KitDevice* device)
-{
+void OnDetach(KitDevice* device) {
     AttachContext& context = Lib().Context;
     KitDevice* expected = device;
     context.Device.compare_exchange_strong(expected, nullptr);
     Lib().SetError("ORVANTA Device Detach Error!");
 }
 
-void CloseConnection()
-{
+void CloseConnection() {
     PanxLibrary& lib = Lib();
     // The kit owns the device handle, so it goes with the connection.
     lib.Connection.reset();
@@ -66,8 +52,7 @@ void CloseConnection()
     lib.Context.Device = nullptr;
 }
 
-int AttachDevice(const PanxSettings& settings)
-{
+int AttachDevice(const PanxSettings& settings) {
     PanxLibrary& lib = Lib();
     // A connection left from an earlier attach would keep reporting into the context.
     lib.Connection.reset();
@@ -119,8 +104,7 @@ int AttachDevice(const PanxSettings& settings)
     return 1;
 }
 
-bool DownloadFirmwareFile(const PanxSettings& settings)
-{
+bool DownloadFirmwareFile(const PanxSettings& settings) {
     PanxLibrary& lib = Lib();
     const auto path = settings.Path("HEX File");
     if (!path)
@@ -140,12 +124,11 @@ bool DownloadFirmwareFile(const PanxSettings& settings)
     }
     if (!lib.Connection)
         return false;
-    return DownloadFirmware(*lib.Connection, lib.Context.Device.load(), *firmware, loader ? &*loader : nullptr) ==
-           KitStatusCode::Success;
+    return DownloadFirmware(*lib.Connection, lib.Context.Device.load(), *firmware,
+                            loader ? &*loader : nullptr) == KitStatusCode::Success;
 }
 
-bool ReadInterface(KitDeviceInfo& info)
-{
+bool ReadInterface(KitDeviceInfo& info) {
     PanxLibrary& lib = Lib();
     KitStatus status = KitStatusCode::DeviceNotFound;
     if (lib.Connection)
@@ -158,26 +141,32 @@ bool ReadInterface(KitDeviceInfo& info)
     return true;
 }
 
-int LoadConfigFile(const char* valueName)
-{
+int LoadConfigFile(const char* valueName) {
     PanxLibrary& lib = Lib();
-    if (!valueName)
-        return 1;
     const PanxSettings settings = PanxSettings::Load();
-    const auto path = settings.Path(valueName);
-    if (!path)
+    std::string problem;
+    const auto path = settings.Path(valueName, &problem);
+    if (!path) {
+        lib.SetError("ERROR: ORVANTA %s", problem.c_str());
         return 1;
-    const auto file = ReadFile(*path);
-    if (!file)
+    }
+    const auto file = RegularFile::Read(*path, problem);
+    if (!file) {
+        lib.SetError("ERROR: ORVANTA [Paths] \"%s\" (%s): %s", valueName, path->c_str(), problem.c_str());
         return 1;
+    }
     const auto start = ConfigStream::FindDataStart(*file);
-    if (!start)
+    if (!start) {
+        lib.SetError("ERROR: ORVANTA [Paths] \"%s\" (%s): no 0xFF byte, where configuration data starts",
+                     valueName, path->c_str());
         return 1;
+    }
+    const uint32_t timeoutMs = settings.TransferTimeoutMs();
     const size_t length = file->size() - *start;
     const size_t blocks = ConfigStream::BlockCount(length);
 
     auto header = ConfigStream::HeaderPacket(blocks);
-    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), ConfigTimeoutMs)) {
+    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), timeoutMs)) {
         lib.SetError("ERROR: ORVANTA WritePipes Failed For Bit File Transfer: %0X", status);
         return 1;
     }
@@ -188,13 +177,13 @@ int LoadConfigFile(const char* valueName)
         std::copy_n(file->begin() + offset, n, block.begin());
         for (size_t p = 0; p < ConfigStream::PacketsPerBlock; ++p) {
             if (const KitStatus status = lib.Transfer(0x01, block.data() + p * ConfigStream::PacketSize,
-                                                      ConfigStream::PacketSize, ConfigTimeoutMs)) {
+                                                      ConfigStream::PacketSize, timeoutMs)) {
                 lib.SetError("ERROR: ORVANTA WritePipes Failed On Block %d: %X", static_cast<int>(b), status);
                 return 1;
             }
         }
         uint8_t reply[ConfigStream::PacketSize] = {};
-        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, ConfigTimeoutMs)) {
+        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, timeoutMs)) {
             lib.SetError("ERROR: ORVANTA Read Failed On Block %d: %X", static_cast<int>(b), status);
             return 1;
         }
@@ -208,99 +197,131 @@ int LoadConfigFile(const char* valueName)
 
 } // namespace
 
-PANX_EXPORT void CloseOrvanta(void) { CloseConnection(); }
+PANX_EXPORT void CloseOrvanta(void) {
+    PanxExport::Guarded("CloseOrvanta", [&] { CloseConnection(); });
+}
 
-PANX_EXPORT int OpenOrvanta(void)
-{
-    PanxLibrary& lib = Lib();
-    lib.SetError("%s", "");
-    CloseConnection();
-    const PanxSettings settings = PanxSettings::Load();
-
-    const int attached = AttachDevice(settings);
-    lib.SetError("Checking Orvanta!");
-    if (!attached)
-        return 0;
-
-    Pause(settings.SettleMs());
-    if (!DownloadFirmwareFile(settings)) {
-        lib.SetError("ERROR: ORVANTA Firmware Download Failed!");
+PANX_EXPORT int OpenOrvanta(void) {
+    return PanxExport::Guarded("OpenOrvanta", 0, [&] {
+        PanxLibrary& lib = Lib();
+        lib.SetError("%s", "");
         CloseConnection();
-        return 0;
-    }
+        const PanxSettings settings = PanxSettings::Load();
+        lib.TimeoutMs = settings.TransferTimeoutMs();
+        lib.LongTimeoutMs = settings.LongTransferTimeoutMs();
 
-    Pause(settings.SettleMs());
-    if (!AttachDevice(settings)) {
+        const int attached = AttachDevice(settings);
+        lib.SetError("Checking Orvanta!");
+        if (!attached)
+            return 0;
+
         Pause(settings.SettleMs());
-        return 0;
-    }
-
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
-        return 0;
-    if (info.EndpointCount != 4) {
-        lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
-        CloseConnection();
-        return 99;
-    }
-
-    static const struct {
-        uint8_t Endpoint;
-        const char* Text;
-    } pipes[] = {
-        {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
-        {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
-        {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
-        {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
-    };
-    for (const auto& pipe : pipes) {
-        const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);
-        if (status != KitStatusCode::Success) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-            lib.SetError(pipe.Text, status);
-#pragma GCC diagnostic pop
+        if (!DownloadFirmwareFile(settings)) {
+            lib.SetError("ERROR: ORVANTA Firmware Download Failed!");
             CloseConnection();
             return 0;
         }
-    }
-    Pause(settings.SettleMs());
-    return 1;
-}
 
-PANX_EXPORT char* OrvantaReadError(char* destination)
-{
-    if (destination)
-        Lib().ReadError(destination);
-    return destination;
-}
+        Pause(settings.SettleMs());
+        if (!AttachDevice(settings)) {
+            Pause(settings.SettleMs());
+            return 0;
+        }
 
-PANX_EXPORT int GetUSBType(int* out)
-{
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 0;
+        if (info.EndpointCount != 4) {
+            lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
+            CloseConnection();
+            return 99;
+        }
+
+        static const struct {
+            uint8_t Endpoint;
+            const char* Text;
+        } pipes[] = {
+            {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
+            {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
+            {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
+            {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
+        };
+        for (const auto& pipe : pipes) {
+            const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);
+            if (status != KitStatusCode::Success) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+                lib.SetError(pipe.Text, status);
+#pragma GCC diagnostic pop
+                CloseConnection();
+                return 0;
+            }
+        }
+        Pause(settings.SettleMs());
         return 1;
-    if (out)
+    });
+}
+
+PANX_EXPORT char* OrvantaReadError(char* destination) {
+    return PanxExport::Guarded("OrvantaReadError", destination, [&] {
+        if (destination)
+            Lib().ReadError(destination);
+        return destination;
+    });
+}
+
+PANX_EXPORT int GetUSBType(int* out) {
+    return PanxExport::Guarded("GetUSBType", 1, [&] {
+        if (!Lib().Given(out, "GetUSBType", "Pointer"))
+            return 1;
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 1;
         *out = info.InterfaceProtocol;
-    return 0;
-}
-
-PANX_EXPORT int GetEndPontValue(unsigned char* out)
-{
-    KitDeviceInfo info;
-    if (!ReadInterface(info))
         return 0;
-    if (out)
-        *out = info.EndpointCount;
-    return 1;
+    });
 }
 
-PANX_EXPORT int ActivateFC(void) { return LoadConfigFile("FC File"); }
-PANX_EXPORT int ActivateQD(void) { return LoadConfigFile("QD File"); }
-PANX_EXPORT int ActivateFPD(void) { return LoadConfigFile("FPD File"); }
-PANX_EXPORT int ActivateROI(void) { return LoadConfigFile("ROI File"); }
-PANX_EXPORT int ActivateROI256(void) { return LoadConfigFile("orvantaROI256.enc"); }
-PANX_EXPORT int ActivateLS(void) { return LoadConfigFile("LS File"); }
-PANX_EXPORT int ActivateRS170(void) { return LoadConfigFile("RS170 File"); }
-PANX_EXPORT int ActivateSRAM(void) { return LoadConfigFile("TEST File"); }
-PANX_EXPORT int ActivateGeneric(const char* valueName) { return LoadConfigFile(valueName); }
+PANX_EXPORT int GetEndPontValue(unsigned char* out) {
+    return PanxExport::Guarded("GetEndPontValue", 0, [&] {
+        if (!Lib().Given(out, "GetEndPontValue", "Pointer"))
+            return 0;
+        KitDeviceInfo info;
+        if (!ReadInterface(info))
+            return 0;
+        *out = info.EndpointCount;
+        return 1;
+    });
+}
+
+PANX_EXPORT int ActivateFC(void) {
+    return PanxExport::Guarded("ActivateFC", 1, [&] { return LoadConfigFile("FC File"); });
+}
+PANX_EXPORT int ActivateQD(void) {
+    return PanxExport::Guarded("ActivateQD", 1, [&] { return LoadConfigFile("QD File"); });
+}
+PANX_EXPORT int ActivateFPD(void) {
+    return PanxExport::Guarded("ActivateFPD", 1, [&] { return LoadConfigFile("FPD File"); });
+}
+PANX_EXPORT int ActivateROI(void) {
+    return PanxExport::Guarded("ActivateROI", 1, [&] { return LoadConfigFile("ROI File"); });
+}
+PANX_EXPORT int ActivateROI256(void) {
+    return PanxExport::Guarded("ActivateROI256", 1, [&] { return LoadConfigFile("orvantaROI256.enc"); });
+}
+PANX_EXPORT int ActivateLS(void) {
+    return PanxExport::Guarded("ActivateLS", 1, [&] { return LoadConfigFile("LS File"); });
+}
+PANX_EXPORT int ActivateRS170(void) {
+    return PanxExport::Guarded("ActivateRS170", 1, [&] { return LoadConfigFile("RS170 File"); });
+}
+PANX_EXPORT int ActivateSRAM(void) {
+    return PanxExport::Guarded("ActivateSRAM", 1, [&] { return LoadConfigFile("TEST File"); });
+}
+PANX_EXPORT int ActivateGeneric(const char* valueName) {
+    return PanxExport::Guarded("ActivateGeneric", 1, [&] {
+        if (!Lib().Given(valueName, "ActivateGeneric", "Value Name"))
+            return 1;
+        return LoadConfigFile(valueName);
+    });
+}

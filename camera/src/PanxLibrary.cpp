@@ -19,28 +19,24 @@ public:
     KitStatus SetInterface(KitDevice*, int, int) override { return KitStatusCode::DeviceNotFound; }
     KitStatus GetDeviceInfo(KitDevice*, KitDeviceInfo&) override { return KitStatusCode::DeviceNotFound; }
     KitStatus ResetPipe(KitDevice*, uint8_t) override { return KitStatusCode::DeviceNotFound; }
-    KitStatus Transfer(KitDevice*, uint8_t, uint8_t*, uint32_t, uint32_t* transferred, uint32_t) override
-    {
+    KitStatus Transfer(KitDevice*, uint8_t, uint8_t*, uint32_t, uint32_t* transferred, uint32_t) override {
         *transferred = 0;
         return KitStatusCode::DeviceNotFound;
     }
     KitStatus ControlWrite(KitDevice*, uint8_t, uint8_t, uint16_t, uint16_t, const uint8_t*, uint16_t,
-                           uint32_t) override
-    {
+                           uint32_t) override {
         return KitStatusCode::DeviceNotFound;
     }
 };
 
 } // namespace
 
-PanxLibrary& PanxLibrary::Instance()
-{
+PanxLibrary& PanxLibrary::Instance() {
     static PanxLibrary library;
     return library;
 }
 
-void PanxLibrary::SetError(const char* format, ...)
-{
+void PanxLibrary::SetError(const char* format, ...) {
     char text[ErrorTextSize];
     va_list args;
     va_start(args, format);
@@ -50,21 +46,25 @@ void PanxLibrary::SetError(const char* format, ...)
     std::memcpy(Error, text, sizeof Error);
 }
 
-void PanxLibrary::ReadError(char* destination)
-{
+void PanxLibrary::ReadError(char* destination) {
     std::lock_guard lock(ErrorMutex);
     std::memcpy(destination, Error, std::strlen(Error) + 1);
     Error[0] = '\0';
 }
 
-std::string PanxLibrary::ErrorText() const
-{
+bool PanxLibrary::Given(const void* pointer, const char* function, const char* argument) {
+    if (pointer)
+        return true;
+    SetError("ERROR: ORVANTA %s Called With A NULL %s", function, argument);
+    return false;
+}
+
+std::string PanxLibrary::ErrorText() const {
     std::lock_guard lock(ErrorMutex);
     return Error;
 }
 
-std::unique_ptr<Kit> PanxLibrary::CreateKit(const PanxSettings& settings) const
-{
+std::unique_ptr<Kit> PanxLibrary::CreateKit(const PanxSettings& settings) const {
     if (TestKitFactory)
         return TestKitFactory();
     const std::string backend = settings.Backend();
@@ -79,8 +79,7 @@ std::unique_ptr<Kit> PanxLibrary::CreateKit(const PanxSettings& settings) const
 }
 
 KitStatus PanxLibrary::Transfer(uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t timeoutMs,
-                                uint32_t* transferred)
-{
+                                uint32_t* transferred) {
     uint32_t done = 0;
     KitStatus status = KitStatusCode::DeviceNotFound;
     if (Connection)
@@ -90,7 +89,6 @@ KitStatus PanxLibrary::Transfer(uint8_t endpoint, uint8_t* buffer, uint32_t leng
     return status;
 }
 
-void PanxTesting::SetKitFactory(std::function<std::unique_ptr<Kit>()> factory)
-{
+void PanxTesting::SetKitFactory(std::function<std::unique_ptr<Kit>()> factory) {
     PanxLibrary::Instance().TestKitFactory = std::move(factory);
 }

@@ -3,8 +3,7 @@
 
 #include <cstdlib>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data, size);
     const auto start = ConfigStream::FindDataStart(file);
     volatile size_t sink = 0;
@@ -17,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
     const size_t length = size - *start;
     const size_t blocks = ConfigStream::BlockCount(length);
-    if (blocks * ConfigStream::BlockSize < length || (blocks > 0 && (blocks - 1) * ConfigStream::BlockSize >= length))
+    if (blocks * ConfigStream::BlockSize < length ||
+        (blocks > 0 && (blocks - 1) * ConfigStream::BlockSize >= length))
         std::abort();
     const auto header = ConfigStream::HeaderPacket(blocks);
     if (header[0] != ConfigStream::HeaderCode || size_t(header[1] | header[2] << 8) != (blocks & 0xFFFF))

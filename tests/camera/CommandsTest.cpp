@@ -5,23 +5,21 @@
 
 namespace {
 
-std::vector<uint8_t> Head(const std::vector<uint8_t>& packet, size_t n)
-{
-    return std::vector<uint8_t>(packet.begin(), packet.begin() + static_cast<long>(std::min(n, packet.size())));
+std::vector<uint8_t> Head(const std::vector<uint8_t>& packet, size_t n) {
+    return std::vector<uint8_t>(packet.begin(),
+                                packet.begin() + static_cast<long>(std::min(n, packet.size())));
 }
 
 class CommandsTest : public PanxFixture {
 protected:
-    std::vector<uint8_t> LastCommand() const
-    {
+    std::vector<uint8_t> LastCommand() const {
         const auto packets = OutPackets(0x08);
         return packets.empty() ? std::vector<uint8_t>{} : packets.back().Data;
     }
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(2560 * 512); // a full sensor frame
 };
 
-TEST_F(CommandsTest, StartPacketLayouts)
-{
+TEST_F(CommandsTest, StartPacketLayouts) {
     OpenAndActivate("QD");
     ASSERT_EQ(StartQuadDetect(0x01020304, 1), 0);
     EXPECT_EQ(Head(LastCommand(), 6), (std::vector<uint8_t>{0x02, 0x04, 0x03, 0x02, 0x01, 0x04}));
@@ -37,8 +35,8 @@ TEST_F(CommandsTest, StartPacketLayouts)
                                 static_cast<unsigned short>(p10)),
               0);
     EXPECT_EQ(Head(LastCommand(), 20),
-              (std::vector<uint8_t>{0x02, 0xD4, 0xC3, 0xB2, 0xA1, 0x0D, 0x11, 0x22, 0x44, 0x33, 0x66, 0x55, 0xAA,
-                                    0x99, 0x88, 0x77, 0x45, 0x23, 0x00, 0x00}));
+              (std::vector<uint8_t>{0x02, 0xD4, 0xC3, 0xB2, 0xA1, 0x0D, 0x11, 0x22, 0x44, 0x33,
+                                    0x66, 0x55, 0xAA, 0x99, 0x88, 0x77, 0x45, 0x23, 0x00, 0x00}));
     ASSERT_EQ(StartFrameCapture(0, 1, 0, 0, 0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(LastCommand()[5], 0x04);
     ASSERT_EQ(StartFrameCapture(0, 0, 0, 0, 0, 0, 1, 0, 0, 0), 0);
@@ -51,16 +49,16 @@ TEST_F(CommandsTest, StartPacketLayouts)
 
     ASSERT_EQ(ActivateLS(), 0);
     ASSERT_EQ(StartLS(0x01020304, 1, 0x0A0B, 1, 1, 0x0C0D, 0x0E0F), 0);
-    EXPECT_EQ(Head(LastCommand(), 15), (std::vector<uint8_t>{0x02, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0x0D, 0x0B,
-                                                             0x0A, 0x0D, 0x0C, 0x0F, 0x0E}));
+    EXPECT_EQ(Head(LastCommand(), 15), (std::vector<uint8_t>{0x02, 0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0x0D,
+                                                             0x0B, 0x0A, 0x0D, 0x0C, 0x0F, 0x0E}));
 
     ASSERT_EQ(ActivateROI(), 0);
     ASSERT_EQ(StartROI(0x01020304, 0), 0);
     EXPECT_EQ(Head(LastCommand(), 6), (std::vector<uint8_t>{0x02, 0x04, 0x03, 0x02, 0x01, 0x00}));
 
     ASSERT_EQ(ActivateROI256(), 0);
-    const std::vector<uint8_t> roi = {0x02, 0x04, 0x03, 0x02, 0x01, 0x05, 0x07, 0x06,
-                                      0x09, 0x08, 0x0B, 0x0A, 0x0D, 0x0C};
+    const std::vector<uint8_t> roi = {0x02, 0x04, 0x03, 0x02, 0x01, 0x05, 0x07,
+                                      0x06, 0x09, 0x08, 0x0B, 0x0A, 0x0D, 0x0C};
     ASSERT_EQ(StartROI_256(0x01020304, 5, 0x0607, 0x0809, 0x0A0B, 0x0C0D), 0);
     EXPECT_EQ(Head(LastCommand(), 14), roi);
     ASSERT_EQ(StartROI_128(0x01020304, 5, 0x0607, 0x0809, 0x0A0B, 0x0C0D), 0);
@@ -80,17 +78,22 @@ const StartCase StartCases[] = {
     {"FrameCapture", "FC", [] { return StartFrameCapture(0, 0, 0, 0, 0, 0, 0, 0, 0, 0); }, 1,
      "ERROR: ORVANTA Failed On Response To Frame Capture Init Cmd: BA",
      "ERROR: ORVANTA Failed On Response To Frame Capture Init Cmd: 7E"},
-    {"QuadDetect", "QD", [] { return StartQuadDetect(0, 0); }, 1, "ERROR: ORVANTA Received Error First QD Response!",
+    {"QuadDetect", "QD", [] { return StartQuadDetect(0, 0); }, 1,
+     "ERROR: ORVANTA Received Error First QD Response!",
      "ERROR: ORVANTA Received Unknown First QD Response: 7E"},
-    {"FPD", "FPD", [] { return StartFPD(0, 0, 0, 0, 0, 0); }, 1, "ERROR: ORVANTA Received Error First FPD Response!",
+    {"FPD", "FPD", [] { return StartFPD(0, 0, 0, 0, 0, 0); }, 1,
+     "ERROR: ORVANTA Received Error First FPD Response!",
      "ERROR: ORVANTA Received Unknown First FPD Response: 7E"},
     {"ROI", "ROI", [] { return StartROI(0, 0); }, 1, "ERROR: ORVANTA Received Error First ROI Response!",
      "ERROR: ORVANTA Received Unknown First ROI Response: 7E"},
     {"ROI256", "ROI256", [] { return StartROI_256(0, 0, 0, 0, 0, 0); }, 1,
-     "ERROR: ORVANTA Received Error First ROI Response!", "ERROR: ORVANTA Received Unknown First ROI Response: 7E"},
+     "ERROR: ORVANTA Received Error First ROI Response!",
+     "ERROR: ORVANTA Received Unknown First ROI Response: 7E"},
     {"ROI128", "ROI256", [] { return StartROI_128(0, 0, 0, 0, 0, 0); }, 1,
-     "ERROR: ORVANTA Received Error First ROI Response!", "ERROR: ORVANTA Received Unknown First ROI Response: 7E"},
-    {"LS", "LS", [] { return StartLS(0, 0, 0, 0, 0, 0, 0); }, 1, "ERROR: ORVANTA Received Error First LS Response!",
+     "ERROR: ORVANTA Received Error First ROI Response!",
+     "ERROR: ORVANTA Received Unknown First ROI Response: 7E"},
+    {"LS", "LS", [] { return StartLS(0, 0, 0, 0, 0, 0, 0); }, 1,
+     "ERROR: ORVANTA Received Error First LS Response!",
      "ERROR: ORVANTA Received Unknown First LS Response: 7E"},
     {"RS170", "RS170", [] { return StartRS170(0, 0, 0, 0); }, 0, "",
      "ERROR: ORVANTA Received Unknown RS170 Cmd Response: 7E"},
@@ -98,8 +101,7 @@ const StartCase StartCases[] = {
 
 class StartAnswerTest : public CommandsTest, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(StartAnswerTest, AcceptedRefusedAndUnknownAnswers)
-{
+TEST_P(StartAnswerTest, AcceptedRefusedAndUnknownAnswers) {
     const StartCase& c = GetParam();
     OpenAndActivate(c.Mode);
     EXPECT_EQ(c.Call(), 0);
@@ -121,8 +123,7 @@ TEST_P(StartAnswerTest, AcceptedRefusedAndUnknownAnswers)
 INSTANTIATE_TEST_SUITE_P(All, StartAnswerTest, ::testing::ValuesIn(StartCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(CommandsTest, FrameCaptureDeliversWholeFrames)
-{
+TEST_F(CommandsTest, FrameCaptureDeliversWholeFrames) {
     OpenAndActivate("FC");
     SimulatedOrvantaFaults faults;
     faults.StatusesPerData = 2;
@@ -141,16 +142,14 @@ TEST_F(CommandsTest, FrameCaptureDeliversWholeFrames)
     EXPECT_EQ(Head(LastCommand(), 1), std::vector<uint8_t>{0x99});
 }
 
-TEST_F(CommandsTest, UnexpectedStatusAnswerQuotesFiveBytes)
-{
+TEST_F(CommandsTest, UnexpectedStatusAnswerQuotesFiveBytes) {
     OpenAndActivate("QD");
     ASSERT_EQ(StartQuadDetect(0, 0), 0);
     EXPECT_EQ(PollFrameCapture(Buffer.data()), 1); // a quad data packet is not a frame status
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA  Unknown FC Status Cmd Response: A5 01 02 03 04");
 }
 
-TEST_F(CommandsTest, QuadAndRoiDataArriveInTheCallersBuffer)
-{
+TEST_F(CommandsTest, QuadAndRoiDataArriveInTheCallersBuffer) {
     for (const char* mode : {"QD", "ROI"}) {
         OpenAndActivate(mode);
         SimulatedOrvantaFaults faults;
@@ -174,8 +173,7 @@ TEST_F(CommandsTest, QuadAndRoiDataArriveInTheCallersBuffer)
     }
 }
 
-TEST_F(CommandsTest, StopAnswersOtherThanStoppedFail)
-{
+TEST_F(CommandsTest, StopAnswersOtherThanStoppedFail) {
     OpenAndActivate("QD");
     SimulatedOrvantaFaults faults;
     faults.StartAnswer = 0x05; // any answer works as a scripted reply here
@@ -190,8 +188,7 @@ TEST_F(CommandsTest, StopAnswersOtherThanStoppedFail)
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Read Failed For Stop QD Cmd Response: Error 20000007");
 }
 
-TEST_F(CommandsTest, FpdAndLsData)
-{
+TEST_F(CommandsTest, FpdAndLsData) {
     OpenAndActivate("FPD");
     SimulatedOrvantaFaults faults;
     faults.StatusesPerData = 2;
@@ -218,8 +215,7 @@ TEST_F(CommandsTest, FpdAndLsData)
     EXPECT_EQ(ReadError(), "");
 }
 
-TEST_F(CommandsTest, MasksGoOutAfterTheAcknowledgement)
-{
+TEST_F(CommandsTest, MasksGoOutAfterTheAcknowledgement) {
     OpenAndActivate("ROI");
     const auto mask = PanxTestFiles::Pattern(2560 * 512, 9);
     ASSERT_EQ(LoadROIMask(mask.data()), 0) << ReadError();
@@ -227,7 +223,9 @@ TEST_F(CommandsTest, MasksGoOutAfterTheAcknowledgement)
     ASSERT_EQ(packets.size(), 1u + 2560u);
     EXPECT_EQ(Head(packets[0].Data, 3), (std::vector<uint8_t>{0x01, 0x00, 0x00}));
     for (size_t i = 0; i < 2560; ++i)
-        ASSERT_TRUE(std::equal(packets[i + 1].Data.begin(), packets[i + 1].Data.end(), mask.begin() + i * 512)) << i;
+        ASSERT_TRUE(
+            std::equal(packets[i + 1].Data.begin(), packets[i + 1].Data.end(), mask.begin() + i * 512))
+            << i;
     EXPECT_EQ(Device->MaskPacketsReceived(), 2560u);
 
     ASSERT_EQ(ActivateROI256(), 0);
@@ -243,8 +241,7 @@ TEST_F(CommandsTest, MasksGoOutAfterTheAcknowledgement)
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Received Unknown ROI Mask Cmd Response: BA");
 }
 
-TEST_F(CommandsTest, RegionOfInterest256And128StreamAndDrain)
-{
+TEST_F(CommandsTest, RegionOfInterest256And128StreamAndDrain) {
     OpenAndActivate("ROI256");
     ASSERT_EQ(StartROI_256(0, 0, 0, 0, 0, 0), 0);
     EXPECT_EQ(GetROIData_256(Buffer.data(), 4), 0);
@@ -263,8 +260,7 @@ TEST_F(CommandsTest, RegionOfInterest256And128StreamAndDrain)
     EXPECT_EQ(GetROIData_256(Buffer.data(), 1), 0);
 }
 
-TEST_F(CommandsTest, StopRoi128GivesUpAfter100Reads)
-{
+TEST_F(CommandsTest, StopRoi128GivesUpAfter100Reads) {
     OpenAndActivate("ROI256");
     SimulatedOrvantaFaults faults;
     faults.StopDrainReads = 99; // the 100th read carries the acknowledgement
@@ -286,8 +282,7 @@ TEST_F(CommandsTest, StopRoi128GivesUpAfter100Reads)
     EXPECT_EQ(ReadError(), "Got to Stop!!");
 }
 
-TEST_F(CommandsTest, UnknownRoi256DataAnswer)
-{
+TEST_F(CommandsTest, UnknownRoi256DataAnswer) {
     OpenAndActivate("ROI256");
     // Not started: the device has nothing to send, and the read times out.
     EXPECT_EQ(GetROIData_256(Buffer.data(), 1), 1);
@@ -319,8 +314,7 @@ struct FailureCase {
     const char* Text;
 };
 
-int StartMode(const std::string& mode)
-{
+int StartMode(const std::string& mode) {
     if (mode == "FC")
         return StartFrameCapture(0, 0, 0, 0, 16, 1, 0, 0, 0, 0);
     if (mode == "QD")
@@ -346,7 +340,8 @@ const FailureCase FailureCases[] = {
     {"FcPollRead", "FC", true, [](auto* b) { return PollFrameCapture(b); }, 0x82, 0,
      "ERROR: ORVANTA Read Failed For FC Status Cmd Response: Error 20000007"},
     {"FcPollData", "FC", true, [](auto* b) { return PollFrameCapture(b); }, 0x82, 1,
-     "ERROR: ORVANTA Read Failed On Frame Capture Image Data Read: 20000007 Num Bytes: 512 Packets To Get: 1"},
+     "ERROR: ORVANTA Read Failed On Frame Capture Image Data Read: 20000007 Num Bytes: 512 Packets To Get: "
+     "1"},
     {"QdStartWrite", "QD", false, [](auto*) { return StartMode("QD"); }, 0x08, 0,
      "ERROR: ORVANTA Write Failed On Quad Cmd Setup:  Error 20000007"},
     {"QdStartRead", "QD", false, [](auto*) { return StartMode("QD"); }, 0x82, 0,
@@ -419,8 +414,7 @@ const FailureCase FailureCases[] = {
 
 class TransferFailureTest : public CommandsTest, public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(TransferFailureTest, EndsAtOnceWithItsText)
-{
+TEST_P(TransferFailureTest, EndsAtOnceWithItsText) {
     const FailureCase& c = GetParam();
     OpenAndActivate(c.Mode);
     if (c.Started) {

@@ -1,12 +1,15 @@
 // Tests of the configuration transfer that activates an acquisition mode.
 #include "PanxFixture.h"
+#include "RegularFile.h"
+
+#include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
 class ConfigTransferTest : public PanxFixture {};
 
-TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader)
-{
+TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader) {
     Open();
     // 100 header bytes, then 2049 bytes of data that begin with 0xFF.
     WriteFile("example.cfg", PanxTestFiles::ConfigFile("FC", 100, 2049));
@@ -32,11 +35,10 @@ TEST_F(ConfigTransferTest, StreamsBlocksOf16PacketsAfterTheHeader)
     EXPECT_TRUE(std::all_of(sent.begin() + 2049, sent.end(), [](uint8_t b) { return b == 0; }));
 }
 
-TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting)
-{
+TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting) {
     Open();
     const std::pair<int (*)(), const char*> cases[] = {
-        {ActivateFC, "FC"},       {ActivateQD, "QD"}, {ActivateFPD, "FPD"},     {ActivateROI, "ROI"},
+        {ActivateFC, "FC"},         {ActivateQD, "QD"}, {ActivateFPD, "FPD"},     {ActivateROI, "ROI"},
         {ActivateROI256, "ROI256"}, {ActivateLS, "LS"}, {ActivateRS170, "RS170"}, {ActivateSRAM, "TEST"},
     };
     for (const auto& [activate, mode] : cases) {
@@ -45,25 +47,60 @@ TEST_F(ConfigTransferTest, EveryActivationUsesItsOwnSetting)
     }
 }
 
-TEST_F(ConfigTransferTest, UnusableFilesFailQuietlyWithoutSending)
-{
+// Files that cannot be a configuration: each activation fails at once with a text naming the
+// setting and the reason, and nothing is sent. None of them may block, read without end or throw.
+TEST_F(ConfigTransferTest, UnusableFilesFailWithTheirReasonWithoutSending) {
     Open();
     WriteFile("noff.cfg", std::vector<uint8_t>(3000, 0x11));
-    const std::string path79(79, 'p');
+    ASSERT_EQ(::mkfifo((Dir / "fifo.cfg").c_str(), 0600), 0);
+    {
+        std::ofstream(Dir / "huge.cfg").put('\xFF'); // sparse: costs no disk
+        std::filesystem::resize_file(Dir / "huge.cfg", RegularFile::MaxBytes + 1);
+    }
+    std::filesystem::create_symlink("/dev/zero", Dir / "zero.cfg");
+    const std::string dir = Dir.string();
     const std::string path80 = "/" + std::string(79, 'p');
-    WriteIni("", {{"No FF", (Dir / "noff.cfg").string()},
-                  {"Missing", (Dir / "nothere.cfg").string()},
-                  {"Long", path80}});
-    for (const char* name : {"No FF", "Missing", "Long", "Not Set"}) {
-        EXPECT_EQ(ActivateGeneric(name), 1) << name;
-        EXPECT_EQ(ReadError(), "") << name;
+    const struct {
+        const char* Name;
+        std::string Path; // empty: not set
+        std::string Text;
+    } cases[] = {
+        {"No FF", dir + "/noff.cfg",
+         "[Paths] \"No FF\" (" + dir + "/noff.cfg): no 0xFF byte, where configuration data starts"},
+        {"Missing", dir + "/nothere.cfg",
+         "[Paths] \"Missing\" (" + dir + "/nothere.cfg): No such file or directory"},
+        {"Directory", "/tmp", "[Paths] \"Directory\" (/tmp): a directory, not a file"},
+        {"FIFO", dir + "/fifo.cfg", "[Paths] \"FIFO\" (" + dir + "/fifo.cfg): not a regular file"},
+        {"Device", "/dev/zero", "[Paths] \"Device\" (/dev/zero): not a regular file"},
+        {"Device Link", dir + "/zero.cfg",
+         "[Paths] \"Device Link\" (" + dir + "/zero.cfg): not a regular file"},
+        {"Huge", dir + "/huge.cfg", "[Paths] \"Huge\" (" + dir + "/huge.cfg): larger than 67107840 bytes"},
+        {"Long", path80, "[Paths] \"Long\" is 80 characters long; file paths are limited to 79"},
+        {"Not Set", "", "[Paths] \"Not Set\" is not set (in " + dir + "/config/panx/panx.ini)"},
+    };
+    std::map<std::string, std::string> paths;
+    for (const auto& c : cases)
+        paths[c.Name] = c.Path;
+    WriteIni("", paths);
+    for (const auto& c : cases) {
+        EXPECT_EQ(ActivateGeneric(c.Name), 1) << c.Name;
+        EXPECT_EQ(ReadError(), "ERROR: ORVANTA " + c.Text) << c.Name;
     }
     EXPECT_TRUE(OutPackets(0x01).empty());
     EXPECT_EQ(ActivateGeneric(nullptr), 1);
 }
 
-TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead)
-{
+// panx.ini itself is read only when it is a regular file within the limit.
+TEST_F(ConfigTransferTest, OversizedSettingsFileIsNotRead) {
+    Open();
+    const auto ini = Dir / "config" / "panx" / "panx.ini";
+    std::filesystem::resize_file(ini, RegularFile::MaxBytes + 1);
+    EXPECT_EQ(ActivateFC(), 1);
+    EXPECT_EQ(ReadError(), "ERROR: ORVANTA [Paths] \"FC File\" is not set (" + ini.string() +
+                               " cannot be read: larger than 67107840 bytes)");
+}
+
+TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead) {
     Open();
     // Pad the folder part so the whole path is exactly 79 characters.
     std::string name = "x.cfg";
@@ -80,8 +117,7 @@ TEST_F(ConfigTransferTest, PathsUpTo79CharactersAreRead)
     EXPECT_EQ(ActivateQD(), 1);
 }
 
-TEST_F(ConfigTransferTest, MalformedStreamGetsAnErrorReply)
-{
+TEST_F(ConfigTransferTest, MalformedStreamGetsAnErrorReply) {
     Open();
     std::vector<uint8_t> bad(2000, 0xFF); // no sync word
     WriteFile("bad.cfg", bad);
@@ -99,8 +135,7 @@ struct TransferFault {
 
 class ConfigTransferFaultTest : public PanxFixture, public ::testing::WithParamInterface<TransferFault> {};
 
-TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock)
-{
+TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock) {
     Open();
     SimulatedOrvantaFaults faults;
     faults.FailEndpoint = GetParam().Endpoint;
@@ -112,7 +147,8 @@ TEST_P(ConfigTransferFaultTest, FailedTransferNamesTheBlock)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConfigTransferFaultTest,
-    ::testing::Values(TransferFault{0x01, 0, "ERROR: ORVANTA WritePipes Failed For Bit File Transfer: 20000007"},
+    ::testing::Values(TransferFault{0x01, 0,
+                                    "ERROR: ORVANTA WritePipes Failed For Bit File Transfer: 20000007"},
                       TransferFault{0x01, 1, "ERROR: ORVANTA WritePipes Failed On Block 0: 20000007"},
                       TransferFault{0x01, 17, "ERROR: ORVANTA WritePipes Failed On Block 1: 20000007"},
                       TransferFault{0x81, 0, "ERROR: ORVANTA Read Failed On Block 0: 20000007"},

@@ -1,17 +1,18 @@
 // Tests of opening and closing the device, the firmware download and the device queries.
 #include "PanxFixture.h"
+#include "RegularFile.h"
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
 
-
 class ConnectionTest : public PanxFixture {};
 
-TEST_F(ConnectionTest, OpenDownloadsFirmwareAndLeavesTheAttachMessage)
-{
+TEST_F(ConnectionTest, OpenDownloadsFirmwareAndLeavesTheAttachMessage) {
     EXPECT_EQ(OpenOrvanta(), 1);
     EXPECT_EQ(ReadError(), "ORVANTA Device Attach Vendor ID 1388 Product ID 1");
     EXPECT_EQ(ReadError(), "");
@@ -21,8 +22,7 @@ TEST_F(ConnectionTest, OpenDownloadsFirmwareAndLeavesTheAttachMessage)
         ASSERT_EQ(Device->Ram(0x0100 + i), Firmware[i]) << i;
 }
 
-TEST_F(ConnectionTest, FirmwareGoesInWhileTheCpuIsHeldInReset)
-{
+TEST_F(ConnectionTest, FirmwareGoesInWhileTheCpuIsHeldInReset) {
     ASSERT_EQ(OpenOrvanta(), 1);
     const auto log = Device->ControlLog();
     ASSERT_GE(log.size(), 3u);
@@ -49,8 +49,7 @@ TEST_F(ConnectionTest, FirmwareGoesInWhileTheCpuIsHeldInReset)
     EXPECT_EQ(written, Firmware.size());
 }
 
-TEST_F(ConnectionTest, NoDeviceGivesCheckingOrvanta)
-{
+TEST_F(ConnectionTest, NoDeviceGivesCheckingOrvanta) {
     WriteIni("AttachTimeoutMs=20");
     SimulatedOrvantaFaults faults;
     faults.NoDevice = true;
@@ -59,8 +58,7 @@ TEST_F(ConnectionTest, NoDeviceGivesCheckingOrvanta)
     EXPECT_EQ(ReadError(), "Checking Orvanta!");
 }
 
-TEST_F(ConnectionTest, TwoEndpointsGive99)
-{
+TEST_F(ConnectionTest, TwoEndpointsGive99) {
     SimulatedOrvantaFaults faults;
     faults.EndpointCount = 2;
     SetFaults(faults);
@@ -70,8 +68,7 @@ TEST_F(ConnectionTest, TwoEndpointsGive99)
     EXPECT_EQ(GetUSBType(&type), 1); // closed
 }
 
-TEST_F(ConnectionTest, RefusedInterfaceFailsTheOpen)
-{
+TEST_F(ConnectionTest, RefusedInterfaceFailsTheOpen) {
     SimulatedOrvantaFaults faults;
     faults.FailSetInterface = true;
     SetFaults(faults);
@@ -79,15 +76,15 @@ TEST_F(ConnectionTest, RefusedInterfaceFailsTheOpen)
     EXPECT_EQ(ReadError(), "Checking Orvanta!");
 }
 
-TEST_F(ConnectionTest, PipeResetFailureNamesThePipe)
-{
+TEST_F(ConnectionTest, PipeResetFailureNamesThePipe) {
     for (uint8_t pipe : {0x08, 0x82, 0x81, 0x01}) {
         SimulatedOrvantaFaults faults;
         faults.FailResetPipe = pipe;
         SetFaults(faults);
         EXPECT_EQ(OpenOrvanta(), 0);
         char expected[100];
-        std::snprintf(expected, sizeof expected, "Orvanta %02X ResetPipes Command Failed: Error 20000009", pipe);
+        std::snprintf(expected, sizeof expected, "Orvanta %02X ResetPipes Command Failed: Error 20000063",
+                      pipe);
         EXPECT_EQ(ReadError(), expected);
     }
 }
@@ -99,8 +96,7 @@ struct BadHex {
 
 class BadFirmwareTest : public ConnectionTest, public ::testing::WithParamInterface<BadHex> {};
 
-TEST_P(BadFirmwareTest, FailsWithoutSendingAnything)
-{
+TEST_P(BadFirmwareTest, FailsWithoutSendingAnything) {
     WriteText("firmware.hex", GetParam().Text);
     EXPECT_EQ(OpenOrvanta(), 0);
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!");
@@ -117,32 +113,48 @@ INSTANTIATE_TEST_SUITE_P(
                       BadHex{"NotARecord", GoodRecord + "\nhello\n" + EndRecord + "\n"},
                       BadHex{"OddDigits", GoodRecord + "\n:04001000010203\n" + EndRecord + "\n"},
                       BadHex{"CountMismatch", PanxTestFiles::Record(0x10, {1, 2}).replace(1, 2, "05") + "\n"},
-                      BadHex{"BeyondTheImage", PanxTestFiles::Record(0xFFFE, {1, 2, 3, 4}) + "\n" + EndRecord},
-                      BadHex{"ExtendedAddressBeyond",
-                             PanxTestFiles::Record(0, {0x00, 0x01}, 4) + "\n" + GoodRecord + "\n" + EndRecord},
+                      BadHex{"BeyondTheImage",
+                             PanxTestFiles::Record(0xFFFE, {1, 2, 3, 4}) + "\n" + EndRecord},
+                      BadHex{"ExtendedAddressBeyond", PanxTestFiles::Record(0, {0x00, 0x01}, 4) + "\n" +
+                                                          GoodRecord + "\n" + EndRecord},
                       BadHex{"UnknownType", PanxTestFiles::Record(0, {1}, 7) + "\n" + EndRecord},
-                      BadHex{"NoEndRecord", GoodRecord + "\n"},
-                      BadHex{"Empty", ""}),
+                      BadHex{"NoEndRecord", GoodRecord + "\n"}, BadHex{"Empty", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(ConnectionTest, MissingFirmwareSettingFailsTheDownload)
-{
+TEST_F(ConnectionTest, MissingFirmwareSettingFailsTheDownload) {
     WriteIni("", {{"HEX File", ""}});
     EXPECT_EQ(OpenOrvanta(), 0);
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!");
 }
 
-TEST_F(ConnectionTest, HighRecordsWithoutLoaderFailBeforeSending)
-{
-    WriteText("firmware.hex", PanxTestFiles::Record(0x0000, {1, 2}) + "\n" + PanxTestFiles::Record(0x2000, {3, 4}) +
-                                  "\n" + EndRecord + "\n");
+// A firmware setting naming something that is not a readable firmware file fails the open at
+// once: no hang on a FIFO, no endless read of a device, no exception through the C interface.
+TEST_F(ConnectionTest, UnusableFirmwareFilesFailTheDownload) {
+    ASSERT_EQ(::mkfifo((Dir / "fifo.hex").c_str(), 0600), 0);
+    {
+        std::ofstream(Dir / "huge.hex") << ':';
+        std::filesystem::resize_file(Dir / "huge.hex", RegularFile::MaxBytes + 1);
+    }
+    const std::string paths[] = {"/tmp", (Dir / "fifo.hex").string(), "/dev/zero",
+                                 (Dir / "huge.hex").string(), "/" + std::string(79, 'p')};
+    for (const std::string& path : paths) {
+        WriteIni("", {{"HEX File", path}});
+        Device->ClearLogs();
+        EXPECT_EQ(OpenOrvanta(), 0) << path;
+        EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!") << path;
+        EXPECT_TRUE(Device->ControlLog().empty()) << path;
+    }
+}
+
+TEST_F(ConnectionTest, HighRecordsWithoutLoaderFailBeforeSending) {
+    WriteText("firmware.hex", PanxTestFiles::Record(0x0000, {1, 2}) + "\n" +
+                                  PanxTestFiles::Record(0x2000, {3, 4}) + "\n" + EndRecord + "\n");
     EXPECT_EQ(OpenOrvanta(), 0);
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA Firmware Download Failed!");
     EXPECT_TRUE(Device->ControlLog().empty());
 }
 
-TEST_F(ConnectionTest, HighRecordsGoThroughTheNamedLoader)
-{
+TEST_F(ConnectionTest, HighRecordsGoThroughTheNamedLoader) {
     const std::vector<uint8_t> high = PanxTestFiles::Pattern(100, 3);
     WriteText("firmware.hex", PanxTestFiles::Record(0x1FF0, PanxTestFiles::Pattern(16, 1)) + "\n" +
                                   PanxTestFiles::HexFile(0x3000, high));
@@ -163,8 +175,7 @@ TEST_F(ConnectionTest, HighRecordsGoThroughTheNamedLoader)
     EXPECT_TRUE(Device->FirmwareRunning());
 }
 
-TEST_F(ConnectionTest, CloseIsHarmlessAnyTime)
-{
+TEST_F(ConnectionTest, CloseIsHarmlessAnyTime) {
     CloseOrvanta();
     CloseOrvanta();
     Open();
@@ -174,8 +185,7 @@ TEST_F(ConnectionTest, CloseIsHarmlessAnyTime)
     EXPECT_EQ(OpenOrvanta(), 1); // and the device opens again
 }
 
-TEST_F(ConnectionTest, DeviceQueries)
-{
+TEST_F(ConnectionTest, DeviceQueries) {
     Open();
     int type = -1;
     unsigned char endpoints = 0;
@@ -186,8 +196,7 @@ TEST_F(ConnectionTest, DeviceQueries)
     EXPECT_EQ(ReadError(), "");
 }
 
-TEST_F(ConnectionTest, CallsWithoutADeviceFailInTheKit)
-{
+TEST_F(ConnectionTest, CallsWithoutADeviceFailInTheKit) {
     int type = -1;
     unsigned char endpoints = 0;
     EXPECT_EQ(GetUSBType(&type), 1);
@@ -200,8 +209,7 @@ TEST_F(ConnectionTest, CallsWithoutADeviceFailInTheKit)
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA WritePipes Failed For Bit File Transfer: 20000100");
 }
 
-TEST_F(ConnectionTest, DetachDuringAcquisition)
-{
+TEST_F(ConnectionTest, DetachDuringAcquisition) {
     OpenAndActivate("FC");
     SimulatedOrvantaFaults faults;
     faults.DetachAfterStatus = 2;
@@ -227,8 +235,7 @@ TEST_F(ConnectionTest, DetachDuringAcquisition)
     EXPECT_EQ(OpenOrvanta(), 1) << ReadError();
 }
 
-TEST_F(ConnectionTest, ReadErrorCopiesAtMost256Bytes)
-{
+TEST_F(ConnectionTest, ReadErrorCopiesAtMost256Bytes) {
     const std::string longText(1000, 'x');
     PanxLibrary::Instance().SetError("%s", longText.c_str());
     char buffer[PANX_ERROR_TEXT_SIZE + 16];

@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses)
-{
+TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses) {
     std::string error;
     // Segment base 0x1000 << 4 = 0x10000: the data record lands beyond the 64 KiB image.
     EXPECT_FALSE(ParseIntelHex(":020000021000EC\n:0100000055AA\n:00000001FF\n", &error));
@@ -20,9 +19,9 @@ TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses)
     // A letter O where a digit belongs.
     EXPECT_FALSE(ParseIntelHex(":02000002010OEB\n:00000001FF\n", &error));
 
-    const std::string good = ":020000020100FB\n"   // base 0x1000
-                             ":02000000AABB99\n"    // 0x1000-0x1001
-                             ":02000200CCDD53\n"    // 0x1002-0x1003
+    const std::string good = ":020000020100FB\n"     // base 0x1000
+                             ":02000000AABB99\n"     // 0x1000-0x1001
+                             ":02000200CCDD53\n"     // 0x1002-0x1003
                              ":0400000300000000F9\n" // start address, ignored
                              ":00000001FF\n"
                              "garbage after the end is not read\n";
@@ -33,8 +32,7 @@ TEST(IntelHexTest, MergesRecordsAndHonoursExtendedAddresses)
     EXPECT_EQ(image->Runs[0].Data, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
 }
 
-TEST(IntelHexTest, CutsAtTheLoaderBoundary)
-{
+TEST(IntelHexTest, CutsAtTheLoaderBoundary) {
     IntelHexImage image;
     image.Runs.push_back({0x1FFE, {1, 2, 3, 4}});
     image.Runs.push_back({0x3000, {5}});
@@ -49,8 +47,7 @@ TEST(IntelHexTest, CutsAtTheLoaderBoundary)
 }
 
 // The fuzzers' corpora (and any crash inputs kept there) replayed in every test run.
-TEST(IntelHexTest, FuzzCorpusReplays)
-{
+TEST(IntelHexTest, FuzzCorpusReplays) {
     namespace fs = std::filesystem;
     const fs::path root = PANX_FUZZ_CORPUS_DIR;
     ASSERT_TRUE(fs::is_directory(root / "intel_hex"));
@@ -65,7 +62,8 @@ TEST(IntelHexTest, FuzzCorpusReplays)
     }
     for (const auto& entry : fs::directory_iterator(root / "config_header")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         const auto start = ConfigStream::FindDataStart(bytes);
         if (start) {
             EXPECT_EQ(bytes[*start], 0xFF) << entry.path();

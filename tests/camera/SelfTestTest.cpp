@@ -13,8 +13,7 @@ struct SelfTestCase {
 
 class SelfTestTest : public PanxFixture, public ::testing::WithParamInterface<SelfTestCase> {};
 
-TEST_P(SelfTestTest, ResultRestsOnTheCameraBit)
-{
+TEST_P(SelfTestTest, ResultRestsOnTheCameraBit) {
     OpenAndActivate("TEST");
     SimulatedOrvantaFaults faults;
     faults.SelfTestByte1 = GetParam().Byte1;
@@ -38,15 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SelfTestFaultTest : public PanxFixture {};
 
-TEST_F(SelfTestFaultTest, WrongModeAnswerIsAnIncorrectPacket)
-{
+TEST_F(SelfTestFaultTest, WrongModeAnswerIsAnIncorrectPacket) {
     OpenAndActivate("FC");
     EXPECT_EQ(StartSRAM(0), 1);
     EXPECT_EQ(ReadError(), "Received Incorrect Test Response Packet 0");
 }
 
-TEST_F(SelfTestFaultTest, TransferFailuresGive2)
-{
+TEST_F(SelfTestFaultTest, TransferFailuresGive2) {
     OpenAndActivate("TEST");
     SimulatedOrvantaFaults faults;
     faults.FailEndpoint = 0x08;
@@ -63,7 +60,8 @@ TEST_F(SelfTestFaultTest, TransferFailuresGive2)
     faults.FailAfter = 11; // the reply, then ten frame packets
     SetFaults(faults);
     EXPECT_EQ(StartSRAM(0), 2);
-    EXPECT_EQ(ReadError(), "ERROR: ORVANTA Read Failed For SRAM(Frame) Read Data: Error 20000007 at 10 Iteration");
+    EXPECT_EQ(ReadError(),
+              "ERROR: ORVANTA Read Failed For SRAM(Frame) Read Data: Error 20000007 at 10 Iteration");
 }
 
 } // namespace

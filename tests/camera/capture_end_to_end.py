@@ -39,7 +39,40 @@ def main():
             expected = bytes((x + y + 8 * n) & 0xFF for y in range(height) for x in range(width))
             assert pixels == expected, f"frame {n} differs"
 
+        # An image name taken by a planted symbolic link: not followed, the target stays as it was.
+        victim = os.path.join(work, "victim")
+        with open(victim, "w") as f:
+            f.write("keep")
+        os.symlink(victim, os.path.join(work, "link0000.pgm"))
+        run = subprocess.run([tool, "-W", "100", "-H", "30", "-o", os.path.join(work, "link")], env=env,
+                             capture_output=True, text=True, timeout=30)
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        assert "cannot write" in run.stderr and os.strerror(40) in run.stderr, run.stderr  # ELOOP
+        with open(victim) as f:
+            assert f.read() == "keep"
+
+        # A directory named as the configuration file: a failure with its reason, not an abort.
+        with open(ini, "w") as f:
+            f.write(f"[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\nHEX File={sim}/orvanta-sim.hex\nFC File=/tmp\n")
+        run = subprocess.run([tool, "-o", os.path.join(work, "dir")], env=env, capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        assert '[Paths] "FC File" (/tmp): a directory, not a file' in run.stderr, run.stderr
+
+        # A path over the length limit: the text names the setting and why.
+        long_path = "/" + "p" * 99
+        with open(ini, "w") as f:
+            f.write(f"[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\nHEX File={sim}/orvanta-sim.hex\n"
+                    f"FC File={long_path}\n")
+        run = subprocess.run([tool, "-o", os.path.join(work, "long")], env=env, capture_output=True, text=True,
+                             timeout=30)
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        assert '"FC File" is 100 characters long' in run.stderr, run.stderr
+
         # No device: non-zero exit and the library's text.
+        with open(ini, "w") as f:
+            f.write("[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\n")
+            f.write(f"HEX File={sim}/orvanta-sim.hex\nFC File={sim}/fc.cfg\n")
         with open(ini, "a") as f:
             f.write("[Simulator]\nNoDevice=1\n")
         with open(ini) as f:

@@ -7,20 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define CHECK(cond, ...)                                                                                   \
-    do {                                                                                                   \
-        if (!(cond)) {                                                                                     \
-            fprintf(stderr, "dlopen_client: line %d: ", __LINE__);                                         \
-            fprintf(stderr, __VA_ARGS__);                                                                  \
-            fprintf(stderr, "\n");                                                                         \
-            exit(1);                                                                                       \
-        }                                                                                                  \
+#define CHECK(cond, ...)                                                                                     \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            fprintf(stderr, "dlopen_client: line %d: ", __LINE__);                                           \
+            fprintf(stderr, __VA_ARGS__);                                                                    \
+            fprintf(stderr, "\n");                                                                           \
+            exit(1);                                                                                         \
+        }                                                                                                    \
     } while (0)
 
 static void* Library;
 
-static void* Symbol(const char* name)
-{
+static void* Symbol(const char* name) {
     void* p = dlsym(Library, name);
     CHECK(p != NULL, "missing export %s", name);
     return p;
@@ -29,13 +28,12 @@ static void* Symbol(const char* name)
 typedef int (*VoidFn)(void);
 typedef void (*CloseFn)(void);
 typedef char* (*ReadErrorFn)(char*);
-typedef int (*StartFcFn)(unsigned int, int, unsigned char, unsigned char, unsigned short, unsigned short, int, int,
-                         unsigned int, unsigned short);
+typedef int (*StartFcFn)(unsigned int, int, unsigned char, unsigned char, unsigned short, unsigned short, int,
+                         int, unsigned int, unsigned short);
 typedef int (*BufferFn)(unsigned char*);
 typedef int (*StartQdFn)(unsigned int, int);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     CHECK(argc == 3, "usage: dlopen_client <libpanx.so> <simulator files folder>");
     char dir[] = "/tmp/panx-dlopen-XXXXXX";
     CHECK(mkdtemp(dir) != NULL, "mkdtemp");
@@ -69,7 +67,8 @@ int main(int argc, char** argv)
 
     char text[256];
     CHECK(open() == 1, "OpenOrvanta: %s", readError(text));
-    CHECK(strcmp(readError(text), "ORVANTA Device Attach Vendor ID 1388 Product ID 1") == 0, "attach text: %s", text);
+    CHECK(strcmp(readError(text), "ORVANTA Device Attach Vendor ID 1388 Product ID 1") == 0,
+          "attach text: %s", text);
     CHECK(activateFc() == 0, "ActivateFC: %s", readError(text));
     CHECK(startFc(0, 0, 8, 0, 64, 8, 0, 0, 0, 0) == 0, "StartFrameCapture: %s", readError(text));
     static unsigned char frame[65535u * 512u];

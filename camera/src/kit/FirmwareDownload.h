@@ -9,7 +9,7 @@ constexpr uint16_t CpuControlRegister = 0xE600; // CPUCS on the FX2 family
 constexpr uint8_t RequestInternalRam = 0xA0;    // the chip's own loader
 constexpr uint8_t RequestExternalRam = 0xA3;    // served by a second-stage loader
 constexpr uint8_t VendorOut = 0x40;
-constexpr uint32_t InternalRamEnd = 0x2000;     // records from here on need the loader
+constexpr uint32_t InternalRamEnd = 0x2000; // records from here on need the loader
 constexpr uint16_t MaxPiece = 64;
 constexpr uint32_t ControlTimeoutMs = 1000;
 } // namespace Fx2

@@ -21,9 +21,31 @@ constexpr KitStatus Overflow = 0x20000008u;
 constexpr KitStatus Stall = 0x20000009u;
 constexpr KitStatus NoMemory = 0x2000000Bu;
 constexpr KitStatus NotSupported = 0x2000000Cu;
+constexpr KitStatus Other = 0x20000063u;
 constexpr KitStatus DeviceNotFound = 0x20000100u;
 constexpr KitStatus WaitTimeout = 0x00000102u;
 } // namespace KitStatusCode
+
+// Arguments no device could act on, refused alike by every kit before anything reaches the bus.
+namespace KitArguments {
+// A buffer must stand behind a non-zero length.
+inline KitStatus Buffer(const void* buffer, uint32_t length) {
+    return buffer || length == 0 ? KitStatusCode::Success : KitStatusCode::InvalidParameter;
+}
+// Interface numbers and alternate settings are small non-negative numbers (one byte on the wire).
+inline KitStatus Interface(int interfaceNumber, int alternateSetting) {
+    const bool valid =
+        interfaceNumber >= 0 && interfaceNumber <= 0xFF && alternateSetting >= 0 && alternateSetting <= 0xFF;
+    return valid ? KitStatusCode::Success : KitStatusCode::InvalidParameter;
+}
+// A control write carries data to the device; a request type with the IN bit would have the kit
+// write into the caller's constant data.
+inline KitStatus ControlWrite(uint8_t requestType, const void* data, uint16_t length) {
+    if (requestType & 0x80)
+        return KitStatusCode::InvalidParameter;
+    return Buffer(data, length);
+}
+} // namespace KitArguments
 
 // A short English text for a status, for the error texts that quote the kit's own words.
 const char* KitStatusText(KitStatus status);
@@ -68,9 +90,11 @@ public:
     // Clears a halt on the endpoint and resets its data toggle.
     virtual KitStatus ResetPipe(KitDevice* device, uint8_t endpoint) = 0;
     // Bulk (or interrupt) transfer on endpoint; a read when bit 7 of the endpoint is set.
+    // transferred may be null when the count of bytes moved does not matter.
     virtual KitStatus Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
                                uint32_t* transferred, uint32_t timeoutMs) = 0;
     // Vendor control write on endpoint 0 (host to device).
     virtual KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
-                                   uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) = 0;
+                                   uint16_t index, const uint8_t* data, uint16_t length,
+                                   uint32_t timeoutMs) = 0;
 };

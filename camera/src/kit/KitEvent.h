@@ -7,16 +7,14 @@
 
 class KitEvent {
 public:
-    void Signal()
-    {
+    void Signal() {
         std::lock_guard lock(Mutex);
         Signalled = true;
         Changed.notify_all();
     }
 
     // True when signalled within the time; the signal is consumed.
-    bool Wait(std::chrono::milliseconds timeout)
-    {
+    bool Wait(std::chrono::milliseconds timeout) {
         std::unique_lock lock(Mutex);
         if (!Changed.wait_for(lock, timeout, [this] { return Signalled; }))
             return false;

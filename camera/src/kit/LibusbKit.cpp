@@ -5,15 +5,14 @@
 
 class LibusbKit::Handle final : public KitDevice {
 public:
-    libusb_device* Device = nullptr;    // referenced while the handle lives
+    libusb_device* Device = nullptr; // referenced while the handle lives
     libusb_device_handle* Usb = nullptr;
     int Interface = -1;
     int AlternateSetting = 0;
     std::atomic<bool> Gone{false};
     std::atomic<bool> Accepted{false};
 
-    ~Handle() override
-    {
+    ~Handle() override {
         if (Usb) {
             if (Interface >= 0)
                 libusb_release_interface(Usb, Interface);
@@ -24,8 +23,7 @@ public:
     }
 };
 
-KitStatus LibusbKit::FromLibusb(int error)
-{
+KitStatus LibusbKit::FromLibusb(int error) {
     if (error >= 0)
         return KitStatusCode::Success;
     return KitStatusCode::LibusbBase + static_cast<KitStatus>(-error);
@@ -33,8 +31,7 @@ KitStatus LibusbKit::FromLibusb(int error)
 
 LibusbKit::LibusbKit() = default;
 
-LibusbKit::~LibusbKit()
-{
+LibusbKit::~LibusbKit() {
     Stopping = true;
     if (CallbackRegistered)
         libusb_hotplug_deregister_callback(Context, CallbackHandle);
@@ -53,8 +50,7 @@ LibusbKit::~LibusbKit()
         libusb_exit(Context);
 }
 
-KitStatus LibusbKit::Init(uint16_t vendorId, uint16_t productId, KitNotifications notifications)
-{
+KitStatus LibusbKit::Init(uint16_t vendorId, uint16_t productId, KitNotifications notifications) {
     if (Context)
         return KitStatusCode::Busy;
     if (const int rc = libusb_init(&Context); rc < 0) {
@@ -68,7 +64,8 @@ KitStatus LibusbKit::Init(uint16_t vendorId, uint16_t productId, KitNotification
     // it only queues them, and the event thread reports them.
     const int rc = libusb_hotplug_register_callback(
         Context,
-        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+        static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                          LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
         LIBUSB_HOTPLUG_ENUMERATE, vendorId, productId, LIBUSB_HOTPLUG_MATCH_ANY,
         [](libusb_context* ctx, libusb_device* dev, libusb_hotplug_event event, void* self) {
             return HotplugCallback(ctx, dev, event, self);
@@ -81,16 +78,14 @@ KitStatus LibusbKit::Init(uint16_t vendorId, uint16_t productId, KitNotification
     return KitStatusCode::Success;
 }
 
-int LibusbKit::HotplugCallback(libusb_context*, libusb_device* device, int event, void* self)
-{
+int LibusbKit::HotplugCallback(libusb_context*, libusb_device* device, int event, void* self) {
     auto* kit = static_cast<LibusbKit*>(self);
     std::lock_guard lock(kit->PendingMutex);
     kit->Pending.push_back({libusb_ref_device(device), event == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED});
     return 0;
 }
 
-void LibusbKit::EventLoop()
-{
+void LibusbKit::EventLoop() {
     while (!Stopping) {
         Dispatch();
         timeval tv{0, 100000};
@@ -98,8 +93,7 @@ void LibusbKit::EventLoop()
     }
 }
 
-void LibusbKit::Dispatch()
-{
+void LibusbKit::Dispatch() {
     for (;;) {
         Arrival next;
         {
@@ -117,8 +111,7 @@ void LibusbKit::Dispatch()
     }
 }
 
-void LibusbKit::Attach(libusb_device* device)
-{
+void LibusbKit::Attach(libusb_device* device) {
     auto handle = std::make_unique<Handle>();
     handle->Device = libusb_ref_device(device);
     if (libusb_open(device, &handle->Usb) < 0) {
@@ -140,8 +133,7 @@ void LibusbKit::Attach(libusb_device* device)
         raw->Gone = true;
 }
 
-void LibusbKit::Detach(libusb_device* device)
-{
+void LibusbKit::Detach(libusb_device* device) {
     Handle* gone = nullptr;
     {
         std::lock_guard lock(HandlesMutex);
@@ -159,8 +151,7 @@ void LibusbKit::Detach(libusb_device* device)
 
 namespace {
 
-KitStatus Usable(KitDevice* device)
-{
+KitStatus Usable(KitDevice* device) {
     if (!device)
         return KitStatusCode::DeviceNotFound;
     return KitStatusCode::Success;
@@ -168,13 +159,14 @@ KitStatus Usable(KitDevice* device)
 
 } // namespace
 
-KitStatus LibusbKit::SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting)
-{
+KitStatus LibusbKit::SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting) {
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
+    if (const KitStatus status = KitArguments::Interface(interfaceNumber, alternateSetting))
+        return status;
     if (h->Interface != interfaceNumber) {
         if (const int rc = libusb_claim_interface(h->Usb, interfaceNumber); rc < 0)
             return FromLibusb(rc);
@@ -186,8 +178,7 @@ KitStatus LibusbKit::SetInterface(KitDevice* device, int interfaceNumber, int al
     return KitStatusCode::Success;
 }
 
-KitStatus LibusbKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info)
-{
+KitStatus LibusbKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info) {
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
@@ -220,8 +211,7 @@ KitStatus LibusbKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info)
     return status;
 }
 
-KitStatus LibusbKit::ResetPipe(KitDevice* device, uint8_t endpoint)
-{
+KitStatus LibusbKit::ResetPipe(KitDevice* device, uint8_t endpoint) {
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
@@ -231,37 +221,40 @@ KitStatus LibusbKit::ResetPipe(KitDevice* device, uint8_t endpoint)
 }
 
 KitStatus LibusbKit::Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
-                              uint32_t* transferred, uint32_t timeoutMs)
-{
-    *transferred = 0;
+                              uint32_t* transferred, uint32_t timeoutMs) {
+    if (transferred)
+        *transferred = 0;
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
+    if (const KitStatus status = KitArguments::Buffer(buffer, length))
+        return status;
     int done = 0;
     const int rc = libusb_bulk_transfer(h->Usb, endpoint, buffer, static_cast<int>(length), &done, timeoutMs);
-    *transferred = static_cast<uint32_t>(done);
+    if (transferred)
+        *transferred = static_cast<uint32_t>(done);
     return FromLibusb(rc);
 }
 
 KitStatus LibusbKit::ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
-                                  uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs)
-{
+                                  uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) {
     if (const KitStatus status = Usable(device))
         return status;
     auto* h = static_cast<Handle*>(device);
     if (h->Gone)
         return KitStatusCode::NoDevice;
-    const int rc = libusb_control_transfer(h->Usb, requestType, request, value, index, const_cast<uint8_t*>(data),
-                                           length, timeoutMs);
+    if (const KitStatus status = KitArguments::ControlWrite(requestType, data, length))
+        return status;
+    const int rc = libusb_control_transfer(h->Usb, requestType, request, value, index,
+                                           const_cast<uint8_t*>(data), length, timeoutMs);
     if (rc >= 0 && rc != length)
         return KitStatusCode::Io;
     return FromLibusb(rc);
 }
 
-const char* KitStatusText(KitStatus status)
-{
+const char* KitStatusText(KitStatus status) {
     if (status == KitStatusCode::Success)
         return "Success";
     if (status == KitStatusCode::DeviceNotFound)

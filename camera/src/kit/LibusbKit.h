@@ -22,10 +22,10 @@ public:
     KitStatus SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting) override;
     KitStatus GetDeviceInfo(KitDevice* device, KitDeviceInfo& info) override;
     KitStatus ResetPipe(KitDevice* device, uint8_t endpoint) override;
-    KitStatus Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t* transferred,
-                       uint32_t timeoutMs) override;
-    KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                           const uint8_t* data, uint16_t length, uint32_t timeoutMs) override;
+    KitStatus Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
+                       uint32_t* transferred, uint32_t timeoutMs) override;
+    KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
+                           uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) override;
 
     // libusb's error code as a kit status.
     static KitStatus FromLibusb(int error);
@@ -50,7 +50,7 @@ private:
     std::atomic<bool> Stopping{false};
     std::thread EventThread;
     std::mutex PendingMutex;
-    std::deque<Arrival> Pending;               // filled inside libusb's callback, handled after it
+    std::deque<Arrival> Pending;                  // filled inside libusb's callback, handled after it
     std::vector<std::unique_ptr<Handle>> Handles; // the event thread adds; all live until destruction
     std::mutex HandlesMutex;
 };

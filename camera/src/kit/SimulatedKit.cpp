@@ -10,8 +10,7 @@ public:
 
 SimulatedKit::SimulatedKit(std::shared_ptr<SimulatedOrvanta> device) : Device(std::move(device)) {}
 
-SimulatedKit::~SimulatedKit()
-{
+SimulatedKit::~SimulatedKit() {
     Device->Disconnect(this);
     if (Thread.joinable()) {
         Post(Event::Quit);
@@ -19,14 +18,12 @@ SimulatedKit::~SimulatedKit()
     }
 }
 
-std::shared_ptr<SimulatedOrvanta> SimulatedKit::SharedDevice()
-{
+std::shared_ptr<SimulatedOrvanta> SimulatedKit::SharedDevice() {
     static const std::shared_ptr<SimulatedOrvanta> device = std::make_shared<SimulatedOrvanta>();
     return device;
 }
 
-KitStatus SimulatedKit::Init(uint16_t vendorId, uint16_t productId, KitNotifications notifications)
-{
+KitStatus SimulatedKit::Init(uint16_t vendorId, uint16_t productId, KitNotifications notifications) {
     if (Thread.joinable())
         return KitStatusCode::Busy;
     Notifications = std::move(notifications);
@@ -34,23 +31,26 @@ KitStatus SimulatedKit::Init(uint16_t vendorId, uint16_t productId, KitNotificat
     // A fresh scan of the bus: a device that was re-enumerating shows up with its new identity.
     Device->Settle();
     Device->Connect(this);
-    if (vendorId == SimulatedOrvanta::VendorId && productId == SimulatedOrvanta::ProductId && Device->Present())
+    if (vendorId == SimulatedOrvanta::VendorId && productId == SimulatedOrvanta::ProductId &&
+        Device->Present())
         Post(Event::Arrived);
     return KitStatusCode::Success;
 }
 
-void SimulatedKit::DeviceArrived() { Post(Event::Arrived); }
-void SimulatedKit::DeviceLeft() { Post(Event::Left); }
+void SimulatedKit::DeviceArrived() {
+    Post(Event::Arrived);
+}
+void SimulatedKit::DeviceLeft() {
+    Post(Event::Left);
+}
 
-void SimulatedKit::Post(Event event)
-{
+void SimulatedKit::Post(Event event) {
     std::lock_guard lock(QueueMutex);
     Queue.push_back(event);
     QueueChanged.notify_one();
 }
 
-void SimulatedKit::Run()
-{
+void SimulatedKit::Run() {
     for (;;) {
         Event event;
         {
@@ -82,8 +82,7 @@ void SimulatedKit::Run()
     }
 }
 
-KitStatus SimulatedKit::Check(KitDevice* device) const
-{
+KitStatus SimulatedKit::Check(KitDevice* device) const {
     if (!device)
         return KitStatusCode::DeviceNotFound;
     if (static_cast<Handle*>(device)->Gone)
@@ -91,46 +90,55 @@ KitStatus SimulatedKit::Check(KitDevice* device) const
     return KitStatusCode::Success;
 }
 
-KitStatus SimulatedKit::SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting)
-{
+KitStatus SimulatedKit::SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting) {
     if (const KitStatus status = Check(device))
+        return status;
+    if (const KitStatus status = KitArguments::Interface(interfaceNumber, alternateSetting))
         return status;
     return Device->SetInterface(interfaceNumber, alternateSetting);
 }
 
-KitStatus SimulatedKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info)
-{
+KitStatus SimulatedKit::GetDeviceInfo(KitDevice* device, KitDeviceInfo& info) {
     if (const KitStatus status = Check(device))
         return status;
     info = Device->Info();
     return KitStatusCode::Success;
 }
 
-KitStatus SimulatedKit::ResetPipe(KitDevice* device, uint8_t endpoint)
-{
+KitStatus SimulatedKit::ResetPipe(KitDevice* device, uint8_t endpoint) {
     if (const KitStatus status = Check(device))
         return status;
-    return Device->ClearHalt(endpoint);
+    const KitStatus status = Device->ClearHalt(endpoint);
+    // libusb reports a halt clear the device refuses like any failure it cannot name.
+    return status == KitStatusCode::Stall ? KitStatusCode::Other : status;
 }
 
 KitStatus SimulatedKit::Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
-                                 uint32_t* transferred, uint32_t /*timeoutMs*/)
-{
-    *transferred = 0;
-    if (const KitStatus status = Check(device))
-        return status;
-    if (endpoint & 0x80)
-        return Device->BulkIn(endpoint, buffer, length, transferred);
-    const KitStatus status = Device->BulkOut(endpoint, buffer, length);
+                                 uint32_t* transferred, uint32_t /*timeoutMs*/) {
+    uint32_t done = 0;
+    KitStatus status = Check(device);
     if (status == KitStatusCode::Success)
-        *transferred = length;
+        status = KitArguments::Buffer(buffer, length);
+    if (status == KitStatusCode::Success) {
+        if (endpoint & 0x80) {
+            status = Device->BulkIn(endpoint, buffer, length, &done);
+        } else {
+            status = Device->BulkOut(endpoint, buffer, length);
+            if (status == KitStatusCode::Success)
+                done = length;
+        }
+    }
+    if (transferred)
+        *transferred = done;
     return status;
 }
 
 KitStatus SimulatedKit::ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
-                                     uint16_t index, const uint8_t* data, uint16_t length, uint32_t /*timeoutMs*/)
-{
+                                     uint16_t index, const uint8_t* data, uint16_t length,
+                                     uint32_t /*timeoutMs*/) {
     if (const KitStatus status = Check(device))
+        return status;
+    if (const KitStatus status = KitArguments::ControlWrite(requestType, data, length))
         return status;
     return Device->Control(requestType, request, value, index, data, length);
 }

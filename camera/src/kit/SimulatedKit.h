@@ -20,10 +20,10 @@ public:
     KitStatus SetInterface(KitDevice* device, int interfaceNumber, int alternateSetting) override;
     KitStatus GetDeviceInfo(KitDevice* device, KitDeviceInfo& info) override;
     KitStatus ResetPipe(KitDevice* device, uint8_t endpoint) override;
-    KitStatus Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length, uint32_t* transferred,
-                       uint32_t timeoutMs) override;
-    KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                           const uint8_t* data, uint16_t length, uint32_t timeoutMs) override;
+    KitStatus Transfer(KitDevice* device, uint8_t endpoint, uint8_t* buffer, uint32_t length,
+                       uint32_t* transferred, uint32_t timeoutMs) override;
+    KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
+                           uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) override;
 
     // The process-wide simulated device of the "simulated" backend; it keeps its firmware state
     // from one connection to the next, as a real device on the bus does.

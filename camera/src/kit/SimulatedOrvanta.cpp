@@ -19,10 +19,11 @@ constexpr size_t LsPackets = 10;
 constexpr uint8_t SyncWord[] = {0xAA, 0x99, 0x55, 0x66};
 const char* const KnownModes[] = {"FC", "QD", "FPD", "ROI", "ROI256", "LS", "RS170", "TEST"};
 
-uint16_t Le16(const std::vector<uint8_t>& p, size_t at) { return static_cast<uint16_t>(p[at] | (p[at + 1] << 8)); }
+uint16_t Le16(const std::vector<uint8_t>& p, size_t at) {
+    return static_cast<uint16_t>(p[at] | (p[at + 1] << 8));
+}
 
-int ReadHexOrInt(const ProfileIni& ini, const char* key, int def)
-{
+int ReadHexOrInt(const ProfileIni& ini, const char* key, int def) {
     const std::string text = ini.ReadString("Simulator", key, "");
     if (text.empty())
         return def;
@@ -37,8 +38,7 @@ int ReadHexOrInt(const ProfileIni& ini, const char* key, int def)
 
 } // namespace
 
-SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini)
-{
+SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini) {
     SimulatedOrvantaFaults f;
     f.NoDevice = ReadHexOrInt(ini, "NoDevice", 0) != 0;
     f.EndpointCount = ReadHexOrInt(ini, "Endpoints", f.EndpointCount);
@@ -59,44 +59,36 @@ SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini)
 }
 
 SimulatedOrvanta::SimulatedOrvanta(SimulatedOrvantaFaults faults)
-    : FaultSet(faults), InternalRam(Fx2::InternalRamEnd), ExternalRam(IntelHexImageSize)
-{
-}
+    : FaultSet(faults), InternalRam(Fx2::InternalRamEnd), ExternalRam(IntelHexImageSize) {}
 
-void SimulatedOrvanta::SetFaults(const SimulatedOrvantaFaults& faults)
-{
+void SimulatedOrvanta::SetFaults(const SimulatedOrvantaFaults& faults) {
     std::lock_guard lock(Mutex);
     FaultSet = faults;
     FailCounter = 0;
 }
 
-SimulatedOrvantaFaults SimulatedOrvanta::Faults() const
-{
+SimulatedOrvantaFaults SimulatedOrvanta::Faults() const {
     std::lock_guard lock(Mutex);
     return FaultSet;
 }
 
-void SimulatedOrvanta::Connect(SimulatedOrvantaHost* host)
-{
+void SimulatedOrvanta::Connect(SimulatedOrvantaHost* host) {
     std::lock_guard lock(Mutex);
     Host = host;
 }
 
-void SimulatedOrvanta::Disconnect(SimulatedOrvantaHost* host)
-{
+void SimulatedOrvanta::Disconnect(SimulatedOrvantaHost* host) {
     std::lock_guard lock(Mutex);
     if (Host == host)
         Host = nullptr;
 }
 
-bool SimulatedOrvanta::Present() const
-{
+bool SimulatedOrvanta::Present() const {
     std::lock_guard lock(Mutex);
     return Plugged && !FaultSet.NoDevice;
 }
 
-void SimulatedOrvanta::Settle()
-{
+void SimulatedOrvanta::Settle() {
     std::lock_guard lock(Mutex);
     if (!PendingRenumeration)
         return;
@@ -118,14 +110,12 @@ void SimulatedOrvanta::Settle()
     }
 }
 
-bool SimulatedOrvanta::RenumerationPending() const
-{
+bool SimulatedOrvanta::RenumerationPending() const {
     std::lock_guard lock(Mutex);
     return PendingRenumeration;
 }
 
-void SimulatedOrvanta::Unplug()
-{
+void SimulatedOrvanta::Unplug() {
     std::lock_guard lock(Mutex);
     if (!Plugged)
         return;
@@ -138,8 +128,7 @@ void SimulatedOrvanta::Unplug()
         Host->DeviceLeft();
 }
 
-void SimulatedOrvanta::Plug()
-{
+void SimulatedOrvanta::Plug() {
     std::lock_guard lock(Mutex);
     if (Plugged)
         return;
@@ -149,8 +138,7 @@ void SimulatedOrvanta::Plug()
         Host->DeviceArrived();
 }
 
-KitDeviceInfo SimulatedOrvanta::Info() const
-{
+KitDeviceInfo SimulatedOrvanta::Info() const {
     std::lock_guard lock(Mutex);
     KitDeviceInfo info;
     info.VendorId = VendorId;
@@ -163,8 +151,7 @@ KitDeviceInfo SimulatedOrvanta::Info() const
     return info;
 }
 
-KitStatus SimulatedOrvanta::SetInterface(int interfaceNumber, int alternateSetting)
-{
+KitStatus SimulatedOrvanta::SetInterface(int interfaceNumber, int alternateSetting) {
     std::lock_guard lock(Mutex);
     if (!Plugged)
         return KitStatusCode::NoDevice;
@@ -177,8 +164,7 @@ KitStatus SimulatedOrvanta::SetInterface(int interfaceNumber, int alternateSetti
 }
 
 KitStatus SimulatedOrvanta::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
-                                    const uint8_t* data, uint16_t length)
-{
+                                    const uint8_t* data, uint16_t length) {
     std::lock_guard lock(Mutex);
     if (!Plugged)
         return KitStatusCode::NoDevice;
@@ -226,17 +212,16 @@ KitStatus SimulatedOrvanta::Control(uint8_t requestType, uint8_t request, uint16
     return KitStatusCode::Stall;
 }
 
-bool SimulatedOrvanta::HasEndpoint(uint8_t endpoint) const
-{
+bool SimulatedOrvanta::HasEndpoint(uint8_t endpoint) const {
     if (!Firmware)
         return false;
     if (FaultSet.EndpointCount < 4)
         return endpoint == ConfigOutPipe || endpoint == ConfigInPipe;
-    return endpoint == ConfigOutPipe || endpoint == ConfigInPipe || endpoint == CommandOutPipe || endpoint == DataInPipe;
+    return endpoint == ConfigOutPipe || endpoint == ConfigInPipe || endpoint == CommandOutPipe ||
+           endpoint == DataInPipe;
 }
 
-KitStatus SimulatedOrvanta::ClearHalt(uint8_t endpoint)
-{
+KitStatus SimulatedOrvanta::ClearHalt(uint8_t endpoint) {
     std::lock_guard lock(Mutex);
     if (!Plugged)
         return KitStatusCode::NoDevice;
@@ -247,15 +232,13 @@ KitStatus SimulatedOrvanta::ClearHalt(uint8_t endpoint)
     return KitStatusCode::Success;
 }
 
-bool SimulatedOrvanta::FailsTransfer(uint8_t endpoint)
-{
+bool SimulatedOrvanta::FailsTransfer(uint8_t endpoint) {
     if (FaultSet.FailEndpoint == 0 || FaultSet.FailEndpoint != endpoint)
         return false;
     return FailCounter++ >= FaultSet.FailAfter;
 }
 
-KitStatus SimulatedOrvanta::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length)
-{
+KitStatus SimulatedOrvanta::BulkOut(uint8_t endpoint, const uint8_t* data, uint32_t length) {
     std::lock_guard lock(Mutex);
     if (!Plugged || FaultSet.NoDevice)
         return KitStatusCode::NoDevice;
@@ -278,8 +261,7 @@ KitStatus SimulatedOrvanta::BulkOut(uint8_t endpoint, const uint8_t* data, uint3
     return Plugged ? KitStatusCode::Success : KitStatusCode::NoDevice;
 }
 
-KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t* transferred)
-{
+KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t* transferred) {
     std::lock_guard lock(Mutex);
     *transferred = 0;
     if (!Plugged || FaultSet.NoDevice)
@@ -333,15 +315,15 @@ KitStatus SimulatedOrvanta::BulkIn(uint8_t endpoint, uint8_t* data, uint32_t len
     return KitStatusCode::Success;
 }
 
-void SimulatedOrvanta::QueueIn(std::vector<uint8_t> message)
-{
+void SimulatedOrvanta::QueueIn(std::vector<uint8_t> message) {
     DataIn.push_back(std::make_shared<const std::vector<uint8_t>>(std::move(message)));
 }
 
-void SimulatedOrvanta::QueueIn(Message message) { DataIn.push_back(std::move(message)); }
+void SimulatedOrvanta::QueueIn(Message message) {
+    DataIn.push_back(std::move(message));
+}
 
-SimulatedOrvanta::Message SimulatedOrvanta::FrameMessage(uint16_t width, uint16_t height, uint32_t n)
-{
+SimulatedOrvanta::Message SimulatedOrvanta::FrameMessage(uint16_t width, uint16_t height, uint32_t n) {
     const uint32_t size = uint32_t(width) << 16 | height;
     if (size != CachedFrameSize) {
         CachedFrameSize = size;
@@ -356,8 +338,7 @@ SimulatedOrvanta::Message SimulatedOrvanta::FrameMessage(uint16_t width, uint16_
     return frame;
 }
 
-SimulatedOrvanta::Message SimulatedOrvanta::StreamMessage(size_t size)
-{
+SimulatedOrvanta::Message SimulatedOrvanta::StreamMessage(size_t size) {
     for (const Message& m : CachedStreams)
         if (m->size() == size)
             return m;
@@ -371,15 +352,13 @@ SimulatedOrvanta::Message SimulatedOrvanta::StreamMessage(size_t size)
     return CachedStreams.back();
 }
 
-void SimulatedOrvanta::QueueResponse(std::initializer_list<uint8_t> head)
-{
+void SimulatedOrvanta::QueueResponse(std::initializer_list<uint8_t> head) {
     std::vector<uint8_t> response(CommandSize);
     std::copy(head.begin(), head.end(), response.begin());
     QueueIn(std::move(response));
 }
 
-void SimulatedOrvanta::ConfigPacket(const uint8_t* data, size_t length)
-{
+void SimulatedOrvanta::ConfigPacket(const uint8_t* data, size_t length) {
     if (Config == ConfigState::Idle) {
         // A transfer begins with the header packet announcing the block count.
         Config = ConfigState::Blocks;
@@ -403,8 +382,7 @@ void SimulatedOrvanta::ConfigPacket(const uint8_t* data, size_t length)
         FinishBlock();
 }
 
-void SimulatedOrvanta::FinishBlock()
-{
+void SimulatedOrvanta::FinishBlock() {
     ConfigPacketInBlock = 0;
     std::string mode;
     if (ConfigBlock == 0 && !ConfigMalformed) {
@@ -412,7 +390,8 @@ void SimulatedOrvanta::FinishBlock()
         size_t at = 0;
         while (at < ConfigHead.size() && ConfigHead[at] == 0xFF)
             ++at;
-        if (at == 0 || at + 4 > ConfigHead.size() || !std::equal(SyncWord, SyncWord + 4, ConfigHead.begin() + at)) {
+        if (at == 0 || at + 4 > ConfigHead.size() ||
+            !std::equal(SyncWord, SyncWord + 4, ConfigHead.begin() + at)) {
             ConfigMalformed = true;
         } else {
             at += 4;
@@ -448,10 +427,11 @@ void SimulatedOrvanta::FinishBlock()
     }
 }
 
-bool SimulatedOrvanta::DataReady() { return ++DataCount % FaultSet.StatusesPerData == 0; }
+bool SimulatedOrvanta::DataReady() {
+    return ++DataCount % FaultSet.StatusesPerData == 0;
+}
 
-std::vector<uint8_t> SimulatedOrvanta::DataPacket(size_t size)
-{
+std::vector<uint8_t> SimulatedOrvanta::DataPacket(size_t size) {
     std::vector<uint8_t> packet(std::max<size_t>(size, 1));
     for (size_t i = 0; i < packet.size(); ++i)
         packet[i] = static_cast<uint8_t>(i + FrameNumber);
@@ -460,8 +440,7 @@ std::vector<uint8_t> SimulatedOrvanta::DataPacket(size_t size)
     return packet;
 }
 
-std::vector<uint8_t> SimulatedOrvanta::SyntheticFrame(uint16_t width, uint16_t height, uint32_t n)
-{
+std::vector<uint8_t> SimulatedOrvanta::SyntheticFrame(uint16_t width, uint16_t height, uint32_t n) {
     std::vector<uint8_t> frame(size_t(width) * height);
     for (size_t y = 0; y < height; ++y)
         for (size_t x = 0; x < width; ++x)
@@ -469,8 +448,7 @@ std::vector<uint8_t> SimulatedOrvanta::SyntheticFrame(uint16_t width, uint16_t h
     return frame;
 }
 
-void SimulatedOrvanta::Command(const uint8_t* data, size_t length)
-{
+void SimulatedOrvanta::Command(const uint8_t* data, size_t length) {
     if (MaskRemaining > 0) {
         --MaskRemaining;
         ++MaskReceived;
@@ -523,8 +501,7 @@ void SimulatedOrvanta::Command(const uint8_t* data, size_t length)
     }
 }
 
-void SimulatedOrvanta::StopCommand()
-{
+void SimulatedOrvanta::StopCommand() {
     if (ModeName == "QD" || ModeName == "ROI") {
         IsRunning = false;
         QueueResponse({0x05});
@@ -540,8 +517,7 @@ void SimulatedOrvanta::StopCommand()
     }
 }
 
-void SimulatedOrvanta::StatusQuery()
-{
+void SimulatedOrvanta::StatusQuery() {
     ++StatusCount;
     if (FaultSet.DetachAfterStatus > 0 && StatusCount >= FaultSet.DetachAfterStatus) {
         Plugged = false;
@@ -585,69 +561,58 @@ void SimulatedOrvanta::StatusQuery()
     }
 }
 
-void SimulatedOrvanta::RecordOutPackets(bool on)
-{
+void SimulatedOrvanta::RecordOutPackets(bool on) {
     std::lock_guard lock(Mutex);
     RecordOut = on;
 }
 
-std::vector<SimulatedOrvanta::ControlRecord> SimulatedOrvanta::ControlLog() const
-{
+std::vector<SimulatedOrvanta::ControlRecord> SimulatedOrvanta::ControlLog() const {
     std::lock_guard lock(Mutex);
     return Controls;
 }
 
-std::vector<SimulatedOrvanta::OutPacket> SimulatedOrvanta::OutLog() const
-{
+std::vector<SimulatedOrvanta::OutPacket> SimulatedOrvanta::OutLog() const {
     std::lock_guard lock(Mutex);
     return OutPackets;
 }
 
-void SimulatedOrvanta::ClearLogs()
-{
+void SimulatedOrvanta::ClearLogs() {
     std::lock_guard lock(Mutex);
     Controls.clear();
     OutPackets.clear();
 }
 
-bool SimulatedOrvanta::FirmwareRunning() const
-{
+bool SimulatedOrvanta::FirmwareRunning() const {
     std::lock_guard lock(Mutex);
     return Firmware;
 }
 
-std::string SimulatedOrvanta::Mode() const
-{
+std::string SimulatedOrvanta::Mode() const {
     std::lock_guard lock(Mutex);
     return ModeName;
 }
 
-bool SimulatedOrvanta::Running() const
-{
+bool SimulatedOrvanta::Running() const {
     std::lock_guard lock(Mutex);
     return IsRunning;
 }
 
-int SimulatedOrvanta::Enumerations() const
-{
+int SimulatedOrvanta::Enumerations() const {
     std::lock_guard lock(Mutex);
     return EnumerationCount;
 }
 
-uint8_t SimulatedOrvanta::Ram(uint32_t address) const
-{
+uint8_t SimulatedOrvanta::Ram(uint32_t address) const {
     std::lock_guard lock(Mutex);
     return address < InternalRam.size() ? InternalRam[address] : ExternalRam[address];
 }
 
-size_t SimulatedOrvanta::MaskPacketsReceived() const
-{
+size_t SimulatedOrvanta::MaskPacketsReceived() const {
     std::lock_guard lock(Mutex);
     return MaskReceived;
 }
 
-std::vector<uint8_t> SimulatedOrvanta::LastStart() const
-{
+std::vector<uint8_t> SimulatedOrvanta::LastStart() const {
     std::lock_guard lock(Mutex);
     return StartPacket;
 }
