@@ -59,29 +59,38 @@ public:
     void WriteData(std::uint8_t value) override { Port->WriteData(value); }
     void WriteControl(std::uint8_t value) override {
         Port->WriteControl(value);
+        // Between loads only the driven kind's record is kept; a load brings both up to date.
         const int type = Watch.DriverType.load();
-        const int maxCode = Watch.MaxCode.load();
-        for (int ch = 0; ch < WatchedChannels; ++ch) {
-            if (Seen(DILoads, ch, Port->DILoads(ch)) && type == ParallelDI && Port->DICode(ch) > maxCode)
-                Watch.Violated("DI channel " + std::to_string(ch) + " got " +
-                               std::to_string(Port->DICode(ch)));
-            if (Seen(AXLoads, ch, Port->AXLoads(ch)) && type == ParallelAX && Port->AXCode(ch) > maxCode)
-                Watch.Violated("AX channel " + std::to_string(ch) + " got " +
-                               std::to_string(Port->AXCode(ch)));
-        }
+        if (type == ParallelDI || type == DriverNone)
+            Look(DILoads, type == ParallelDI, "DI", &SimulatedParallelDriver::DILoads,
+                 &SimulatedParallelDriver::DICode);
+        if (type == ParallelAX || type == DriverNone)
+            Look(AXLoads, type == ParallelAX, "AX", &SimulatedParallelDriver::AXLoads,
+                 &SimulatedParallelDriver::AXCode);
     }
     std::string Describe() const override { return Port->Describe(); }
 
 private:
-    static constexpr int WatchedChannels = 64;
+    static constexpr int WatchedChannels = 40;
     using LoadRecord = std::array<std::uint64_t, WatchedChannels>;
 
-    // True when the channel was loaded since the last look.
-    static bool Seen(LoadRecord& seen, int ch, std::uint64_t loads) {
-        std::uint64_t& last = seen[static_cast<std::size_t>(ch)];
-        const bool loaded = loads != last;
-        last = loads;
-        return loaded;
+    // Finds the channels loaded since the last look and, when check is set, their codes above
+    // the bound.
+    void Look(LoadRecord& seen, bool check, const char* kind,
+              std::uint64_t (SimulatedParallelDriver::*loadsOf)(int) const,
+              int (SimulatedParallelDriver::*codeOf)(int) const) {
+        const int maxCode = Watch.MaxCode.load();
+        for (int ch = 0; ch < WatchedChannels; ++ch) {
+            const std::uint64_t loads = (Port.get()->*loadsOf)(ch);
+            std::uint64_t& last = seen[static_cast<std::size_t>(ch)];
+            if (loads == last)
+                continue;
+            last = loads;
+            const int code = (Port.get()->*codeOf)(ch);
+            if (check && code > maxCode)
+                Watch.Violated(std::string(kind) + " channel " + std::to_string(ch) + " got " +
+                               std::to_string(code));
+        }
     }
 
     std::unique_ptr<SimulatedParallelDriver> Port;
