@@ -90,6 +90,9 @@ bool SimulatedUsbDriver::DecodePacket(const std::uint8_t* data, std::size_t leng
 }
 
 bool SimulatedUsbDriver::BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) {
+    // The kernel refuses a transfer that has a length but no buffer before any device sees it.
+    if (!data && length > 0)
+        return false;
     std::function<void(unsigned)> sleep;
     {
         std::lock_guard lock(Lock);

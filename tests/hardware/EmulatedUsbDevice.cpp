@@ -187,6 +187,12 @@ gboolean EmulatedUsbDevice::HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient*
 void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
     auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    // As the kernel does: a transfer with a length but no buffer is refused before it starts.
+    if (urb->buffer_length > 0 && urb->buffer == nullptr) {
+        g_object_unref(urbData);
+        umockdev_ioctl_client_complete(client, -1, EINVAL);
+        return;
+    }
     GObjectPtr<UMockdevIoctlData> buffer(umockdev_ioctl_data_resolve(
         urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr));
     const std::uint8_t* bytes = buffer->data;

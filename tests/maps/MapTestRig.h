@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RecordedNotices.h"
+#include "WaitUntil.h"
 #include "app/DeviceSetupView.h"
 #include "app/DriverLoader.h"
 #include "app/MirrorLoader.h"
@@ -16,15 +17,15 @@
 #include "shaping/ControlGroups.h"
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 inline const std::filesystem::path MapData = ZOLT_TEST_DATA_DIR;
 
@@ -36,9 +37,9 @@ public:
     std::atomic<std::int64_t> Now{5000};
 };
 
-// Records everything the loaders show. The write-rate wait advances the step clock and lets a
-// twentieth of that pass in real time, so that a running engine thread finishes its test well
-// within the bound (about 6 s of real time at the product's 120 s).
+// Records everything the loaders show. The write-rate wait advances the step clock; when the
+// engine's thread runs, it then waits for the engine's test counters to show the test finished
+// (bounded in real time), so no real time is slept on a guess.
 class RecordingView final : public DeviceSetupView {
 public:
     void ShowStatus(int kind, const std::string& text) override { Statuses.push_back({kind, text}); }
@@ -59,7 +60,13 @@ public:
         ++WaitCalls;
         if (Clock != nullptr)
             Clock->SleepMs(ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms / 20));
+        if (Engine != nullptr && !WaitUntil([this] {
+                return Engine->GetRequestedMode() != OutputSpeedTest ||
+                       Engine->GetSpeedTestCount() == Engine->GetSpeedTestTarget();
+            })) {
+            ADD_FAILURE() << "the engine's write-rate test did not finish";
+            return false;
+        }
         return CancelAtCall == 0 || WaitCalls < CancelAtCall;
     }
     void EndSpeedTestWait() override { ++WaitsEnded; }
@@ -72,7 +79,8 @@ public:
     }
 
     StepClock* Clock = nullptr;
-    int CancelAtCall = 0; // 0: never cancel
+    const ZOLToutputThread* Engine = nullptr; // set when the engine's thread runs
+    int CancelAtCall = 0;                     // 0: never cancel
     std::vector<std::pair<int, std::string>> Statuses;
     std::string MapText = MirrorLoader::NoMapText;
     std::vector<std::string> MirrorLines, DriverLines;
@@ -134,6 +142,8 @@ struct MapRig {
         Drivers = std::make_unique<DriverLoader>(*Driver, *Output, *Mirrors, Notice, d);
         Drivers->SetView(&View);
         View.Clock = &Clock;
+        if (o.StartThread)
+            View.Engine = Output.get();
     }
 
     // The window's description and the engine's, without the write-rate test.

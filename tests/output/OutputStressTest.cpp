@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <mutex>
 #include <random>
+#include <string>
 
 #include "OutputTestSupport.h"
 #include "RecordedNotices.h"
@@ -13,9 +17,117 @@
 
 namespace {
 
+// The highest code the current driver may receive: the code of the voltage limit (at the
+// driver's full scale, the full-scale code), never more than the transport carries.
+int LimitCodeOf(const ZOLTdriverInfo& driver, int limit) {
+    const int fullScale =
+        std::min(driver.MaxDigitalValue, ZOLToutputThread::TransportMaxCode(driver.DriverType));
+    if (limit >= driver.MaxVoltage)
+        return fullScale;
+    const double product = static_cast<double>(std::max(limit, 0)) * static_cast<double>(driver.CodesPerVolt);
+    return std::min(fullScale, static_cast<int>(product));
+}
+
+// The bound the GUI thread publishes whenever it changes the driver or the limit, and the codes
+// that broke it. Violations are kept, not asserted, where they are found: on the output thread
+// an assertion would not end the test.
+struct SafetyWatch {
+    std::atomic<int> DriverType{DriverNone};
+    std::atomic<int> MaxCode{0};
+
+    void Violated(const std::string& what) {
+        std::lock_guard lock(Lock);
+        if (Found.size() < 20)
+            Found.push_back(what + " above the limit's code " + std::to_string(MaxCode.load()));
+        ++Count;
+    }
+    std::mutex Lock;
+    std::vector<std::string> Found;
+    std::uint64_t Count = 0;
+};
+
+// The simulated port, checking each channel load a register write causes on the driver the
+// engine drives. The other driver decodes the foreign sequences into noise and is not checked,
+// nor is a driver load: its first writes of a new kind flush what the other kind's sequences left
+// in the latches, and it sends nothing but code 0 itself. The maps of this test name channels
+// below 40 only. The engine serialises channel writes, so the record of loads needs no lock of
+// its own: one would hide a missing lock in the engine from ThreadSanitizer.
+class WatchedPort final : public PortBackend {
+public:
+    WatchedPort(std::unique_ptr<SimulatedParallelDriver> port, SafetyWatch& watch)
+        : Port(std::move(port)), Watch(watch) {}
+    void WriteData(std::uint8_t value) override { Port->WriteData(value); }
+    void WriteControl(std::uint8_t value) override {
+        Port->WriteControl(value);
+        // Between loads only the driven kind's record is kept; a load brings both up to date.
+        const int type = Watch.DriverType.load();
+        if (type == ParallelDI || type == DriverNone)
+            Look(DILoads, type == ParallelDI, "DI", &SimulatedParallelDriver::DILoads,
+                 &SimulatedParallelDriver::DICode);
+        if (type == ParallelAX || type == DriverNone)
+            Look(AXLoads, type == ParallelAX, "AX", &SimulatedParallelDriver::AXLoads,
+                 &SimulatedParallelDriver::AXCode);
+    }
+    std::string Describe() const override { return Port->Describe(); }
+
+private:
+    static constexpr int WatchedChannels = 40;
+    using LoadRecord = std::array<std::uint64_t, WatchedChannels>;
+
+    // Finds the channels loaded since the last look and, when check is set, their codes above
+    // the bound.
+    void Look(LoadRecord& seen, bool check, const char* kind,
+              std::uint64_t (SimulatedParallelDriver::*loadsOf)(int) const,
+              int (SimulatedParallelDriver::*codeOf)(int) const) {
+        const int maxCode = Watch.MaxCode.load();
+        for (int ch = 0; ch < WatchedChannels; ++ch) {
+            const std::uint64_t loads = (Port.get()->*loadsOf)(ch);
+            std::uint64_t& last = seen[static_cast<std::size_t>(ch)];
+            if (loads == last)
+                continue;
+            last = loads;
+            const int code = (Port.get()->*codeOf)(ch);
+            if (check && code > maxCode)
+                Watch.Violated(std::string(kind) + " channel " + std::to_string(ch) + " got " +
+                               std::to_string(code));
+        }
+    }
+
+    std::unique_ptr<SimulatedParallelDriver> Port;
+    SafetyWatch& Watch;
+    LoadRecord DILoads{};
+    LoadRecord AXLoads{};
+};
+
+// The simulated USB devices, checking the code of each channel packet before it is sent.
+class WatchedUsb final : public UsbBackend {
+public:
+    WatchedUsb(std::unique_ptr<SimulatedUsbDriver> usb, SafetyWatch& watch)
+        : Usb(std::move(usb)), Watch(watch) {}
+    int DeviceCount() override { return Usb->DeviceCount(); }
+    bool Open(int index) override { return Usb->Open(index); }
+    void Close() override { Usb->Close(); }
+    bool IsOpen() const override { return Usb->IsOpen(); }
+    std::u16string ManufacturerString() const override { return Usb->ManufacturerString(); }
+    bool HasBulkOut() const override { return Usb->HasBulkOut(); }
+    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override {
+        int channel = 0;
+        int code = 0;
+        if (SimulatedUsbDriver::DecodePacket(data, length, channel, code) && code > Watch.MaxCode.load())
+            Watch.Violated("USB channel " + std::to_string(channel) + " got " + std::to_string(code));
+        return Usb->BulkOut(data, length, timeoutMs);
+    }
+    std::string Describe() const override { return Usb->Describe(); }
+
+private:
+    std::unique_ptr<SimulatedUsbDriver> Usb;
+    SafetyWatch& Watch;
+};
+
 TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     RecordedNotices notices;
     FakeClock clock;
+    SafetyWatch watch;
     auto port = std::make_unique<SimulatedParallelDriver>();
     auto usb = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
     SimulatedParallelDriver* portSim = port.get();
@@ -25,14 +137,15 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     options.Clock = &clock;
     options.UsbTimeoutMs = 1;
     options.PollIntervalMs = 5;
-    ZOLToutputThread thread(notices, OutputTestData(), std::move(port), std::move(usb),
+    ZOLToutputThread thread(notices, OutputTestData(), std::make_unique<WatchedPort>(std::move(port), watch),
+                            std::make_unique<WatchedUsb>(std::move(usb), watch),
                             SimulatedUsbDriver::SimulatedMakerName, options);
 
     // A second observer, as a display would be: it reads what the GUI may read at any time.
-    std::atomic<bool> done{false};
-    std::jthread observer([&] {
+    std::atomic<std::uint64_t> observed{0};
+    std::jthread observer([&](std::stop_token stop) {
         std::uint64_t sum = 0;
-        while (!done.load()) {
+        while (!stop.stop_requested()) {
             for (int ch = 0; ch < 8; ++ch)
                 sum += static_cast<std::uint64_t>(portSim->DICode(ch) + portSim->AXCode(ch) +
                                                   usbSim->Code(1, ch));
@@ -40,22 +153,37 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
                    static_cast<std::uint64_t>(thread.GetCurrentMode());
             std::this_thread::yield();
         }
-        EXPECT_GT(sum, 0u);
+        observed = sum;
     });
 
     auto idle = [&] {
         thread.SetOutputMode(OutputIdle);
-        ASSERT_TRUE(WaitUntil([&] { return thread.GetCurrentMode() == OutputIdle; }));
+        return WaitUntil([&] { return thread.GetCurrentMode() == OutputIdle; });
+    };
+    // Driver loads and limit changes happen with the loop idle, so the new bound is in place
+    // before the next code is sent. A load itself may send nothing but code 0 (checked on USB).
+    auto load = [&](const char* file, int type) {
+        watch.DriverType = DriverNone;
+        watch.MaxCode = 0;
+        const int result = thread.LoadDriver(file);
+        EXPECT_EQ(thread.Driver().DriverType, type) << file;
+        watch.DriverType = type;
+        return result;
+    };
+    auto limit = [&](int volts) {
+        thread.SetVoltageLimit(volts);
+        watch.MaxCode = LimitCodeOf(thread.Driver(), thread.GetVoltageLimit());
     };
 
     const char* drivers[] = {"DI_32ch.ini", "AX_8ch.ini", "USBAX_8ch.ini", "USBDI_8ch.ini"};
+    const int types[] = {ParallelDI, ParallelAX, UsbAX, UsbDI};
     std::mt19937 random(12345);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     std::vector<int> volts(32, 0);
     std::vector<int> map(32, 0);
 
-    ASSERT_EQ(thread.LoadDriver(drivers[0]), 0);
-    thread.SetVoltageLimit(100);
+    ASSERT_EQ(load(drivers[0], types[0]), 0);
+    limit(100);
     int driver = 0;
     bool speedTested = false;
     for (int step = 0; step < 20000; ++step) {
@@ -79,7 +207,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
             break;
         case 6: {
             // Configuration changes wait for the loop to idle, as the GUI must.
-            idle();
+            ASSERT_TRUE(idle());
             for (int& m : map)
                 m = pick(40) - 2;
             thread.SetChannelMap(pick(33), map);
@@ -87,16 +215,16 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
                 thread.SetActuatorGroup(pick(10), pick(40));
             if (pick(4) == 0)
                 thread.ResetGroups();
-            thread.SetVoltageLimit(pick(400));
+            limit(pick(400));
             thread.SetOutputMode(OutputWaveform);
             break;
         }
         case 7:
             if (pick(20) == 0) {
-                idle();
+                ASSERT_TRUE(idle());
                 driver = (driver + 1) % 4;
-                ASSERT_EQ(thread.LoadDriver(drivers[driver]), 0);
-                thread.SetVoltageLimit(300);
+                ASSERT_EQ(load(drivers[driver], types[driver]), 0);
+                limit(300);
                 for (int g = 1; g <= 4; ++g)
                     thread.SetActuatorGroup(g, g - 1);
             } else {
@@ -112,7 +240,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
                     return thread.GetRequestedMode() == OutputSpeedTest &&
                            thread.GetSpeedTestCount() == thread.GetSpeedTestTarget();
                 }));
-                idle();
+                ASSERT_TRUE(idle());
             }
             break;
         default: {
@@ -123,13 +251,14 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
         }
         }
     }
-    idle();
-    done = true;
+    ASSERT_TRUE(idle());
+    observer.request_stop();
     observer.join();
+    EXPECT_GT(observed.load(), 0u);
 
     // After all that, a plain write still lands exactly where the map says.
-    ASSERT_EQ(thread.LoadDriver("DI_32ch.ini"), 0);
-    thread.SetVoltageLimit(100);
+    ASSERT_EQ(load("DI_32ch.ini", ParallelDI), 0);
+    limit(100);
     std::vector<int> identity(32);
     for (int i = 0; i < 32; ++i) {
         identity[static_cast<std::size_t>(i)] = 32 - i;
@@ -141,6 +270,9 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
         EXPECT_EQ(portSim->DICode(31 - i), static_cast<int>(i * static_cast<double>(2.55f))) << i;
     EXPECT_EQ(usbSim->Rejected(1), 0u);
     EXPECT_GT(thread.GetWaveTicks(), 0u);
+    // No channel ever received more than the limit then in force allowed.
+    std::lock_guard lock(watch.Lock);
+    EXPECT_EQ(watch.Count, 0u) << ::testing::PrintToString(watch.Found);
 }
 
 } // namespace

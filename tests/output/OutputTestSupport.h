@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "WaitUntil.h"
 #include "output/OutputClock.h"
 #include "platform/PortBackend.h"
 
@@ -66,19 +67,6 @@ private:
     std::mutex Lock;
     std::vector<PortWrite> Writes;
 };
-
-// Polls pred until it holds or a generous real-time bound passes (the bound only stops a broken
-// test from hanging; a passing test returns as soon as the loop has done its work).
-inline bool WaitUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 inline std::filesystem::path OutputTestData() {
     return ZOLT_TEST_DATA_DIR;

@@ -521,9 +521,10 @@ TEST(OutputWaveform, VoltageLimitCapsTheWave) {
     e.Thread->SetVoltageLimit(50);
     e.Thread->SetOutputMode(OutputWaveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 127; }));
-    // A parameter change reaches the running loop (the phase runs on).
+    // A parameter change reaches the running loop (the phase runs on): the high half of the
+    // square then drives 40 V, code 102, which no code before the change had.
     e.Thread->SetWaveAmplitude(40);
-    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 102 || e.Port->DICode(2) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 102; }));
     e.Idle();
 }
 

@@ -117,11 +117,28 @@ TEST(ProfileIniTest, BooleanIsAnInteger) {
     }
 }
 
+// Puts the process's numeric locale back when the test ends, however it ends.
+class NumericLocale {
+public:
+    NumericLocale() {
+        const char* current = std::setlocale(LC_NUMERIC, nullptr);
+        Saved = current ? current : "C";
+    }
+    ~NumericLocale() { std::setlocale(LC_NUMERIC, Saved.c_str()); }
+    NumericLocale(const NumericLocale&) = delete;
+    NumericLocale& operator=(const NumericLocale&) = delete;
+
+private:
+    std::string Saved;
+};
+
 TEST(ProfileIniTest, FloatConversionIgnoresTheLocale) {
     // A locale with a decimal comma must not change how files read.
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    std::string saved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    NumericLocale restore;
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "NOT TESTED: the de_DE.UTF-8 locale is not installed on this machine, so the "
+                        "decimal comma cannot be tried; scripts/install-deps generates it";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "de_DE.UTF-8 has no decimal comma here";
 
     struct Case {
         const char* Text;
@@ -135,7 +152,6 @@ TEST(ProfileIniTest, FloatConversionIgnoresTheLocale) {
         ProfileIni ini = ProfileIni::FromText(std::string("[S]\nK=") + c.Text + "\n");
         EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "K", -9.0), c.Expected) << '"' << c.Text << '"';
     }
-    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(ProfileIniTest, WritingKeepsWhatItDoesNotName) {

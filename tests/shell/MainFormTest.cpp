@@ -148,15 +148,15 @@ TEST_F(MainFormTest, RunIndicatorFollowsEveryModeChange) {
         {rmWaveform, rsRunning, "Running", "GreenLedOn.bmp"},
         {rmManual, rsStopped, "Stopped", "RedLedOn.bmp"},
     };
-    auto* runTimer = Form.findChild<QTimer*>("RunTimer");
+    auto* runTimer = Find<QTimer>("RunTimer");
+    ASSERT_NE(runTimer, nullptr);
     for (const Case& c : cases) {
         Form.System().Modes.SetRunMode(c.Mode, c.State);
         EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), c.Text) << c.Mode << "/" << c.State;
         EXPECT_EQ(Shown(Find<QLabel>("RunLedImage")), LampImage(c.Lamp)) << c.Mode << "/" << c.State;
-        if (runTimer) {
-            EXPECT_EQ(runTimer->isActive(),
-                      c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle));
-        }
+        EXPECT_EQ(runTimer->isActive(),
+                  c.State == rsRunning && (c.Mode == rmPulseLoop || c.Mode == rmPatternCycle))
+            << c.Mode << "/" << c.State;
     }
 }
 

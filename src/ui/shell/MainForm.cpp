@@ -60,9 +60,11 @@ QPixmap CompanyLogoPicture() {
 
 TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorSystemOptions options,
                      const QString& lampFolder, QWidget* parent)
-    : QMainWindow(parent), RunTimer(std::make_unique<QTimer>()) {
+    : QMainWindow(parent), RunTimer(std::make_unique<QTimer>(this)) {
     setObjectName("MainForm");
     setWindowTitle(ApplicationTitle());
+    // The run timer is a child of the window, so that it is found by its name like the window's
+    // other parts; the member still deletes it first, which unhooks it from the window.
     RunTimer->setObjectName("RunTimer");
     RunTimerAdapter = std::make_unique<QtRunTimer>(*RunTimer);
 
