@@ -14,6 +14,20 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+
+// Reading a description a second time must not repeat its messages: the real load shows them.
+class SilentNotices final : public Notices {
+public:
+    void Inform(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+        return NoticeAnswer::Cancel;
+    }
+};
+
+} // namespace
+
 DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
                            Notices& notices, DriverLoaderOptions options)
     : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),
@@ -42,15 +56,32 @@ void DriverLoader::Status(const std::string& text) {
 }
 
 void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
-    if (fileName)
-        LoadDriverFile(*fileName);
+    if (fileName && LoadDriverFile(*fileName) == SpeedTestOutcome::Refused)
+        return;
     // Copied: the load below remembers the same name again.
     const std::string mirror = Mirrors.CurrentMirrorFile();
     if (!mirror.empty())
         Mirrors.LoadMirrorFile(mirror);
 }
 
+bool DriverLoader::RefuseUnreachable(const std::string& fileName) {
+    if (ParallelUnavailable.empty())
+        return false;
+    SilentNotices silent;
+    ZOLTdriverInfo candidate(silent, Driver.Folder());
+    candidate.Load(fileName);
+    if (candidate.DriverType != ParallelDI && candidate.DriverType != ParallelAX)
+        return false;
+    Notice.ShowMessage(SpeedTestCaption, "The driver \"" + candidate.DeviceName + "\" (" + fileName +
+                                             ") is on the parallel port and was not loaded. " +
+                                             ParallelUnavailable);
+    Status("Driver not loaded: parallel output unavailable");
+    return true;
+}
+
 SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
+    if (RefuseUnreachable(fileName))
+        return SpeedTestOutcome::Refused;
     Status("Loading driver file '" + fileName + "'");
     Driver.Load(fileName);
     if (View != nullptr)

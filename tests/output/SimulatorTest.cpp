@@ -176,9 +176,18 @@ TEST(BackendFactory, MissingPpdevDeviceIsNotInstalledAfterEveryAttempt) {
     EXPECT_FALSE(port.Backend);
     EXPECT_EQ(port.Attempts, 3);
     EXPECT_FALSE(port.Error.empty());
-    const std::string message = PortNotInstalledMessage(s, port.Error);
-    EXPECT_NE(message.find("ppdev backend (" + s.PortDevice + ")"), std::string::npos) << message;
-    EXPECT_NE(message.find("[Parallel Port] section of ZOLT.ini"), std::string::npos) << message;
+    // The cause once, the advice once, one full stop after each sentence.
+    EXPECT_EQ(
+        ParallelUnavailableText(s, port.Error),
+        "Parallel output is unavailable: the ppdev backend could not open the parallel port " + s.PortDevice +
+            ". Cannot open the parallel port device " + s.PortDevice +
+            ": No such file or directory. If this PC has a parallel port, load its device driver "
+            "(\"modprobe ppdev\"). Drivers on USB work as usual; a driver on the parallel port cannot be "
+            "chosen. To use one, change Backend (ppdev, direct or simulated) or Device in the [Parallel "
+            "Port] section of ZOLT.ini.");
+    EXPECT_EQ(ParallelUnavailableStatus(s),
+              "Parallel output unavailable: the ppdev backend could not open the parallel port " +
+                  s.PortDevice);
 }
 
 TEST(BackendFactory, PpdevWithAnAXDriverWarns) {

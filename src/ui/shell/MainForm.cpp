@@ -111,10 +111,6 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     // The core's first run-mode call came before Core was set: show its result now.
     UpdateRunIndicator();
     connect(RunTimer.get(), &QTimer::timeout, this, [this] { Core->Modes.RunTimerTick(); });
-    if (!Core->PortInstalled()) {
-        StartupErrorText = QString::fromStdString(PortNotInstalledMessage(settings, Core->PortError()));
-        return;
-    }
 
     BuildCoreViews();
 
@@ -479,10 +475,14 @@ void TMainForm::OnMirrorPaintBoxDblClick() {
 void TMainForm::showEvent(QShowEvent* event) {
     setWindowTitle(ApplicationTitle());
     QMainWindow::showEvent(event);
-    // The window opens on the mirror page: it lists the catalogue once it is visible.
-    if (FirstShow && MirrorPage && MainPageControl->currentIndex() == 0) {
+    if (FirstShow && Core) {
         FirstShow = false;
-        MirrorPage->RefreshMirrorSetupPage();
+        // The window opens on the mirror page: it lists the catalogue once it is visible.
+        if (MirrorPage && MainPageControl->currentIndex() == 0)
+            MirrorPage->RefreshMirrorSetupPage();
+        // Once, beside the start-up notice that gave the reason.
+        if (!Core->PortInstalled())
+            ShowStatus(0, QString::fromStdString(Core->ParallelUnavailableStatusText()));
     }
 }
 

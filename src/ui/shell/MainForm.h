@@ -47,7 +47,7 @@ public:
               const QString& lampFolder = ".", QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Why start-up cannot go on (a lamp bitmap missing, the port backend not installed).
+    // Why start-up cannot go on (a lamp bitmap missing). Absent hardware is no reason.
     const QString& StartupError() const { return StartupErrorText; }
 
     MirrorSystem& System() { return *Core; }
