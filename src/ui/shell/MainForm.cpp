@@ -113,6 +113,7 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     connect(RunTimer.get(), &QTimer::timeout, this, [this] { Core->Modes.RunTimerTick(); });
 
     BuildCoreViews();
+    ShowHeaderNames();
 
     // The idle pass runs from the event loop and never blocks it: a short timer instead of a
     // sleeping idle handler.
@@ -248,6 +249,9 @@ QWidget* TMainForm::BuildTopBand() {
     // The system diagram, its boxes at fixed places over the background.
     BgndPaintBox = new HeaderBox("BgndPaintBox", QString(), band);
     BgndPaintBox->setFixedSize(425, 129);
+    QFont stripFont = BgndPaintBox->font();
+    stripFont.setPixelSize(HeaderPaint::FontPixels);
+    BgndPaintBox->setFont(stripFont);
     BgndPaintBox->Paint = [this](QPainter& p) {
         HeaderPaint::Background(p, BgndPaintBox->size(),
                                 QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
@@ -372,11 +376,19 @@ void TMainForm::ShowLimitVoltage(const std::string& text) {
 
 void TMainForm::SetMirrorName(const std::string& name) {
     Core->MirrorName = name;
-    BgndPaintBox->update();
+    ShowHeaderNames();
 }
 
 void TMainForm::SetDriverName(const std::string& name) {
     Core->DriverName = name;
+    ShowHeaderNames();
+}
+
+void TMainForm::ShowHeaderNames() {
+    // The strip shortens long names; hovering it shows them whole.
+    BgndPaintBox->setToolTip(
+        QString("Driver: %1\nMirror: %2")
+            .arg(QString::fromStdString(Core->DriverName), QString::fromStdString(Core->MirrorName)));
     BgndPaintBox->update();
 }
 

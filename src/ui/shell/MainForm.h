@@ -112,6 +112,7 @@ private:
     void BuildPages();
     void BuildCoreViews();
     bool LoadLamps(const QString& folder);
+    void ShowHeaderNames();
     void MainPageControlChanged(int index);
 
     std::unique_ptr<QTimer> RunTimer;
