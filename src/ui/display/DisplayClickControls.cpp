@@ -99,6 +99,20 @@ void ClickExtras(MirrorDisplayControl& control, DisplayPaintBox& extras, Qt::Mou
     extras.Repaint();
 }
 
+void ShowElementToolTips(MirrorDisplayControl& control, DisplayPaintBox& field, std::function<double()> scale,
+                         DisplayPaintBox& extras) {
+    MirrorDisplayControl* shared = &control;
+    DisplayPaintBox* fieldBox = &field;
+    DisplayPaintBox* column = &extras;
+    field.ToolTipAt = [shared, fieldBox, scale = std::move(scale)](QPoint at) {
+        return QString::fromStdString(shared->ElementToolTip(
+            shared->HitTestField(fieldBox->width(), fieldBox->height(), scale(), at.x(), at.y())));
+    };
+    extras.ToolTipAt = [shared, column](QPoint at) {
+        return QString::fromStdString(shared->ElementToolTip(shared->HitTestExtra(column->width(), at.y())));
+    };
+}
+
 DisplayClickView::DisplayClickView(MirrorDisplayControl& control, const DisplayClickControls& controls,
                                    QWidget* hintTarget)
     : Control(control), Controls(controls), HintTarget(hintTarget) {
