@@ -283,6 +283,32 @@ TEST_F(PanelWidgets, HoveringAnElementShowsItsToolTipInBothViews) {
     EXPECT_EQ(toolTip(Panel.AuxBox(), QPoint(20, 33)), Panel.toolTip().toStdString()); // the gap
 }
 
+// Tab goes through each view's strip row by row, left to right. (Of the two mode items only the
+// checked one takes Tab; the arrow keys move between them.)
+TEST_F(PanelWidgets, TabOrderFollowsTheStripOfEitherView) {
+    ShowForm();
+    auto chain = [](QWidget& window, const char* first) {
+        std::vector<std::string> names;
+        QWidget* start = Find<QWidget>(window, first);
+        QWidget* w = start;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && !w->objectName().isEmpty() &&
+                !w->objectName().endsWith("Item1"))
+                names.push_back(w->objectName().toStdString());
+            w = w->nextInFocusChain();
+        } while (w != start);
+        return names;
+    };
+    EXPECT_EQ(
+        chain(Panel, "MirrorDisplayMouseControlRadioBoxItem0"),
+        (std::vector<std::string>{"MirrorDisplayMouseControlRadioBoxItem0", "MirrorDisplayVoltageStepEdit",
+                                  "MirrorDisplayVoltageSetButton", "MirrorDisplayVoltageSetEdit",
+                                  "MirrorDisplayGroupEdit", "MirrorDisplayVoltageZeroButton"}));
+    EXPECT_EQ(chain(Form, "ClickMeaningRadioGroupItem0"),
+              (std::vector<std::string>{"ClickMeaningRadioGroupItem0", "VoltageStepBox", "SetAllButton",
+                                        "SetAllVoltageBox", "GroupNumberBox", "ZeroAllButton"}));
+}
+
 TEST_F(PanelWidgets, ButtonsLegendsAndClosing) {
     ShowForm();
     Type(Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit"), "500");

@@ -11,6 +11,7 @@
 #include "ui/shell/MainPages.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
@@ -222,6 +223,48 @@ TEST_F(MainFormTest, VoltageLimitBoxAndArrowsGoThroughTheOneLimitSetter) {
     QTest::mouseClick(Find<QWidget>("VoltageLImitUpDownDown"), Qt::LeftButton);
     EXPECT_EQ(box->text(), QString::number(limit.toInt() - 1));
     EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit.toInt() - 1);
+}
+
+TEST_F(MainFormTest, MenuItemsCarryTheUsualKeysForTheWholeProgram) {
+    struct Case {
+        const char* Action;
+        QKeySequence Keys;
+    } cases[] = {{"FileMenuExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                 {"HelpMenuAbout", QKeySequence(Qt::Key_F1)}};
+    for (const Case& c : cases) {
+        auto* action = Find<QAction>(c.Action);
+        EXPECT_EQ(action->shortcut(), c.Keys) << c.Action;
+        EXPECT_EQ(action->shortcutContext(), Qt::ApplicationShortcut) << c.Action;
+    }
+}
+
+// Tab walks the window as it is laid out: the top band, the pages, then the mirror display.
+TEST_F(MainFormTest, TabOrderFollowsTheLayout) {
+    Form.resize(1000, 700);
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    const char* expected[] = {"LimitVoltageBox",
+                              "MainPageControl",
+                              "MirrorTypeListBox",
+                              "MirrorTypeMemoBox",
+                              "CurrentMirrorMemoBox",
+                              "MirrorDisplayMouseControlRadioBoxItem0",
+                              "MirrorDisplayVoltageStepEdit",
+                              "MirrorDisplayVoltageSetButton",
+                              "MirrorDisplayVoltageSetEdit",
+                              "MirrorDisplayGroupEdit",
+                              "MirrorDisplayVoltageZeroButton"};
+    QWidget* start = Find<QWidget>("LimitVoltageBox");
+    std::vector<std::string> visited;
+    QWidget* w = start;
+    do {
+        const std::string name = w->objectName().toStdString();
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
+            std::find(std::begin(expected), std::end(expected), name) != std::end(expected))
+            visited.push_back(name);
+        w = w->nextInFocusChain();
+    } while (w != start);
+    EXPECT_EQ(visited, std::vector<std::string>(std::begin(expected), std::end(expected)));
 }
 
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {

@@ -40,7 +40,8 @@ struct DisplayClickControls {
 QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent);
 QLineEdit* MakeStripEdit(const char* name, int value, const char* hint, int width, QWidget* parent);
 
-// Two rows: step, Set All and its value on the first; group and Zero All on the second.
+// Two rows: step, Set All and its value on the first; group and Zero All on the second. The tab
+// order follows the rows; the mouse-mode items come first.
 QGridLayout* ArrangeClickControls(const DisplayClickControls& controls);
 
 // Edits, arrows and buttons drive control; the connections end with context.

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -176,7 +177,12 @@ void TMainForm::BuildMenu() {
     add(file, "SavePatternSet1", "S&ave Pattern Sequence");
     add(file, "ClearPatternSet1", "&Clear Pattern Sequence");
     file->addSeparator()->setObjectName("N1");
-    connect(add(file, "FileMenuExit", "E&xit"), &QAction::triggered, this, &TMainForm::FileMenuExitClick);
+    QAction* exit = add(file, "FileMenuExit", "E&xit");
+    connect(exit, &QAction::triggered, this, &TMainForm::FileMenuExitClick);
+    // The usual keys beside the captions, from either window. The pattern items take Ctrl+O
+    // ("&Load Single Pattern") and Ctrl+S ("&Save Single Pattern") once they load and save.
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exit->setShortcutContext(Qt::ApplicationShortcut);
     // The pattern commands belong to the sequence page, which this program does not have yet.
     for (const char* name :
          {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1", "ClearPatternSet1"})
@@ -190,8 +196,10 @@ void TMainForm::BuildMenu() {
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("HelpMenu");
-    connect(add(help, "HelpMenuAbout", "About..."), &QAction::triggered, this,
-            &TMainForm::HelpMenuAboutClick);
+    QAction* about = add(help, "HelpMenuAbout", "About...");
+    connect(about, &QAction::triggered, this, &TMainForm::HelpMenuAboutClick);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 QWidget* TMainForm::BuildTopBand() {
