@@ -91,6 +91,7 @@ void CatalogSetupPage::ListLines(const std::vector<std::pair<std::string, std::s
     for (const auto& [name, file] : lines) {
         auto* item = new QListWidgetItem(QString::fromStdString(name), TypeListBox);
         item->setData(FileRole, QString::fromStdString(file));
+        item->setToolTip(QString::fromStdString(name + "\nFile: " + file));
     }
     TypeListBox->setCurrentRow(0);
     Preview(lines.front().second);

@@ -21,7 +21,8 @@ class QVBoxLayout;
 // and their texts: <kind>TypesGroupBox "Available <kind> Types", <kind>TypesLabel,
 // <kind>ParametersLabel, <kind>TypeListBox (design-time line "No <kind>s found"),
 // <kind>TypeMemoBox, Current<kind>GroupBox with Current<kind>MemoBox ("No <kind> loaded") and
-// <kind>DblClickLabel. Each list line carries the file it stands for.
+// <kind>DblClickLabel. Each list line carries the file it stands for; hovering it shows the whole
+// name and the file name, since the list cuts long names.
 class CatalogSetupPage : public QWidget {
     Q_OBJECT
 public:
