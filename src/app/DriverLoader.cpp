@@ -110,8 +110,13 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         return Output.GetRequestedMode() == OutputSpeedTest &&
                Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
     };
+    auto progress = [this] {
+        if (View != nullptr)
+            View->ShowSpeedTestProgress(Output.GetSpeedTestCount(), Output.GetSpeedTestTarget());
+    };
     if (View != nullptr)
         View->BeginSpeedTestWait(SpeedTestText);
+    progress();
     const std::int64_t start = Clock.NowMs();
     SpeedTestOutcome outcome = SpeedTestOutcome::Finished;
     while (!finished()) {
@@ -121,6 +126,7 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         }
         const int step = std::max(1, Options.PollMs);
         const bool goOn = View != nullptr ? View->WaitSpeedTest(step) : (Clock.SleepMs(step), true);
+        progress();
         if (!goOn && !finished()) {
             outcome = SpeedTestOutcome::Cancelled;
             break;
@@ -128,6 +134,8 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     }
     if (View != nullptr)
         View->EndSpeedTestWait();
+    LastTest = outcome;
+    RateMeasured = RateMeasured || outcome == SpeedTestOutcome::Finished;
     // After a cancel or a time-out the engine finishes the test in the background and then
     // idles; until then waveforms are timed by the previous write rate.
     if (outcome == SpeedTestOutcome::TimedOut) {
@@ -141,4 +149,19 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         Status("Write-rate test cancelled");
     }
     return outcome;
+}
+
+std::string DriverLoader::WriteRateText() const {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.0f channel writes per second",
+                  static_cast<double>(Output.GetWriteRate()));
+    if (!LastTest)
+        return "Write rate: not measured yet";
+    if (*LastTest == SpeedTestOutcome::Finished)
+        return std::string("Write rate: ") + rate;
+    const std::string why = *LastTest == SpeedTestOutcome::Cancelled ? "was cancelled" : "did not finish";
+    // A test that ends early leaves the engine's previous figure in place.
+    if (RateMeasured)
+        return std::string("Write rate: ") + rate + ", from an earlier test (the last test " + why + ")";
+    return "Write rate: not measured (the test " + why + "); waveforms are timed by " + rate;
 }

@@ -65,6 +65,11 @@ public:
     // The name for the header strip: "Mirror Driver" until a driver is chosen.
     const std::string& DriverName() const { return Name; }
 
+    // The write rate the waveforms are timed by, for the driver page: "Write rate: 123456 channel
+    // writes per second", with a note when the last test did not finish ("not measured yet"
+    // before the first driver choice).
+    std::string WriteRateText() const;
+
     static constexpr const char* SpeedTestText = "Calculating access speed";
     static constexpr const char* SpeedTestCaption = "ZOLT -- Driver";
 
@@ -83,4 +88,7 @@ private:
     DeviceSetupView* View = nullptr;
     std::string Name = "Mirror Driver";
     std::string ParallelUnavailable;
+    // How the last write-rate test ended (none before the first), and whether any finished.
+    std::optional<SpeedTestOutcome> LastTest;
+    bool RateMeasured = false;
 };

@@ -14,6 +14,7 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -265,6 +266,23 @@ TEST_F(MainFormTest, TabOrderFollowsTheLayout) {
         w = w->nextInFocusChain();
     } while (w != start);
     EXPECT_EQ(visited, std::vector<std::string>(std::begin(expected), std::end(expected)));
+}
+
+// The number of writes is known, so the access-speed dialog shows a determinate bar.
+TEST_F(MainFormTest, AccessSpeedDialogShowsHowFarTheTestIs) {
+    Form.BeginSpeedTestWait(DriverLoader::SpeedTestText);
+    auto* dialog = Find<QProgressDialog>("SpeedTestDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), "Calculating access speed");
+    Form.ShowSpeedTestProgress(2500, 10000);
+    EXPECT_EQ(dialog->minimum(), 0);
+    EXPECT_EQ(dialog->maximum(), 10000);
+    EXPECT_EQ(dialog->value(), 2500);
+    Form.ShowSpeedTestProgress(10000, 10000);
+    EXPECT_EQ(dialog->value(), 10000);
+    EXPECT_FALSE(dialog->wasCanceled());
+    Form.EndSpeedTestWait();
+    EXPECT_EQ(Form.findChild<QProgressDialog*>("SpeedTestDialog"), nullptr);
 }
 
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {

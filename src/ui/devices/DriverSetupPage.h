@@ -53,4 +53,5 @@ private:
     const ZOLTdriverInfo& DriverInfo;
     const MirrorInfo& CurrentMirror;
     std::vector<ZOLTdriverListEntry>& Catalog;
+    QLabel* DriverWriteRateLabel;
 };

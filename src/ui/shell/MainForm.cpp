@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 struct PageInfo {
@@ -407,8 +409,11 @@ void TMainForm::RedrawDisplays() {
 void TMainForm::BeginSpeedTestWait(const std::string& text) {
     // Modal: the operator cannot start anything else while the write rate is measured, and the
     // window keeps painting through the local event loop of WaitSpeedTest.
-    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 1, this);
     SpeedTestDialog->setObjectName("SpeedTestDialog");
+    // The bar stays at its end until the wait ends; it never closes or resets itself.
+    SpeedTestDialog->setAutoClose(false);
+    SpeedTestDialog->setAutoReset(false);
     SpeedTestDialog->setWindowTitle(DriverLoader::SpeedTestCaption);
     SpeedTestDialog->setWindowModality(Qt::WindowModal);
     SpeedTestDialog->setMinimumDuration(0);
@@ -422,6 +427,13 @@ bool TMainForm::WaitSpeedTest(int ms) {
         connect(SpeedTestDialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
     loop.exec();
     return !(SpeedTestDialog && SpeedTestDialog->wasCanceled());
+}
+
+void TMainForm::ShowSpeedTestProgress(int done, int target) {
+    if (!SpeedTestDialog || target <= 0)
+        return;
+    SpeedTestDialog->setMaximum(target);
+    SpeedTestDialog->setValue(std::clamp(done, 0, target));
 }
 
 void TMainForm::EndSpeedTestWait() {

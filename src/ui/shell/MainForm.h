@@ -73,6 +73,7 @@ public:
     void BeginSpeedTestWait(const std::string& text) override;
     bool WaitSpeedTest(int ms) override;
     void EndSpeedTestWait() override;
+    void ShowSpeedTestProgress(int done, int target) override;
 
     // RunModeView
     void PaintGeneratorIndicator() override;
