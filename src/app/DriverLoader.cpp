@@ -162,6 +162,6 @@ std::string DriverLoader::WriteRateText() const {
     const std::string why = *LastTest == SpeedTestOutcome::Cancelled ? "was cancelled" : "did not finish";
     // A test that ends early leaves the engine's previous figure in place.
     if (RateMeasured)
-        return std::string("Write rate: ") + rate + ", from an earlier test (the last test " + why + ")";
-    return "Write rate: not measured (the test " + why + "); waveforms are timed by " + rate;
+        return std::string("Write rate: ") + rate + "\n(from an earlier test: the last test " + why + ")";
+    return "Write rate: not measured (the test " + why + ")\nWaveforms are timed by " + rate;
 }

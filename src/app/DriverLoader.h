@@ -66,8 +66,8 @@ public:
     const std::string& DriverName() const { return Name; }
 
     // The write rate the waveforms are timed by, for the driver page: "Write rate: 123456 channel
-    // writes per second", with a note when the last test did not finish ("not measured yet"
-    // before the first driver choice).
+    // writes per second", with a second line when the last test did not finish ("not measured
+    // yet" before the first driver choice). Lines stay short: the page keeps its design width.
     std::string WriteRateText() const;
 
     static constexpr const char* SpeedTestText = "Calculating access speed";

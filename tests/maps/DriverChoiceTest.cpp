@@ -98,7 +98,7 @@ TEST(DriverChoice, AWriteRateTestThatNeverEndsIsGivenUpAfterTheBound) {
     EXPECT_EQ(rig.View.DriverName, "DI driver, 8 channels");
     EXPECT_EQ(rig.View.WaitsEnded, 1);
     EXPECT_EQ(rig.Drivers->WriteRateText(),
-              "Write rate: not measured (the test did not finish); waveforms are "
+              "Write rate: not measured (the test did not finish)\nWaveforms are "
               "timed by 1300000 channel writes per second");
 }
 
@@ -112,7 +112,7 @@ TEST(DriverChoice, TheOperatorCanCancelTheWait) {
     EXPECT_EQ(rig.View.StatusTexts()[rig.View.StatusTexts().size() - 2], "Calculating access speed");
     EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
     EXPECT_EQ(rig.Drivers->WriteRateText(),
-              "Write rate: not measured (the test was cancelled); waveforms are "
+              "Write rate: not measured (the test was cancelled)\nWaveforms are "
               "timed by 1300000 channel writes per second");
 }
 

@@ -11,10 +11,13 @@
 #include "ui/shell/MainPages.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -283,6 +286,21 @@ TEST_F(MainFormTest, AccessSpeedDialogShowsHowFarTheTestIs) {
     EXPECT_FALSE(dialog->wasCanceled());
     Form.EndSpeedTestWait();
     EXPECT_EQ(Form.findChild<QProgressDialog*>("SpeedTestDialog"), nullptr);
+}
+
+// At the window's design size the driver page shows every line of the current driver and the
+// write rate below it, without scrolling.
+TEST_F(MainFormTest, DriverPageShowsTheWholeCurrentDriverAndItsWriteRate) {
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    Form.SelectPage(DriverSetupPageIndex);
+    Form.System().Drivers.OnDriverDblClick(std::string("USB_AX_80ch_12bit.ini"));
+    Form.SelectPage(DriverSetupPageIndex); // a visit shows the rate again
+    QApplication::processEvents();
+    auto* memo = Find<QPlainTextEdit>("CurrentDriverMemoBox");
+    EXPECT_EQ(memo->toPlainText().count('\n'), 4);
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(Find<QLabel>("DriverWriteRateLabel")->text().startsWith("Write rate: "));
 }
 
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {

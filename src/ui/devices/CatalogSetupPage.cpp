@@ -5,12 +5,15 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -55,6 +58,11 @@ CatalogSetupPage::CatalogSetupPage(const QString& kind, const QString& typeMemoT
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     TypeMemoBox->setFont(fixed);
     CurrentMemoBox->setFont(fixed);
+    // Room for every parameter line (a driver has five) without a scroll bar, also when the page
+    // shows more below the memo. The style sets the frame only when it polishes the memo, so a
+    // sixth line's height stands in for it.
+    CurrentMemoBox->setMinimumHeight(6 * QFontMetrics(fixed).lineSpacing() +
+                                     2 * qCeil(CurrentMemoBox->document()->documentMargin()));
 
     auto* types = new QGridLayout(TypesGroupBox);
     types->addWidget(typesLabel, 0, 0);
