@@ -22,3 +22,4 @@ bool DeviceSetupView::WaitSpeedTest(int ms) {
 }
 
 void DeviceSetupView::EndSpeedTestWait() {}
+void DeviceSetupView::ShowSpeedTestProgress(int, int) {}

@@ -37,6 +37,9 @@ public:
     virtual void BeginSpeedTestWait(const std::string& text);
     virtual bool WaitSpeedTest(int ms);
     virtual void EndSpeedTestWait();
+    // How far the measurement is: done of target channel writes (the number is known, so the
+    // wait can show a determinate bar). Called after Begin and after each wait.
+    virtual void ShowSpeedTestProgress(int done, int target);
 };
 
 // The open-file dialog of a hand-picked actuator map.

@@ -14,6 +14,20 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace {
+
+// Reading a description a second time must not repeat its messages: the real load shows them.
+class SilentNotices final : public Notices {
+public:
+    void Inform(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+        return NoticeAnswer::Cancel;
+    }
+};
+
+} // namespace
+
 DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
                            Notices& notices, DriverLoaderOptions options)
     : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),
@@ -42,15 +56,32 @@ void DriverLoader::Status(const std::string& text) {
 }
 
 void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
-    if (fileName)
-        LoadDriverFile(*fileName);
+    if (fileName && LoadDriverFile(*fileName) == SpeedTestOutcome::Refused)
+        return;
     // Copied: the load below remembers the same name again.
     const std::string mirror = Mirrors.CurrentMirrorFile();
     if (!mirror.empty())
         Mirrors.LoadMirrorFile(mirror);
 }
 
+bool DriverLoader::RefuseUnreachable(const std::string& fileName) {
+    if (ParallelUnavailable.empty())
+        return false;
+    SilentNotices silent;
+    ZOLTdriverInfo candidate(silent, Driver.Folder());
+    candidate.Load(fileName);
+    if (candidate.DriverType != ParallelDI && candidate.DriverType != ParallelAX)
+        return false;
+    Notice.ShowMessage(SpeedTestCaption, "The driver \"" + candidate.DeviceName + "\" (" + fileName +
+                                             ") is on the parallel port and was not loaded. " +
+                                             ParallelUnavailable);
+    Status("Driver not loaded: parallel output unavailable");
+    return true;
+}
+
 SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
+    if (RefuseUnreachable(fileName))
+        return SpeedTestOutcome::Refused;
     Status("Loading driver file '" + fileName + "'");
     Driver.Load(fileName);
     if (View != nullptr)
@@ -79,8 +110,13 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         return Output.GetRequestedMode() == OutputSpeedTest &&
                Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
     };
+    auto progress = [this] {
+        if (View != nullptr)
+            View->ShowSpeedTestProgress(Output.GetSpeedTestCount(), Output.GetSpeedTestTarget());
+    };
     if (View != nullptr)
         View->BeginSpeedTestWait(SpeedTestText);
+    progress();
     const std::int64_t start = Clock.NowMs();
     SpeedTestOutcome outcome = SpeedTestOutcome::Finished;
     while (!finished()) {
@@ -90,6 +126,7 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         }
         const int step = std::max(1, Options.PollMs);
         const bool goOn = View != nullptr ? View->WaitSpeedTest(step) : (Clock.SleepMs(step), true);
+        progress();
         if (!goOn && !finished()) {
             outcome = SpeedTestOutcome::Cancelled;
             break;
@@ -97,6 +134,8 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     }
     if (View != nullptr)
         View->EndSpeedTestWait();
+    LastTest = outcome;
+    RateMeasured = RateMeasured || outcome == SpeedTestOutcome::Finished;
     // After a cancel or a time-out the engine finishes the test in the background and then
     // idles; until then waveforms are timed by the previous write rate.
     if (outcome == SpeedTestOutcome::TimedOut) {
@@ -110,4 +149,19 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         Status("Write-rate test cancelled");
     }
     return outcome;
+}
+
+std::string DriverLoader::WriteRateText() const {
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.0f channel writes per second",
+                  static_cast<double>(Output.GetWriteRate()));
+    if (!LastTest)
+        return "Write rate: not measured yet";
+    if (*LastTest == SpeedTestOutcome::Finished)
+        return std::string("Write rate: ") + rate;
+    const std::string why = *LastTest == SpeedTestOutcome::Cancelled ? "was cancelled" : "did not finish";
+    // A test that ends early leaves the engine's previous figure in place.
+    if (RateMeasured)
+        return std::string("Write rate: ") + rate + "\n(from an earlier test: the last test " + why + ")";
+    return "Write rate: not measured (the test " + why + ")\nWaveforms are timed by " + rate;
 }

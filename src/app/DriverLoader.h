@@ -26,8 +26,8 @@ struct DriverLoaderOptions {
     const HardwareSettings* Settings = nullptr;
 };
 
-// How the write-rate measurement of a driver choice ended.
-enum class SpeedTestOutcome { Finished, Cancelled, TimedOut };
+// How the write-rate measurement of a driver choice ended; Refused: the driver was not loaded.
+enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, Refused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
 // engine and the mirror loader; runs on the GUI thread.
@@ -40,15 +40,20 @@ public:
 
     void SetView(DeviceSetupView* view) { View = view; }
 
+    // Why parallel output is unavailable and what to change; empty while it works. A driver on
+    // the parallel port is then refused with this reason.
+    void SetParallelUnavailable(std::string reason) { ParallelUnavailable = std::move(reason); }
+
     // A double click on the driver list: loads the chosen driver when there is one, then applies
     // the current mirror again (when one was ever applied) so that its display, groups, limit
-    // and map are rebuilt for the driver.
+    // and map are rebuilt for the driver. A refused driver changes nothing.
     void OnDriverDblClick(const std::optional<std::string>& fileName);
 
     // Loads fileName into the window's description and into the output engine (every channel
     // gets code 0), reloads the automatic map, loads the generic mirror "M0_<C>chan.ini" while no
     // real mirror was applied, measures the write rate, idles the engine and shows the driver's
-    // name. Returns how the write-rate measurement ended.
+    // name. Returns how the write-rate measurement ended. A driver on the parallel port while
+    // parallel output is unavailable is refused with a message and nothing else happens.
     SpeedTestOutcome LoadDriverFile(const std::string& fileName);
 
     // The driver twin of MirrorLoader::PreviewMirrorFile ("Scanned Driver File ...").
@@ -60,12 +65,19 @@ public:
     // The name for the header strip: "Mirror Driver" until a driver is chosen.
     const std::string& DriverName() const { return Name; }
 
+    // The write rate the waveforms are timed by, for the driver page: "Write rate: 123456 channel
+    // writes per second", with a second line when the last test did not finish ("not measured
+    // yet" before the first driver choice). Lines stay short: the page keeps its design width.
+    std::string WriteRateText() const;
+
     static constexpr const char* SpeedTestText = "Calculating access speed";
     static constexpr const char* SpeedTestCaption = "ZOLT -- Driver";
 
 private:
     SpeedTestOutcome MeasureWriteRate();
     void Status(const std::string& text);
+    // True (after the message) when fileName is a parallel driver that cannot be used.
+    bool RefuseUnreachable(const std::string& fileName);
 
     ZOLTdriverInfo& Driver;
     ZOLToutputThread& Output;
@@ -75,4 +87,8 @@ private:
     OutputClock& Clock;
     DeviceSetupView* View = nullptr;
     std::string Name = "Mirror Driver";
+    std::string ParallelUnavailable;
+    // How the last write-rate test ended (none before the first), and whether any finished.
+    std::optional<SpeedTestOutcome> LastTest;
+    bool RateMeasured = false;
 };

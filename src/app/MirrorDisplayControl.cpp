@@ -84,6 +84,26 @@ void MirrorDisplayControl::ClickDisplayElement(int element, int action) {
         GroupClick(element, action);
 }
 
+std::string MirrorDisplayControl::ElementToolTip(int element) const {
+    const int shapes = PlotModel.ShapeCount();
+    if (element < 0 || element >= shapes + PlotModel.ExtraCount())
+        return {};
+    const int channel = Output != nullptr ? Output->ChannelMapEntry(element) : -1;
+    const std::string wiring =
+        channel >= 0 ? "driver channel " + std::to_string(channel + 1) : "not connected to a driver channel";
+    if (element >= shapes) {
+        // Named as the column names it.
+        const int j = element - shapes;
+        const std::string name = j == 0 ? "Surface" : "M" + std::to_string(j);
+        return "Extra channel " + name + ": " + std::to_string(PlotModel.GetExtraVoltage(element)) + " V, " +
+               wiring;
+    }
+    const int group = Groups.GroupOfActuator(element);
+    return "Actuator " + std::to_string(element + 1) + ": " +
+           std::to_string(PlotModel.GetActuatorVoltage(element)) + " V, " + wiring + ", group " +
+           std::to_string(group) + (group == 0 ? " (no group)" : "");
+}
+
 void MirrorDisplayControl::VoltageClick(int element, int action) {
     const int shapes = PlotModel.ShapeCount();
     const long long cur =

@@ -107,6 +107,12 @@ public:
     int HitTestExtra(int width, int y) const;
     static int HitTestExtra(const TActuatorPlot& plot, int width, int y);
 
+    // What hovering element shows: "Actuator 5: 40 V, driver channel 12, group 3" (or "not
+    // connected to a driver channel", "group 0 (no group)"); for an extra channel its column name,
+    // voltage and driver channel. Empty for NoElement. At a thousand actuators the drawn labels
+    // cannot be read; this is how an operator reads one actuator.
+    std::string ElementToolTip(int element) const;
+
     const MirrorInfo& Mirror() const { return MirrorDesc; }
     TActuatorPlot& Plot() const { return PlotModel; }
 

@@ -58,6 +58,15 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.SetRunMode(rmManual, rsStopped);
+    if (!PortOpen) {
+        ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
+        Drivers.SetParallelUnavailable(ParallelUnavailableNotice);
+        notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
+    }
+}
+
+std::string MirrorSystem::ParallelUnavailableStatusText() const {
+    return PortOpen ? std::string() : ParallelUnavailableStatus(Settings);
 }
 
 MirrorSystem::~MirrorSystem() = default;

@@ -39,8 +39,9 @@ class MirrorSystem {
 public:
     // Opens the port backend chosen by settings (PortOpenAttempts tries) and the USB backend,
     // loads the placeholder descriptions, starts the output thread idle and sets the run mode to
-    // manual, stopped. When the port backend cannot be opened, PortInstalled() is false and
-    // PortError() says why; the window then ends the program with that message.
+    // manual, stopped. Absent hardware never stops the start: when the port backend cannot be
+    // opened, PortInstalled() is false, the notice ParallelUnavailable() is shown once, USB
+    // drivers work and a parallel driver choice is refused with that reason.
     MirrorSystem(Notices& notices, const HardwareSettings& settings, RunTimerControl& runTimer,
                  RunModeView& runView, MirrorSystemOptions options = {});
     ~MirrorSystem();
@@ -49,11 +50,16 @@ public:
 
     bool PortInstalled() const { return PortOpen; }
     const std::string& PortError() const { return PortErrorText; }
+    // Why parallel output is unavailable and what to change (empty while it works), and the
+    // same in one line for the status line.
+    const std::string& ParallelUnavailable() const { return ParallelUnavailableNotice; }
+    std::string ParallelUnavailableStatusText() const;
 
 private:
     // Filled while the output engine is built, so declared before it.
     bool PortOpen = false;
     std::string PortErrorText;
+    std::string ParallelUnavailableNotice;
 
 public:
     Notices& Notice;

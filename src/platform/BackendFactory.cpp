@@ -2,6 +2,7 @@
 #include "platform/BackendFactory.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "platform/DirectPort.h"
 #include "platform/LibusbBackend.h"
@@ -49,18 +50,38 @@ UsbBackendResult OpenUsbBackend(const HardwareSettings& settings) {
     return result;
 }
 
-std::string PortNotInstalledMessage(const HardwareSettings& settings, const std::string& error) {
-    std::string text = "The parallel port could not be opened with the ";
+std::string ParallelUnavailableText(const HardwareSettings& settings, const std::string& error) {
+    const bool ppdev = settings.PortBackend == HardwareSettings::PortKind::Ppdev;
+    std::string text = "Parallel output is unavailable: the ";
     text += HardwareSettings::PortKindName(settings.PortBackend);
-    text += " backend";
-    if (settings.PortBackend == HardwareSettings::PortKind::Ppdev)
-        text += " (" + settings.PortDevice + ")";
-    if (!error.empty())
-        text += ": " + error;
-    text += ". Change Backend (ppdev, direct or simulated)";
-    if (settings.PortBackend == HardwareSettings::PortKind::Ppdev)
+    text += " backend could not open the parallel port";
+    if (ppdev)
+        text += " " + settings.PortDevice;
+    text += ".";
+    if (!error.empty()) {
+        text += " " + error;
+        if (error.back() != '.')
+            text += ".";
+    }
+    text += " Drivers on USB work as usual; a driver on the parallel port cannot be chosen. To use one, "
+            "change Backend (ppdev, direct or simulated)";
+    if (ppdev)
         text += " or Device";
-    text += " in the [Parallel Port] section of " + FileOf(settings) + ".";
+    text += " in the [Parallel Port] section of " + FileOf(settings);
+    std::error_code ec;
+    if (!settings.SourceFile.empty() &&
+        !std::filesystem::exists(std::filesystem::symlink_status(settings.SourceFile, ec)))
+        text += " (the file does not exist yet)";
+    text += ".";
+    return text;
+}
+
+std::string ParallelUnavailableStatus(const HardwareSettings& settings) {
+    std::string text = "Parallel output unavailable: the ";
+    text += HardwareSettings::PortKindName(settings.PortBackend);
+    text += " backend could not open the parallel port";
+    if (settings.PortBackend == HardwareSettings::PortKind::Ppdev)
+        text += " " + settings.PortDevice;
     return text;
 }
 

@@ -34,11 +34,9 @@ std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
             std::string("Cannot access the parallel port registers 0x378-0x37A: ") + std::strerror(err) + ".";
         if (err == EPERM)
             error += " Direct port access needs the CAP_SYS_RAWIO capability (for example "
-                     "\"sudo setcap cap_sys_rawio+ep zolt\"), or use Backend=ppdev in the "
-                     "[Parallel Port] section of ZOLT.ini.";
+                     "\"sudo setcap cap_sys_rawio+ep zolt\").";
         else if (err == ENOSYS)
-            error += " This system offers no direct port access; use Backend=ppdev in the "
-                     "[Parallel Port] section of ZOLT.ini.";
+            error += " This system offers no direct port access.";
         return nullptr;
     }
     error.clear();
@@ -48,8 +46,7 @@ std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
 #else
 
 std::unique_ptr<PortBackend> OpenDirectPort(std::string& error) {
-    error = "Direct port access to 0x378 exists only on x86 PCs; use Backend=ppdev in the "
-            "[Parallel Port] section of ZOLT.ini.";
+    error = "Direct port access to 0x378 exists only on x86 PCs.";
     return nullptr;
 }
 

@@ -22,7 +22,9 @@ class Notices;
 //   MakerName=Quillvarek       ; first 10 characters of the driver's manufacturer string
 //
 // A ';' that follows white space starts a comment inside a value, so the example above can be
-// copied as it is. A value that cannot be used is reported through Notices and the default kept.
+// copied as it is. Every problem of the file (a value that cannot be used, a misspelt backend, key
+// or section, a line that is not key=value, a path that is no readable file) is listed in one
+// message through Notices, and the default is kept for each value concerned.
 struct HardwareSettings {
     enum class PortKind { Ppdev, Direct, Simulated };
     enum class UsbKind { Libusb, Simulated };
@@ -38,14 +40,20 @@ struct HardwareSettings {
     std::uint16_t ProductID = 0x8613;
     std::string MakerName;
 
-    // Where the settings came from (empty path: defaults, no file).
+    // The settings file, absolute when it was looked for on disk (empty: not looked for).
     std::filesystem::path SourceFile;
+    // Whether SourceFile existed and was read.
+    bool FileRead = false;
 
-    // Reads file; a missing file gives the defaults silently.
+    // Reads file; a missing file gives the defaults silently. Never blocks: a FIFO, a folder or
+    // a device is reported, not opened for reading.
     static HardwareSettings Load(const std::filesystem::path& file, Notices& notices);
     // Parses the text of a settings file; source names it in messages.
     static HardwareSettings FromText(std::string_view text, Notices& notices,
                                      const std::filesystem::path& source = FileName);
+
+    // Caption of the one message that lists a file's problems.
+    static constexpr const char* ProblemsCaption = "ZOLT -- Hardware Settings";
 
     // A value with its trailing "; comment" removed (a ';' after white space), trimmed, and one
     // pair of surrounding double quotes removed.

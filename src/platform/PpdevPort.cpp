@@ -48,8 +48,7 @@ std::string OpenHint(int err) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-        return " Load the parport device driver (\"modprobe ppdev\") and check Device= in the "
-               "[Parallel Port] section of ZOLT.ini.";
+        return " If this PC has a parallel port, load its device driver (\"modprobe ppdev\").";
     default:
         return {};
     }
@@ -70,8 +69,7 @@ std::unique_ptr<PortBackend> OpenPpdevPort(const std::string& devicePath, std::s
         close(fd);
         error = "Cannot claim the parallel port " + devicePath + ": " + std::strerror(err) + ".";
         if (err == ENOTTY || err == EINVAL)
-            error += " The device is not a ppdev parallel port; check Device= in the [Parallel Port] "
-                     "section of ZOLT.ini.";
+            error += " The device is not a ppdev parallel port.";
         else if (err == EBUSY)
             error += " Another program or driver holds the port.";
         return nullptr;

@@ -310,6 +310,38 @@ std::vector<std::string> ProfileIni::Keys(std::string_view section) const {
     return keys;
 }
 
+int ProfileIni::SectionLineNumber(std::string_view section) const {
+    const int index = FindSection(section);
+    return index < 0 ? 0 : static_cast<int>(SectionList[static_cast<size_t>(index)].HeaderLine) + 1;
+}
+
+int ProfileIni::KeyLineNumber(std::string_view section, std::string_view key) const {
+    return static_cast<int>(FindLine(section, key) + 1);
+}
+
+std::vector<int> ProfileIni::SkippedLineNumbers() const {
+    std::vector<int> numbers;
+    bool inSection = false;
+    for (size_t i = 0; i < Lines.size(); ++i) {
+        const std::string_view trimmed = Trim(LineText(Lines[i]));
+        if (SectionName(trimmed)) {
+            inSection = true;
+            continue;
+        }
+        if (IsBlankOrComment(trimmed))
+            continue;
+        if (!inSection || !SplitKeyLine(trimmed))
+            numbers.push_back(static_cast<int>(i) + 1);
+    }
+    return numbers;
+}
+
+std::string_view ProfileIni::LineTextAt(int number) const {
+    if (number < 1 || static_cast<size_t>(number) > Lines.size())
+        return {};
+    return LineText(Lines[static_cast<size_t>(number) - 1]);
+}
+
 std::string ProfileIni::ReadString(std::string_view section, std::string_view key,
                                    std::string_view def) const {
     auto value = FindValue(section, key);

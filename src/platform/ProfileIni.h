@@ -38,6 +38,15 @@ public:
     // The key names of a section in file order (first occurrences only).
     std::vector<std::string> Keys(std::string_view section) const;
 
+    // Line numbers (1-based) for messages that point into the file; 0 when there is no such line.
+    int SectionLineNumber(std::string_view section) const;
+    int KeyLineNumber(std::string_view section, std::string_view key) const;
+    // The lines a lookup never sees: neither a section, a key inside a section, a comment nor
+    // blank (a line without '=', a key before the first section, an unclosed "[section").
+    std::vector<int> SkippedLineNumbers() const;
+    // The text of line number (1-based) as read, or empty.
+    std::string_view LineTextAt(int number) const;
+
     std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
     // A whole decimal integer with an optional sign that fits 32 bits; anything else gives def.
     int ReadInteger(std::string_view section, std::string_view key, int def) const;

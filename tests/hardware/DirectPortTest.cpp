@@ -26,7 +26,7 @@ TEST(DirectPortDeathTest, WithoutRawIoCapabilityOpeningFailsWithAHint) {
 #if defined(__x86_64__) || defined(__i386__)
         // Kernels without port I/O (some virtual machines) refuse it altogether.
         "0x378-0x37A: (Operation not permitted\\. .*CAP_SYS_RAWIO.*setcap cap_sys_rawio\\+ep"
-        "|Function not implemented\\. This system offers no direct port access; use Backend=ppdev)"
+        "|Function not implemented\\. This system offers no direct port access\\.)"
 #else
         "only on x86 PCs"
 #endif

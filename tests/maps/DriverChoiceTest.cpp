@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "MapTestRig.h"
 #include "platform/HardwareSettings.h"
 
@@ -51,6 +53,12 @@ TEST(DriverChoice, LoadsBothDescriptionsTheMapAndTheGenericMirrorTwice) {
     EXPECT_EQ(rig.View.StripRepaints, 1);
     EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
     EXPECT_GT(rig.Output->GetWriteRate(), 0.0f);
+    // The wait knew how far the test was: it ends at all of the parallel port's 100 000 writes.
+    ASSERT_FALSE(rig.View.Progress.empty());
+    EXPECT_EQ(rig.View.Progress.back(), (std::pair<int, int>{100000, 100000}));
+    EXPECT_EQ(rig.Drivers->WriteRateText(),
+              "Write rate: " + std::to_string(std::lround(rig.Output->GetWriteRate())) +
+                  " channel writes per second");
 }
 
 TEST(DriverChoice, NothingSelectedAndNoMirrorYetDoesNothing) {
@@ -89,6 +97,9 @@ TEST(DriverChoice, AWriteRateTestThatNeverEndsIsGivenUpAfterTheBound) {
     EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
     EXPECT_EQ(rig.View.DriverName, "DI driver, 8 channels");
     EXPECT_EQ(rig.View.WaitsEnded, 1);
+    EXPECT_EQ(rig.Drivers->WriteRateText(),
+              "Write rate: not measured (the test did not finish)\nWaveforms are "
+              "timed by 1300000 channel writes per second");
 }
 
 TEST(DriverChoice, TheOperatorCanCancelTheWait) {
@@ -100,6 +111,9 @@ TEST(DriverChoice, TheOperatorCanCancelTheWait) {
     EXPECT_EQ(rig.View.StatusTexts().back(), "Write-rate test cancelled");
     EXPECT_EQ(rig.View.StatusTexts()[rig.View.StatusTexts().size() - 2], "Calculating access speed");
     EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Drivers->WriteRateText(),
+              "Write rate: not measured (the test was cancelled)\nWaveforms are "
+              "timed by 1300000 channel writes per second");
 }
 
 TEST(DriverChoice, WarnsAboutAnAXDriverOnAPpdevPort) {

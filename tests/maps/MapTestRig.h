@@ -70,6 +70,7 @@ public:
         return CancelAtCall == 0 || WaitCalls < CancelAtCall;
     }
     void EndSpeedTestWait() override { ++WaitsEnded; }
+    void ShowSpeedTestProgress(int done, int target) override { Progress.emplace_back(done, target); }
 
     std::vector<std::string> StatusTexts() const {
         std::vector<std::string> texts;
@@ -86,6 +87,7 @@ public:
     std::vector<std::string> MirrorLines, DriverLines;
     std::string LimitText, MirrorName, DriverName, WaitText;
     int StripRepaints = 0, ZernikeClears = 0, Redraws = 0, WaitsBegun = 0, WaitsEnded = 0, WaitCalls = 0;
+    std::vector<std::pair<int, int>> Progress; // (done, target) of the write-rate test
 };
 
 // Answers the map dialog from a script and remembers how it was opened.

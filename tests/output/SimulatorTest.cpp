@@ -1,4 +1,4 @@
-// Tests of the simulated drivers, ZOLT.ini reading and the backend factory.
+// Tests of the simulated drivers and the backend factory.
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
 
@@ -152,84 +152,6 @@ TEST(SimulatedUsbDriver, EnumerationFollowsUnplugAndPlug) {
     EXPECT_FALSE(usb.IsOpen());
 }
 
-// ---- ZOLT.ini ----
-
-TEST(HardwareSettings, DefaultsWithoutFile) {
-    RecordedNotices notices;
-    const HardwareSettings s = HardwareSettings::Load(OutputTestData() / "no-such-ZOLT.ini", notices);
-    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Ppdev);
-    EXPECT_EQ(s.PortDevice, "/dev/parport0");
-    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Libusb);
-    EXPECT_EQ(s.SimulatedWriteDelayNs, 0);
-    EXPECT_TRUE(notices.Entries.empty());
-}
-
-TEST(HardwareSettings, ReadsTheExampleWithInlineComments) {
-    RecordedNotices notices;
-    const HardwareSettings s =
-        HardwareSettings::FromText("[Parallel Port]\n"
-                                   "Backend=Direct          ; ppdev | direct | simulated\n"
-                                   "Device=/dev/parport1\n"
-                                   "SimulatedWriteDelayNs=1000 ; about a real port\n"
-                                   "[usb]\n"
-                                   "backend=simulated       ; libusb | simulated\n"
-                                   "VendorID=0x1a2B         ; hex\n"
-                                   "ProductID=4660\n"
-                                   "MakerName=\"Acme;Optic\"   ; quoted, ';' inside kept\n",
-                                   notices);
-    EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
-    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Direct);
-    EXPECT_EQ(s.PortDevice, "/dev/parport1");
-    EXPECT_EQ(s.SimulatedWriteDelayNs, 1000);
-    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);
-    EXPECT_EQ(s.VendorID, 0x1A2B);
-    EXPECT_EQ(s.ProductID, 0x1234);
-    EXPECT_EQ(s.MakerName, "Acme;Optic");
-}
-
-TEST(HardwareSettings, UnusableValuesAreReportedAndDefaultsKept) {
-    RecordedNotices notices;
-    const HardwareSettings s =
-        HardwareSettings::FromText("[Parallel Port]\nBackend=lpt\nSimulatedWriteDelayNs=-3\n"
-                                   "[USB]\nBackend=winusb\nVendorID=0x10000\nProductID=12ab\n"
-                                   "MakerName=Short\n",
-                                   notices, "ZOLT.ini");
-    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Ppdev);
-    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Libusb);
-    EXPECT_EQ(s.VendorID, 0x04B4);
-    EXPECT_EQ(s.ProductID, 0x8613);
-    EXPECT_EQ(s.MakerName, "Short");
-    const std::vector<std::string> expected = {
-        "ZOLT.ini: [Parallel Port] Backend=\"lpt\" is not ppdev, direct or simulated; using ppdev",
-        "ZOLT.ini: [Parallel Port] SimulatedWriteDelayNs=\"-3\" is not a whole number of nanoseconds from 0 "
-        "to "
-        "1000000; using 0",
-        "ZOLT.ini: [USB] Backend=\"winusb\" is not libusb or simulated; using libusb",
-        "ZOLT.ini: [USB] VendorID=\"0x10000\" is not a USB ID (0x0000 to 0xFFFF); using 0x04B4",
-        "ZOLT.ini: [USB] ProductID=\"12ab\" is not a USB ID (0x0000 to 0xFFFF); using 0x8613",
-        "ZOLT.ini: [USB] MakerName=\"Short\" has 5 characters; the driver's manufacturer name is compared on "
-        "its "
-        "first 10",
-    };
-    EXPECT_EQ(notices.Texts(), expected);
-}
-
-TEST(HardwareSettings, CommentNeedsWhiteSpaceBeforeIt) {
-    EXPECT_EQ(HardwareSettings::StripComment("a;b ; c"), "a;b");
-    EXPECT_EQ(HardwareSettings::StripComment("  \"x y \"  ; c"), "x y ");
-    EXPECT_EQ(HardwareSettings::StripComment("plain"), "plain");
-}
-
-TEST(HardwareSettings, DemoFileSelectsBothSimulators) {
-    RecordedNotices notices;
-    const HardwareSettings s =
-        HardwareSettings::Load(OutputTestData() / ".." / ".." / ".." / "demo" / "run" / "ZOLT.ini", notices);
-    EXPECT_TRUE(notices.Entries.empty());
-    EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Simulated);
-    EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);
-    EXPECT_EQ(s.MakerName, SimulatedUsbDriver::SimulatedMakerName);
-}
-
 // ---- Factory ----
 
 TEST(BackendFactory, SimulatedBackendsExposeTheirSimulators) {
@@ -254,9 +176,18 @@ TEST(BackendFactory, MissingPpdevDeviceIsNotInstalledAfterEveryAttempt) {
     EXPECT_FALSE(port.Backend);
     EXPECT_EQ(port.Attempts, 3);
     EXPECT_FALSE(port.Error.empty());
-    const std::string message = PortNotInstalledMessage(s, port.Error);
-    EXPECT_NE(message.find("ppdev backend (" + s.PortDevice + ")"), std::string::npos) << message;
-    EXPECT_NE(message.find("[Parallel Port] section of ZOLT.ini"), std::string::npos) << message;
+    // The cause once, the advice once, one full stop after each sentence.
+    EXPECT_EQ(
+        ParallelUnavailableText(s, port.Error),
+        "Parallel output is unavailable: the ppdev backend could not open the parallel port " + s.PortDevice +
+            ". Cannot open the parallel port device " + s.PortDevice +
+            ": No such file or directory. If this PC has a parallel port, load its device driver "
+            "(\"modprobe ppdev\"). Drivers on USB work as usual; a driver on the parallel port cannot be "
+            "chosen. To use one, change Backend (ppdev, direct or simulated) or Device in the [Parallel "
+            "Port] section of ZOLT.ini.");
+    EXPECT_EQ(ParallelUnavailableStatus(s),
+              "Parallel output unavailable: the ppdev backend could not open the parallel port " +
+                  s.PortDevice);
 }
 
 TEST(BackendFactory, PpdevWithAnAXDriverWarns) {

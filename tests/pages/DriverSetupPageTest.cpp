@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "PageRig.h"
 
 namespace {
@@ -126,6 +128,18 @@ TEST_F(DriverPage, AMirrorThenADriver) {
     EXPECT_EQ(rig.Find<QLineEdit>(*rig.MapBox, "CurrentActuatorMapEditBox")->text().toStdString(), map);
     EXPECT_EQ(rig.MemoLines(*rig.MirrorPage, "CurrentMirrorMemoBox")[0],
               "Name     : Rectangular-pad mirror, 32 ch, 10 mm square");
+}
+
+// The write rate the choice measured shows below the current driver, in channel writes per second.
+TEST_F(DriverPage, TheMeasuredWriteRateShowsBelowTheCurrentDriver) {
+    auto* rate = rig.Find<QLabel>(Page(), "DriverWriteRateLabel");
+    EXPECT_EQ(rate->text(), "Write rate: not measured yet");
+    rig.DriverPage->RefreshDriverSetupPage();
+    rig.DoubleClickLine(*rig.DriverList(), LineOf(rig.DriverCatalog, "USB_DI_20ch_8bit.ini"));
+    const long measured = std::lround(rig.Rig.Output->GetWriteRate());
+    EXPECT_GT(measured, 0);
+    EXPECT_EQ(rate->text().toStdString(),
+              "Write rate: " + std::to_string(measured) + " channel writes per second");
 }
 
 TEST_F(DriverPage, ADriverBeforeAnyRealMirrorBringsTheGenericMirror) {

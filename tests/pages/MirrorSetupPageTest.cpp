@@ -1,10 +1,13 @@
 // Widget tests of the "Mirror Setup" page on the demo devices, controls found by their names.
 #include "ui/devices/MirrorSetupPage.h"
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "PageRig.h"
@@ -89,6 +92,36 @@ TEST_F(MirrorPage, AVisitListsTheCatalogueAndPreviewsLineZero) {
     EXPECT_TRUE(rig.Rig.Notice.Entries.empty());
     // Nothing current changes by looking.
     EXPECT_EQ(rig.Rig.Mirrors->CurrentMirrorFile(), "");
+}
+
+// The lists cut long names; hovering a line of either page shows its whole name and its file.
+TEST_F(MirrorPage, HoveringALineOfEitherListShowsItsWholeNameAndFile) {
+    rig.MirrorPage->RefreshMirrorSetupPage();
+    rig.DriverPage->RefreshDriverSetupPage();
+    auto hover = [](QListWidget& list, int line) {
+        QToolTip::hideText();
+        const QPoint at = list.visualItemRect(list.item(line)).center();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::text().toStdString();
+    };
+    struct Case {
+        QListWidget* List;
+        int Line;
+        const char* Text;
+    } cases[] = {
+        {rig.MirrorList(), LineOf(rig.MirrorCatalog, "Rect_32ch_10mm.ini"),
+         "Rectangular-pad mirror, 32 ch, 10 mm square\nFile: Rect_32ch_10mm.ini"},
+        {rig.DriverList(), static_cast<int>(rig.DriverCatalog.size()) - 1,
+         "USB DI driver, 40 channels, 12 bit, 300 V\nFile: USB_DI_40ch_12bit.ini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hover(*c.List, c.Line), c.Text);
+    for (QListWidget* list : {rig.MirrorList(), rig.DriverList()}) {
+        for (int i = 0; i < list->count(); ++i)
+            EXPECT_TRUE(list->item(i)->toolTip().startsWith(list->item(i)->text() + "\nFile: "))
+                << list->item(i)->text().toStdString();
+    }
 }
 
 TEST_F(MirrorPage, ALeftClickPreviewsTheLineUnderTheMouse) {

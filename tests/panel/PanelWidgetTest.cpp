@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace {
 
@@ -240,6 +242,71 @@ TEST_F(PanelWidgets, TheExtraChannelColumnStepsItsChannelInVoltageModeOnly) {
     Parts.Control->SetMouseMode(0);
     QTest::mouseClick(Find<QWidget>(Form, "AuxBox"), Qt::LeftButton, {}, QPoint(20, 5));
     EXPECT_EQ(Parts.Code(19), 25);
+}
+
+// Hovering shows what an element is, its voltage, its driver channel and its group, in both views;
+// between elements the view's own hint stays.
+TEST_F(PanelWidgets, HoveringAnElementShowsItsToolTipInBothViews) {
+    Parts.SetVoltage(4, 40);
+    Parts.SetVoltage(20, 30);
+    std::vector<int> channels;
+    for (int i = 0; i < 21; ++i)
+        channels.push_back(i == 6 ? 0 : i + 1); // actuator 7 is not wired to the driver
+    Parts.Output->SetChannelMap(21, channels);
+    Parts.Groups->AssignToGroup(0, 9);
+    ShowForm();
+
+    auto toolTip = [](QWidget* box, QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, box->mapToGlobal(at));
+        QApplication::sendEvent(box, &help);
+        return QToolTip::text().toStdString();
+    };
+    struct Case {
+        int Element;
+        const char* Text;
+    } fieldCases[] = {
+        {4, "Actuator 5: 40 V, driver channel 5, group 5"},
+        {6, "Actuator 7: 0 V, not connected to a driver channel, group 7"},
+        {9, "Actuator 10: 0 V, driver channel 10, group 0 (no group)"},
+    };
+    for (const Case& c : fieldCases) {
+        EXPECT_EQ(toolTip(Panel.PlotBox(), PanelPixel(c.Element)), c.Text) << "panel";
+        EXPECT_EQ(toolTip(Form.PlotBox(), FormPixel(c.Element)), c.Text) << "voltage window";
+    }
+    // The column's first box is the "Surface" channel, the second "M1".
+    EXPECT_EQ(toolTip(Panel.AuxBox(), QPoint(20, 5)), "Extra channel Surface: 0 V, driver channel 20");
+    EXPECT_EQ(toolTip(Panel.AuxBox(), QPoint(20, 40)), "Extra channel M1: 30 V, driver channel 21");
+    EXPECT_EQ(toolTip(Form.AuxPaintBox(), QPoint(20, 40)), "Extra channel M1: 30 V, driver channel 21");
+
+    EXPECT_EQ(toolTip(Panel.PlotBox(), QPoint(1, 1)), Panel.toolTip().toStdString());
+    EXPECT_EQ(toolTip(Panel.AuxBox(), QPoint(20, 33)), Panel.toolTip().toStdString()); // the gap
+}
+
+// Tab goes through each view's strip row by row, left to right. (Of the two mode items only the
+// checked one takes Tab; the arrow keys move between them.)
+TEST_F(PanelWidgets, TabOrderFollowsTheStripOfEitherView) {
+    ShowForm();
+    auto chain = [](QWidget& window, const char* first) {
+        std::vector<std::string> names;
+        QWidget* start = Find<QWidget>(window, first);
+        QWidget* w = start;
+        do {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && !w->objectName().isEmpty() &&
+                !w->objectName().endsWith("Item1"))
+                names.push_back(w->objectName().toStdString());
+            w = w->nextInFocusChain();
+        } while (w != start);
+        return names;
+    };
+    EXPECT_EQ(
+        chain(Panel, "MirrorDisplayMouseControlRadioBoxItem0"),
+        (std::vector<std::string>{"MirrorDisplayMouseControlRadioBoxItem0", "MirrorDisplayVoltageStepEdit",
+                                  "MirrorDisplayVoltageSetButton", "MirrorDisplayVoltageSetEdit",
+                                  "MirrorDisplayGroupEdit", "MirrorDisplayVoltageZeroButton"}));
+    EXPECT_EQ(chain(Form, "ClickMeaningRadioGroupItem0"),
+              (std::vector<std::string>{"ClickMeaningRadioGroupItem0", "VoltageStepBox", "SetAllButton",
+                                        "SetAllVoltageBox", "GroupNumberBox", "ZeroAllButton"}));
 }
 
 TEST_F(PanelWidgets, ButtonsLegendsAndClosing) {

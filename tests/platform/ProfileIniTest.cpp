@@ -73,6 +73,30 @@ TEST(ProfileIniTest, ReadingRules) {
               (std::vector<std::string>{"FileType", "DeviceName", "OneQuote", "Empty", "Extra"}));
 }
 
+// Messages point at lines: the first occurrence of a key or section, and every line a lookup skips.
+TEST(ProfileIniTest, LineNumbersForMessages) {
+    const ProfileIni ini = ProfileIni::FromText("\xEF\xBB\xBF"
+                                                "key before any section=ignored\r\n"
+                                                "[General]\r\n"
+                                                "; comment\r\n"
+                                                "\r\n"
+                                                "Name=first\r\n"
+                                                "this line is malformed\r\n"
+                                                "=no key\r\n"
+                                                "[Unclosed\r\n"
+                                                "[general]\r\n"
+                                                "NAME=second\r\n"
+                                                "Extra=1\r\n");
+    EXPECT_EQ(ini.SectionLineNumber("GENERAL"), 2);
+    EXPECT_EQ(ini.SectionLineNumber("Missing"), 0);
+    EXPECT_EQ(ini.KeyLineNumber("general", "name"), 5);
+    EXPECT_EQ(ini.KeyLineNumber("General", "Extra"), 11);
+    EXPECT_EQ(ini.KeyLineNumber("General", "Missing"), 0);
+    EXPECT_EQ(ini.SkippedLineNumbers(), (std::vector<int>{1, 6, 7, 8}));
+    EXPECT_EQ(ini.LineTextAt(6), "this line is malformed");
+    EXPECT_EQ(ini.LineTextAt(12), "");
+}
+
 TEST(ProfileIniTest, IntegerConversion) {
     struct Case {
         const char* Text;

@@ -1,16 +1,23 @@
-// TMainForm: start-up defaults, status line, page navigation, run indicator and start-up failures.
+// TMainForm: start-up defaults, status line, page navigation, run indicator, start-up without hardware
+// and start-up failures.
 #include "ui/shell/MainForm.h"
 
 #include "RecordedNotices.h"
 #include "model/PixelArithmetic.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
+#include "platform/SimulatedUsbDriver.h"
 #include "ui/shell/HeaderBox.h"
 #include "ui/shell/MainPages.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -18,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -221,6 +229,80 @@ TEST_F(MainFormTest, VoltageLimitBoxAndArrowsGoThroughTheOneLimitSetter) {
     EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit.toInt() - 1);
 }
 
+TEST_F(MainFormTest, MenuItemsCarryTheUsualKeysForTheWholeProgram) {
+    struct Case {
+        const char* Action;
+        QKeySequence Keys;
+    } cases[] = {{"FileMenuExit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+                 {"HelpMenuAbout", QKeySequence(Qt::Key_F1)}};
+    for (const Case& c : cases) {
+        auto* action = Find<QAction>(c.Action);
+        EXPECT_EQ(action->shortcut(), c.Keys) << c.Action;
+        EXPECT_EQ(action->shortcutContext(), Qt::ApplicationShortcut) << c.Action;
+    }
+}
+
+// Tab walks the window as it is laid out: the top band, the pages, then the mirror display.
+TEST_F(MainFormTest, TabOrderFollowsTheLayout) {
+    Form.resize(1000, 700);
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    const char* expected[] = {"LimitVoltageBox",
+                              "MainPageControl",
+                              "MirrorTypeListBox",
+                              "MirrorTypeMemoBox",
+                              "CurrentMirrorMemoBox",
+                              "MirrorDisplayMouseControlRadioBoxItem0",
+                              "MirrorDisplayVoltageStepEdit",
+                              "MirrorDisplayVoltageSetButton",
+                              "MirrorDisplayVoltageSetEdit",
+                              "MirrorDisplayGroupEdit",
+                              "MirrorDisplayVoltageZeroButton"};
+    QWidget* start = Find<QWidget>("LimitVoltageBox");
+    std::vector<std::string> visited;
+    QWidget* w = start;
+    do {
+        const std::string name = w->objectName().toStdString();
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
+            std::find(std::begin(expected), std::end(expected), name) != std::end(expected))
+            visited.push_back(name);
+        w = w->nextInFocusChain();
+    } while (w != start);
+    EXPECT_EQ(visited, std::vector<std::string>(std::begin(expected), std::end(expected)));
+}
+
+// The number of writes is known, so the access-speed dialog shows a determinate bar.
+TEST_F(MainFormTest, AccessSpeedDialogShowsHowFarTheTestIs) {
+    Form.BeginSpeedTestWait(DriverLoader::SpeedTestText);
+    auto* dialog = Find<QProgressDialog>("SpeedTestDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->labelText(), "Calculating access speed");
+    Form.ShowSpeedTestProgress(2500, 10000);
+    EXPECT_EQ(dialog->minimum(), 0);
+    EXPECT_EQ(dialog->maximum(), 10000);
+    EXPECT_EQ(dialog->value(), 2500);
+    Form.ShowSpeedTestProgress(10000, 10000);
+    EXPECT_EQ(dialog->value(), 10000);
+    EXPECT_FALSE(dialog->wasCanceled());
+    Form.EndSpeedTestWait();
+    EXPECT_EQ(Form.findChild<QProgressDialog*>("SpeedTestDialog"), nullptr);
+}
+
+// At the window's design size the driver page shows every line of the current driver and the
+// write rate below it, without scrolling.
+TEST_F(MainFormTest, DriverPageShowsTheWholeCurrentDriverAndItsWriteRate) {
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    Form.SelectPage(DriverSetupPageIndex);
+    Form.System().Drivers.OnDriverDblClick(std::string("USB_AX_80ch_12bit.ini"));
+    Form.SelectPage(DriverSetupPageIndex); // a visit shows the rate again
+    QApplication::processEvents();
+    auto* memo = Find<QPlainTextEdit>("CurrentDriverMemoBox");
+    EXPECT_EQ(memo->toPlainText().count('\n'), 4);
+    EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(Find<QLabel>("DriverWriteRateLabel")->text().startsWith("Write rate: "));
+}
+
 TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
     char name[] = "/tmp/zolt-lamps-XXXXXX";
     std::filesystem::path folder = mkdtemp(name);
@@ -232,16 +314,105 @@ TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(MainFormStartupTest, PortThatCannotBeOpenedStopsStartupWithAClearMessage) {
-    HardwareSettings settings = SimulatedSettings();
-    settings.PortBackend = HardwareSettings::PortKind::Ppdev;
-    settings.PortDevice = "/nonexistent/parport0";
+// A lab PC without a parallel port and without ZOLT.ini: the real backends apply, the port
+// cannot be opened, and the program still starts.
+class NoParallelPortTest : public ::testing::Test {
+protected:
+    NoParallelPortTest() {
+        char name[] = "/tmp/zolt-noport-XXXXXX";
+        Folder = mkdtemp(name);
+    }
+    ~NoParallelPortTest() override { std::filesystem::remove_all(Folder); }
+
+    // The settings of Folder/ZOLT.ini; the parport device is one that cannot exist, so that the
+    // test means the same on a PC that has a port.
+    HardwareSettings Settings(RecordedNotices& notices) {
+        HardwareSettings settings = HardwareSettings::Load(Folder / "ZOLT.ini", notices);
+        settings.PortDevice = (Folder / "parport0").string();
+        return settings;
+    }
+    std::string Notice() const {
+        const std::string device = (Folder / "parport0").string();
+        return "Parallel output is unavailable: the ppdev backend could not open the parallel port " +
+               device + ". Cannot open the parallel port device " + device +
+               ": No such file or directory. If this PC has a parallel port, load its device driver "
+               "(\"modprobe "
+               "ppdev\"). Drivers on USB work as usual; a driver on the parallel port cannot be chosen. To "
+               "use "
+               "one, change Backend (ppdev, direct or simulated) or Device in the [Parallel Port] section "
+               "of " +
+               (Folder / "ZOLT.ini").string() +
+               (std::filesystem::exists(Folder / "ZOLT.ini") ? "" : " (the file does not exist yet)") + ".";
+    }
+
+    std::filesystem::path Folder;
+};
+
+TEST_F(NoParallelPortTest, StartsWithOneNoticeAndRefusesParallelDrivers) {
     RecordedNotices notices;
+    const HardwareSettings settings = Settings(notices);
+    ASSERT_EQ(settings.PortBackend, HardwareSettings::PortKind::Ppdev);
+    ASSERT_EQ(settings.UsbBackend, HardwareSettings::UsbKind::Libusb);
     TMainForm form(notices, settings, DemoOptions(), DemoRun);
-    const std::string error = form.StartupError().toStdString();
-    EXPECT_NE(error.find("ppdev"), std::string::npos) << error;
-    EXPECT_NE(error.find("ZOLT.ini"), std::string::npos) << error;
-    EXPECT_NE(error.find("/nonexistent/parport0"), std::string::npos) << error;
+    EXPECT_TRUE(form.StartupError().isEmpty()) << form.StartupError().toStdString();
+    MirrorSystem& core = form.System();
+    EXPECT_FALSE(core.PortInstalled());
+    ASSERT_EQ(notices.Entries.size(), 1u);
+    EXPECT_EQ(notices.Entries[0].Caption, "ZOLT -- Parallel Port");
+    EXPECT_EQ(notices.Entries[0].Text, Notice());
+
+    // Said once in the status line when the window shows.
+    form.show();
+    const std::string status =
+        "Parallel output unavailable: the ppdev backend could not open the parallel port " +
+        (Folder / "parport0").string();
+    EXPECT_EQ(form.findChild<QStatusBar*>("MainStatusBar")->currentMessage().toStdString(), status);
+
+    // A parallel driver is refused with the reason, and nothing changes.
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    notices.Clear();
+    core.Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
+    ASSERT_EQ(notices.Entries.size(), 1u);
+    EXPECT_EQ(notices.Entries[0].Text,
+              "The driver \"Parallel DI driver, 40 channels, 8 bit, 250 V\" "
+              "(Parallel_DI_40ch_8bit.ini) is on the parallel port and was not loaded. " +
+                  Notice());
+    EXPECT_EQ(core.DriverInfo.DriverType, DriverNone);
+    EXPECT_EQ(core.Output->Driver().DriverType, DriverNone);
+    EXPECT_EQ(core.DriverName, "Mirror Driver");
+    EXPECT_EQ(core.Drivers.LoadDriverFile("Parallel_AX_64ch_12bit.ini"), SpeedTestOutcome::Refused);
+}
+
+TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
+    std::ofstream(Folder / "ZOLT.ini") << "[USB]\nBackend=simulated\nMakerName=Quillvarek\n";
+    RecordedNotices notices;
+    TMainForm form(notices, Settings(notices), DemoOptions(), DemoRun);
+    ASSERT_EQ(notices.Texts(), std::vector<std::string>{Notice()});
+    form.resize(1000, 700);
+    form.show();
+    MirrorSystem& core = form.System();
+    notices.Clear();
+    core.Drivers.OnDriverDblClick(std::string("USB_DI_20ch_8bit.ini"));
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
+    EXPECT_EQ(core.DriverInfo.DriverType, UsbDI);
+    EXPECT_EQ(core.DriverName, "USB DI driver, 20 channels, 8 bit, 250 V");
+    ASSERT_NE(core.UsbSimulator, nullptr);
+
+    // A left click on actuator 4 reaches its channel on the simulated USB driver.
+    QWidget* field = form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
+    ASSERT_NE(field, nullptr);
+    double scale = 0;
+    ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
+    const TActuatorInfo& shape = core.Plot.Shape(4);
+    QTest::mouseClick(
+        field, Qt::LeftButton, {},
+        QPoint(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y)));
+    const int channel = core.Mirrors.LastChannelMap().at(4) - 1;
+    const int device = core.UsbSimulator->OpenDevice();
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(core.UsbSimulator->Code(device, channel),
+              static_cast<int>(core.Display.VoltageStep() * core.DriverInfo.CodesPerVolt));
 }
 
 } // namespace

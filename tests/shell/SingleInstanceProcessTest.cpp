@@ -1,5 +1,6 @@
-// The program as a process: a second copy is refused with the message and exit code 1, and a
-// new copy starts once the first was killed with SIGKILL.
+// The program as a process: a second copy is refused with the message and exit code 1, a new
+// copy starts once the first was killed with SIGKILL, and absent hardware never stops the start.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -11,12 +12,13 @@ class ProgramProcess : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Runtime.isValid()); }
 
-    void Prepare(QProcess& process, const QStringList& arguments) {
+    void Prepare(QProcess& process, const QStringList& arguments,
+                 const QString& folder = ZOLT_SOURCE_DIR "/demo/run") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", Runtime.path()); // the lock file lives here
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
-        process.setWorkingDirectory(ZOLT_SOURCE_DIR "/demo/run");
+        process.setWorkingDirectory(folder);
         process.setProgram(ZOLT_STARTUP_HOST);
         process.setArguments(arguments);
     }
@@ -51,6 +53,26 @@ TEST_F(ProgramProcess, SecondCopyIsRefusedAndAKilledFirstCopyReleasesTheName) {
     third.start();
     ASSERT_TRUE(third.waitForFinished(20000));
     EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+}
+
+// A lab PC: no ZOLT.ini, so the real backends apply, and (here) no parallel port and no devices
+// folder. The program starts, says why parallel output is unavailable, and ends normally.
+TEST_F(ProgramProcess, StartsWithoutZoltIniOrHardware) {
+    QTemporaryDir run;
+    ASSERT_TRUE(run.isValid());
+    for (const char* lamp : {"RedLedOn.bmp", "GreenLedOn.bmp", "YellowLedOn.bmp"})
+        ASSERT_TRUE(QFile::copy(QString(ZOLT_SOURCE_DIR "/demo/run/") + lamp, run.filePath(lamp)));
+    QProcess zolt;
+    Prepare(zolt, {"--quit-when-painted"}, run.path());
+    zolt.start();
+    ASSERT_TRUE(zolt.waitForFinished(20000));
+    const QByteArray errors = zolt.readAllStandardError();
+    EXPECT_EQ(zolt.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(zolt.exitCode(), 0) << errors.toStdString();
+    if (!QFile::exists("/dev/parport0")) {
+        EXPECT_TRUE(errors.contains("ZOLT -- Parallel Port: Parallel output is unavailable"))
+            << errors.toStdString();
+    }
 }
 
 } // namespace

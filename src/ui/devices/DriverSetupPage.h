@@ -1,29 +1,25 @@
-// DriverSetupPage: the "Driver Setup" page: the driver catalogue, its preview and the current driver.
+// DriverSetupPage: the "Driver Setup" page: the driver catalogue, its preview, the current driver
+// and its measured write rate.
 #pragma once
 
 #include "devices/ZOLTdriverInfo.h"
-
-#include <QWidget>
+#include "ui/devices/CatalogSetupPage.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class CatalogListEvents;
 class DriverLoader;
 class MirrorInfo;
 class MirrorLoader;
-class QGroupBox;
 class QLabel;
-class QListWidget;
-class QPlainTextEdit;
 
 // Lists the driver descriptions of the device folder, previews the highlighted one and chooses
-// one on a double click. Controls carry their component names as object names. The window
-// calls RefreshDriverSetupPage whenever the page is shown and forwards the current-driver memo
-// lines to ShowCurrentDriver.
-class DriverSetupPage : public QWidget {
+// one on a double click. The window calls RefreshDriverSetupPage whenever the page is shown and
+// forwards the current-driver memo lines to ShowCurrentDriver. Below the current driver,
+// DriverWriteRateLabel shows the write rate the last driver choice measured.
+class DriverSetupPage : public CatalogSetupPage {
     Q_OBJECT
 public:
     // driverInfo is the window's driver description (its folder is the one scanned);
@@ -37,32 +33,25 @@ public:
     std::function<void()> RepaintHeaderStrip;
 
     // CurrentDriverMemoBox.
-    void ShowCurrentDriver(const std::vector<std::string>& lines);
+    void ShowCurrentDriver(const std::vector<std::string>& lines) { ShowCurrentLines(lines); }
 
     // Handlers.
     void RefreshDriverSetupPage();
-    void DriverTypeItemClick(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void DriverTypeKeyPress(std::uint16_t virtualKey, Qt::KeyboardModifiers shift);
+    void DriverTypeItemClick(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+        ItemClick(button, x, y);
+    }
+    void DriverTypeKeyPress(std::uint16_t virtualKey, Qt::KeyboardModifiers) { KeyPress(virtualKey); }
     void OnDriverDblClick();
 
-private:
-    void PreviewDriverFile(const std::string& fileName);
-    // The catalogue entry of a list line; null for a line without one (the design-time line).
-    const ZOLTdriverListEntry* EntryOf(int line) const;
+protected:
+    std::optional<std::vector<std::string>> PreviewLines(const std::string& fileName) override;
+    void ListDoubleClicked() override { OnDriverDblClick(); }
 
+private:
     DriverLoader& Drivers;
     MirrorLoader& Mirrors;
     const ZOLTdriverInfo& DriverInfo;
     const MirrorInfo& CurrentMirror;
     std::vector<ZOLTdriverListEntry>& Catalog;
-
-    QGroupBox* DriverTypesGroupBox;
-    QLabel* DriverTypesLabel;
-    QLabel* DriverParametersLabel;
-    QListWidget* DriverTypeListBox;
-    QPlainTextEdit* DriverTypeMemoBox;
-    QGroupBox* CurrentDriverGroupBox;
-    QPlainTextEdit* CurrentDriverMemoBox;
-    QLabel* DriverDblClickLabel;
-    CatalogListEvents* ListEvents;
+    QLabel* DriverWriteRateLabel;
 };

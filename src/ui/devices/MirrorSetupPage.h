@@ -2,26 +2,19 @@
 #pragma once
 
 #include "devices/MirrorInfo.h"
-
-#include <QWidget>
+#include "ui/devices/CatalogSetupPage.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-class CatalogListEvents;
 class MirrorLoader;
-class QGroupBox;
-class QLabel;
-class QListWidget;
-class QPlainTextEdit;
 
 // Lists the mirror descriptions of the device folder, previews the highlighted one and applies
-// one on a double click. Controls carry their component names as object names. The window
-// calls RefreshMirrorSetupPage whenever the page is shown and forwards the current-mirror memo
-// lines to ShowCurrentMirror.
-class MirrorSetupPage : public QWidget {
+// one on a double click. The window calls RefreshMirrorSetupPage whenever the page is shown and
+// forwards the current-mirror memo lines to ShowCurrentMirror.
+class MirrorSetupPage : public CatalogSetupPage {
     Q_OBJECT
 public:
     // currentMirror is the window's current mirror (shown on every visit; its folder is the one
@@ -35,30 +28,22 @@ public:
     std::function<void()> RepaintHeaderStrip;
 
     // CurrentMirrorMemoBox.
-    void ShowCurrentMirror(const std::vector<std::string>& lines);
+    void ShowCurrentMirror(const std::vector<std::string>& lines) { ShowCurrentLines(lines); }
 
     // Handlers.
     void RefreshMirrorSetupPage();
-    void MirrorTypeItemClick(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
-    void MirrorTypeKeyPress(std::uint16_t virtualKey, Qt::KeyboardModifiers shift);
+    void MirrorTypeItemClick(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+        ItemClick(button, x, y);
+    }
+    void MirrorTypeKeyPress(std::uint16_t virtualKey, Qt::KeyboardModifiers) { KeyPress(virtualKey); }
     void OnMirrorDblClick();
 
-private:
-    void PreviewMirrorFile(const std::string& fileName);
-    // The catalogue entry of a list line; null for a line without one (the design-time line).
-    const MirrorListEntry* EntryOf(int line) const;
+protected:
+    std::optional<std::vector<std::string>> PreviewLines(const std::string& fileName) override;
+    void ListDoubleClicked() override { OnMirrorDblClick(); }
 
+private:
     MirrorLoader& Mirrors;
     const MirrorInfo& CurrentMirror;
     std::vector<MirrorListEntry>& Catalog;
-
-    QGroupBox* MirrorTypesGroupBox;
-    QLabel* MirrorTypesLabel;
-    QLabel* MirrorParametersLabel;
-    QListWidget* MirrorTypeListBox;
-    QPlainTextEdit* MirrorTypeMemoBox;
-    QGroupBox* CurrentMirrorGroupBox;
-    QPlainTextEdit* CurrentMirrorMemoBox;
-    QLabel* MirrorDblClickLabel;
-    CatalogListEvents* ListEvents;
 };

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <iterator>
+
 QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -43,6 +45,17 @@ QGridLayout* ArrangeClickControls(const DisplayClickControls& controls) {
     grid->addWidget(controls.GroupArrows, 1, 2);
     grid->addWidget(controls.ZeroAllButton, 1, 4);
     grid->setColumnStretch(8, 1);
+    // Tab goes through the strip as it is laid out, row by row, left to right (the arrows are
+    // buttons for the mouse only).
+    QWidget* order[] = {controls.MouseModeItems->button(0),
+                        controls.MouseModeItems->button(1),
+                        controls.StepEdit,
+                        controls.SetAllButton,
+                        controls.SetAllEdit,
+                        controls.GroupEdit,
+                        controls.ZeroAllButton};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     return grid;
 }
 
@@ -97,6 +110,20 @@ void ClickExtras(MirrorDisplayControl& control, DisplayPaintBox& extras, Qt::Mou
         return;
     control.ClickDisplayElement(element, action);
     extras.Repaint();
+}
+
+void ShowElementToolTips(MirrorDisplayControl& control, DisplayPaintBox& field, std::function<double()> scale,
+                         DisplayPaintBox& extras) {
+    MirrorDisplayControl* shared = &control;
+    DisplayPaintBox* fieldBox = &field;
+    DisplayPaintBox* column = &extras;
+    field.ToolTipAt = [shared, fieldBox, scale = std::move(scale)](QPoint at) {
+        return QString::fromStdString(shared->ElementToolTip(
+            shared->HitTestField(fieldBox->width(), fieldBox->height(), scale(), at.x(), at.y())));
+    };
+    extras.ToolTipAt = [shared, column](QPoint at) {
+        return QString::fromStdString(shared->ElementToolTip(shared->HitTestExtra(column->width(), at.y())));
+    };
 }
 
 DisplayClickView::DisplayClickView(MirrorDisplayControl& control, const DisplayClickControls& controls,

@@ -4,7 +4,9 @@
 #include "app/MirrorDisplayControl.h"
 
 #include <QPoint>
+
 #include <Qt>
+#include <functional>
 
 class DisplayPaintBox;
 class QButtonGroup;
@@ -38,7 +40,8 @@ struct DisplayClickControls {
 QLabel* MakeStripLabel(const char* name, const char* text, QWidget* parent);
 QLineEdit* MakeStripEdit(const char* name, int value, const char* hint, int width, QWidget* parent);
 
-// Two rows: step, Set All and its value on the first; group and Zero All on the second.
+// Two rows: step, Set All and its value on the first; group and Zero All on the second. The tab
+// order follows the rows; the mouse-mode items come first.
 QGridLayout* ArrangeClickControls(const DisplayClickControls& controls);
 
 // Edits, arrows and buttons drive control; the connections end with context.
@@ -51,6 +54,11 @@ void ClickField(MirrorDisplayControl& control, DisplayPaintBox& field, double sc
 
 // A mouse-up on the extra-channel column; only voltage clicks reach the extra channels.
 void ClickExtras(MirrorDisplayControl& control, DisplayPaintBox& extras, Qt::MouseButton button, QPoint at);
+
+// Tool tips over the field (hit-tested at the scale scale() gives) and over the extra-channel
+// column: the element under the pointer as ElementToolTip describes it.
+void ShowElementToolTips(MirrorDisplayControl& control, DisplayPaintBox& field, std::function<double()> scale,
+                         DisplayPaintBox& extras);
 
 // Shows the shared values in one window's controls, registered with control for its own life;
 // the mouse mode's hint goes to hintTarget's tool tip. control must outlive it.

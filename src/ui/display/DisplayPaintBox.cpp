@@ -6,8 +6,10 @@
 #include "model/TColor.h"
 #include "painting/QtColour.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 DisplayPaintBox::DisplayPaintBox(TActuatorPlot& plot, PlotViewKind kind, const QString& name, QWidget* parent)
     : QWidget(parent), Plot(plot), Painter(plot), Kind(kind) {
@@ -44,6 +46,22 @@ void DisplayPaintBox::Draw() {
         Painter.DrawExtras(Buffer);
         break;
     }
+}
+
+bool DisplayPaintBox::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && ToolTipAt) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (!text.isEmpty()) {
+            QToolTip::showText(help->globalPos(), text, this);
+            return true;
+        }
+        // Nothing under the pointer: the panel's hint, as before.
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    return QWidget::event(event);
 }
 
 void DisplayPaintBox::paintEvent(QPaintEvent*) {

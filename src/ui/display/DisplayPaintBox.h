@@ -33,8 +33,11 @@ public:
     std::function<void()> Clicked;
     // The box changed size.
     std::function<void()> Resized;
+    // The tool tip at a point of the box; an empty text leaves the tool tip to the parents.
+    std::function<QString(QPoint)> ToolTipAt;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

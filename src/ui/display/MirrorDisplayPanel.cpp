@@ -127,6 +127,13 @@ MirrorDisplayPanel::MirrorDisplayPanel(MirrorDisplayControl& control, QWidget* p
     PlotPaintBox->Resized = [this] { RecomputeScale(); };
     AuxPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnAuxBoxMouseUpEvent(button, at); };
     LegendPaintBox->Clicked = [this] { Control.Plot().ToggleColourMap(); };
+    ShowElementToolTips(
+        Control, *PlotPaintBox,
+        [this] {
+            RecomputeScale();
+            return FieldScale;
+        },
+        *AuxPaintBox);
 
     ClickView = std::make_unique<DisplayClickView>(Control, controls, this);
 }

@@ -164,6 +164,8 @@ TActuatorPlotForm::TActuatorPlotForm(MirrorDisplayControl& control, QWidget* par
     PlotPaintBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnMouseUpEvent(button, at); };
     AuxBox->MouseUp = [this](Qt::MouseButton button, QPoint at) { OnAuxMouseUpEvent(button, at); };
     LegendBox->Clicked = [this] { Control.Plot().ToggleColourMap(); };
+    ShowElementToolTips(
+        Control, *PlotPaintBox, [this] { return FieldScale; }, *AuxBox);
 
     ClickView = std::make_unique<DisplayClickView>(Control, controls, DisplayPanel);
 }

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include <algorithm>
+#include <utility>
+
 namespace HeaderPaint {
 
 void Background(QPainter& p, const QSize& size, const QString& driverName, const QString& mirrorName) {
@@ -17,17 +20,34 @@ void Background(QPainter& p, const QSize& size, const QString& driverName, const
         p.drawLine(158, y, 303, y);
     p.setBrush(Qt::NoBrush);
     const QFontMetrics metrics = p.fontMetrics();
+    const NamePlaces places = PlaceNames(metrics, size, driverName, mirrorName);
     p.drawText(16, 26 + metrics.ascent(), "Output Source");
-    p.drawText(123, 5 + metrics.ascent(), "Mapping");
-    // The two names sit 121 pixels apart: a longer name is shortened rather than overprinted.
-    auto centred = [&](const QString& full, int cx) {
-        const QString text = metrics.elidedText(full, Qt::ElideRight, 118);
+    p.drawText(places.Mapping.left(), places.Mapping.top() + metrics.ascent(), "Mapping");
+    for (const auto& [rect, text] :
+         {std::pair(places.Driver, places.DriverText), std::pair(places.Mirror, places.MirrorText)}) {
+        p.fillRect(rect, face);
+        p.drawText(rect.left(), rect.top() + metrics.ascent(), text);
+    }
+}
+
+NamePlaces PlaceNames(const QFontMetrics& metrics, const QSize& size, const QString& driverName,
+                      const QString& mirrorName) {
+    // The driver name shares its line with the "Mapping" caption to its left, the mirror name
+    // with the driver name: each gets what is free around its centre.
+    constexpr int Gap = 4, DriverCentre = 222, MirrorCentre = 343, NameMiddle = 9;
+    NamePlaces places;
+    places.Mapping = QRect(123, 5, metrics.horizontalAdvance("Mapping"), metrics.height());
+    auto place = [&](const QString& full, int centre, int halfRoom, QString& text) {
+        text = metrics.elidedText(full, Qt::ElideRight, std::max(0, 2 * halfRoom));
         const int width = metrics.horizontalAdvance(text);
-        p.fillRect(QRect(cx - width / 2, 9 - metrics.height() / 2, width, metrics.height()), face);
-        p.drawText(cx - width / 2, 9 - metrics.height() / 2 + metrics.ascent(), text);
+        return QRect(centre - width / 2, NameMiddle - metrics.height() / 2, width, metrics.height());
     };
-    centred(driverName, 222);
-    centred(mirrorName, 343);
+    places.Driver =
+        place(driverName, DriverCentre, DriverCentre - (places.Mapping.right() + 1 + Gap), places.DriverText);
+    const int mirrorRoom =
+        std::min(MirrorCentre - (places.Driver.right() + 1 + Gap), size.width() - Gap - MirrorCentre);
+    places.Mirror = place(mirrorName, MirrorCentre, mirrorRoom, places.MirrorText);
+    return places;
 }
 
 void GeneratorIndicator(QPainter& p, const QString& line1, const QString& line2, bool highlighted) {

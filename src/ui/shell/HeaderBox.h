@@ -2,6 +2,8 @@
 // driver and mirror icons over their background).
 #pragma once
 
+#include <QFontMetrics>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -11,6 +13,19 @@ class QPainter;
 
 // Painting of the strip's parts, each in its own box's coordinates.
 namespace HeaderPaint {
+// The strip's places are laid out in pixels for the window's design font, 11 pixels high.
+inline constexpr int FontPixels = 11;
+// Where the background writes its captions and the two device names. The names are centred on
+// their places and shortened so that none overprints another or leaves the box.
+struct NamePlaces {
+    QRect Mapping;
+    QRect Driver;
+    QRect Mirror;
+    QString DriverText;
+    QString MirrorText;
+};
+NamePlaces PlaceNames(const QFontMetrics& metrics, const QSize& size, const QString& driverName,
+                      const QString& mirrorName);
 // The background: button face, the bar from the output source to the mapping, the eight output
 // lines of the driver, the captions and the two device names.
 void Background(QPainter& p, const QSize& size, const QString& driverName, const QString& mirrorName);

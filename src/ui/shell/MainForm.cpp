@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -26,6 +27,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -113,12 +116,9 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     // The core's first run-mode call came before Core was set: show its result now.
     UpdateRunIndicator();
     connect(RunTimer.get(), &QTimer::timeout, this, [this] { Core->Modes.RunTimerTick(); });
-    if (!Core->PortInstalled()) {
-        StartupErrorText = QString::fromStdString(PortNotInstalledMessage(settings, Core->PortError()));
-        return;
-    }
 
     BuildCoreViews();
+    ShowHeaderNames();
 
     // The idle pass runs from the event loop and never blocks it: a short timer instead of a
     // sleeping idle handler.
@@ -181,7 +181,12 @@ void TMainForm::BuildMenu() {
     add(file, "SavePatternSet1", "S&ave Pattern Sequence");
     add(file, "ClearPatternSet1", "&Clear Pattern Sequence");
     file->addSeparator()->setObjectName("N1");
-    connect(add(file, "FileMenuExit", "E&xit"), &QAction::triggered, this, &TMainForm::FileMenuExitClick);
+    QAction* exit = add(file, "FileMenuExit", "E&xit");
+    connect(exit, &QAction::triggered, this, &TMainForm::FileMenuExitClick);
+    // The usual keys beside the captions, from either window. The pattern items take Ctrl+O
+    // ("&Load Single Pattern") and Ctrl+S ("&Save Single Pattern") once they load and save.
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    exit->setShortcutContext(Qt::ApplicationShortcut);
     // The pattern commands belong to the sequence page, which this program does not have yet.
     for (const char* name :
          {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1", "ClearPatternSet1"})
@@ -195,8 +200,10 @@ void TMainForm::BuildMenu() {
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("HelpMenu");
-    connect(add(help, "HelpMenuAbout", "About..."), &QAction::triggered, this,
-            &TMainForm::HelpMenuAboutClick);
+    QAction* about = add(help, "HelpMenuAbout", "About...");
+    connect(about, &QAction::triggered, this, &TMainForm::HelpMenuAboutClick);
+    about->setShortcut(QKeySequence(Qt::Key_F1));
+    about->setShortcutContext(Qt::ApplicationShortcut);
 }
 
 QWidget* TMainForm::BuildTopBand() {
@@ -254,6 +261,9 @@ QWidget* TMainForm::BuildTopBand() {
     // The system diagram, its boxes at fixed places over the background.
     BgndPaintBox = new HeaderBox("BgndPaintBox", QString(), band);
     BgndPaintBox->setFixedSize(425, 129);
+    QFont stripFont = BgndPaintBox->font();
+    stripFont.setPixelSize(HeaderPaint::FontPixels);
+    BgndPaintBox->setFont(stripFont);
     BgndPaintBox->Paint = [this](QPainter& p) {
         HeaderPaint::Background(p, BgndPaintBox->size(),
                                 QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
@@ -378,11 +388,19 @@ void TMainForm::ShowLimitVoltage(const std::string& text) {
 
 void TMainForm::SetMirrorName(const std::string& name) {
     Core->MirrorName = name;
-    BgndPaintBox->update();
+    ShowHeaderNames();
 }
 
 void TMainForm::SetDriverName(const std::string& name) {
     Core->DriverName = name;
+    ShowHeaderNames();
+}
+
+void TMainForm::ShowHeaderNames() {
+    // The strip shortens long names; hovering it shows them whole.
+    BgndPaintBox->setToolTip(
+        QString("Driver: %1\nMirror: %2")
+            .arg(QString::fromStdString(Core->DriverName), QString::fromStdString(Core->MirrorName)));
     BgndPaintBox->update();
 }
 
@@ -393,8 +411,11 @@ void TMainForm::RedrawDisplays() {
 void TMainForm::BeginSpeedTestWait(const std::string& text) {
     // Modal: the operator cannot start anything else while the write rate is measured, and the
     // window keeps painting through the local event loop of WaitSpeedTest.
-    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 1, this);
     SpeedTestDialog->setObjectName("SpeedTestDialog");
+    // The bar stays at its end until the wait ends; it never closes or resets itself.
+    SpeedTestDialog->setAutoClose(false);
+    SpeedTestDialog->setAutoReset(false);
     SpeedTestDialog->setWindowTitle(DriverLoader::SpeedTestCaption);
     SpeedTestDialog->setWindowModality(Qt::WindowModal);
     SpeedTestDialog->setMinimumDuration(0);
@@ -408,6 +429,13 @@ bool TMainForm::WaitSpeedTest(int ms) {
         connect(SpeedTestDialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
     loop.exec();
     return !(SpeedTestDialog && SpeedTestDialog->wasCanceled());
+}
+
+void TMainForm::ShowSpeedTestProgress(int done, int target) {
+    if (!SpeedTestDialog || target <= 0)
+        return;
+    SpeedTestDialog->setMaximum(target);
+    SpeedTestDialog->setValue(std::clamp(done, 0, target));
 }
 
 void TMainForm::EndSpeedTestWait() {
@@ -481,10 +509,14 @@ void TMainForm::OnMirrorPaintBoxDblClick() {
 void TMainForm::showEvent(QShowEvent* event) {
     setWindowTitle(ApplicationTitle());
     QMainWindow::showEvent(event);
-    // The window opens on the mirror page: it lists the catalogue once it is visible.
-    if (FirstShow && MirrorPage && MainPageControl->currentIndex() == 0) {
+    if (FirstShow && Core) {
         FirstShow = false;
-        MirrorPage->RefreshMirrorSetupPage();
+        // The window opens on the mirror page: it lists the catalogue once it is visible.
+        if (MirrorPage && MainPageControl->currentIndex() == 0)
+            MirrorPage->RefreshMirrorSetupPage();
+        // Once, beside the start-up notice that gave the reason.
+        if (!Core->PortInstalled())
+            ShowStatus(0, QString::fromStdString(Core->ParallelUnavailableStatusText()));
     }
 }
 

@@ -47,7 +47,7 @@ public:
               const QString& lampFolder = ".", QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    // Why start-up cannot go on (a lamp bitmap missing, the port backend not installed).
+    // Why start-up cannot go on (a lamp bitmap missing). Absent hardware is no reason.
     const QString& StartupError() const { return StartupErrorText; }
 
     MirrorSystem& System() { return *Core; }
@@ -73,6 +73,7 @@ public:
     void BeginSpeedTestWait(const std::string& text) override;
     bool WaitSpeedTest(int ms) override;
     void EndSpeedTestWait() override;
+    void ShowSpeedTestProgress(int done, int target) override;
 
     // RunModeView
     void PaintGeneratorIndicator() override;
@@ -112,6 +113,7 @@ private:
     void BuildPages();
     void BuildCoreViews();
     bool LoadLamps(const QString& folder);
+    void ShowHeaderNames();
     void MainPageControlChanged(int index);
 
     std::unique_ptr<QTimer> RunTimer;
