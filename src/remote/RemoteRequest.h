@@ -72,9 +72,9 @@ struct RemoteRequest {
 
 struct DecodedRequest {
     std::optional<RemoteRequest> Request;
-    QString Error;      // set when Request is empty
-    QJsonValue Id;      // the request's "id" when it had a usable one, else undefined
-    bool Blank = false; // an empty or white-space line: no request, no reply
+    QString Error;                        // set when Request is empty
+    QJsonValue Id{QJsonValue::Undefined}; // the request's "id" when it had a usable one
+    bool Blank = false;                   // an empty or white-space line: no request, no reply
 };
 
 // Decodes one request line (without its line end; a trailing carriage return is ignored).

@@ -47,8 +47,10 @@ TEST(RemoteRequest, LineEndsIdsAndSourcesNotBuiltYet) {
     // Their members are checked once they are built.
     EXPECT_EQ(Decoded(R"({"cmd":"apply_pattern","number":3,"anything":[1]})").Command,
               RemoteCommand::ApplyPattern);
-    // An error still carries the id it could read.
+    // An error still carries the id it could read; without one, no reply names an id.
     EXPECT_EQ(DecodeRequest(R"({"cmd":"nope","id":4})").Id.toInt(), 4);
+    EXPECT_TRUE(DecodeRequest(R"({"cmd":"nope"})").Id.isUndefined());
+    EXPECT_TRUE(DecodeRequest("[").Id.isUndefined());
 }
 
 TEST(RemoteRequest, RepliesAreOneCompactLine) {
