@@ -15,8 +15,9 @@ groups hold for a script exactly as for a mouse click, and the window shows ever
         print(mirror.state().codes)            # the codes at the (simulated) driver
 
 Indices count from 0, as in the lists of :class:`State`; the window shows actuator index + 1.
-Voltages are whole volts: other numbers are rounded to the nearest volt here, and a value that is
-not a finite number is refused before anything is sent.
+Voltages are whole volts: other numbers are rounded to the nearest volt here (Python's round: a
+half goes to the even volt), and a value that is not a finite number is refused before anything is
+sent.
 
 The module uses the Python standard library only; numpy arrays are accepted but not required.
 It also holds the ``zoltctl`` command-line tool (:func:`main`).
@@ -177,14 +178,22 @@ def _index(key: Any, what: str) -> int:
     return index
 
 
+_INTS = {int}
+_NUMBERS = {int, float}
+
+
 def _volts_list(values: Any) -> List[int]:
-    # numpy arrays become lists of Python numbers in one call; anything iterable works.
+    # numpy arrays become lists of Python numbers in one call; anything iterable works. The usual
+    # cases (all whole numbers, or all finite floats) are checked without a Python-level loop: a
+    # closed loop sends a thousand voltages hundreds of times a second.
     tolist = getattr(values, "tolist", None)
-    items = list(tolist() if callable(tolist) else values)
-    for i, v in enumerate(items):
-        if type(v) is not int:
-            items[i] = _whole_volts(v, "index %d" % i)
-    return items
+    items = tolist() if callable(tolist) else values if type(values) is list else list(values)
+    kinds = set(map(type, items))
+    if kinds <= _INTS:
+        return items
+    if kinds <= _NUMBERS and all(map(math.isfinite, items)):
+        return list(map(round, items))
+    return [v if type(v) is int else _whole_volts(v, "index %d" % i) for i, v in enumerate(items)]
 
 
 def _volts_mapping(values: Mapping[Any, Any], what: str) -> Dict[str, int]:
