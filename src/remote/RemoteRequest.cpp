@@ -50,22 +50,21 @@ QString Quoted(const QString& text) {
     return '"' + text + '"';
 }
 
-// A JSON number that is a whole number, or the reason it is not one.
-std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const QString& what, QString& error) {
-    if (!value.isDouble()) {
-        error = what + " must be a number";
-        return std::nullopt;
-    }
+// A JSON number that is a whole number, or the reason it is not one. what() names the value in
+// the reason; it is only called for a bad value (a thousand names per request would cost more
+// than the rest of the decoding).
+template <typename Name>
+std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const Name& what, QString& error) {
     const double d = value.toDouble();
-    if (!std::isfinite(d) || std::fabs(d) > LargestExact) {
-        error = what + " is out of range";
-        return std::nullopt;
-    }
-    if (d != std::trunc(d)) {
-        error = what + " must be a whole number of volts, not " + QString::number(d);
-        return std::nullopt;
-    }
-    return static_cast<std::int64_t>(d);
+    if (value.isDouble() && std::isfinite(d) && std::fabs(d) <= LargestExact && d == std::trunc(d))
+        return static_cast<std::int64_t>(d);
+    if (!value.isDouble())
+        error = what() + " must be a number";
+    else if (!std::isfinite(d) || std::fabs(d) > LargestExact)
+        error = what() + " is out of range";
+    else
+        error = what() + " must be a whole number of volts, not " + QString::number(d);
+    return std::nullopt;
 }
 
 // An object key that is an index: decimal digits only, at most nine.
@@ -94,8 +93,8 @@ bool DecodeEntries(const QJsonObject& object, const QString& member, const QStri
             error = QString("\"%1\" keys must be %2 numbers, not %3").arg(member, keyName, Quoted(it.key()));
             return false;
         }
-        const std::optional<std::int64_t> volts =
-            WholeNumber(it.value(), QString("the voltage for %1 %2").arg(keyName).arg(*index), error);
+        const std::optional<std::int64_t> volts = WholeNumber(
+            it.value(), [&] { return QString("the voltage for %1 %2").arg(keyName).arg(*index); }, error);
         if (!volts)
             return false;
         entries.emplace_back(*index, *volts);
@@ -121,8 +120,8 @@ bool DecodeVolts(const QJsonValue& value, RemoteRequest& request, QString& error
         request.VoltsList = true;
         request.Volts.reserve(static_cast<std::size_t>(list.size()));
         for (qsizetype i = 0; i < list.size(); ++i) {
-            const std::optional<std::int64_t> volts =
-                WholeNumber(list[i], QString("the voltage for index %1").arg(i), error);
+            const std::optional<std::int64_t> volts = WholeNumber(
+                list[i], [i] { return QString("the voltage for index %1").arg(i); }, error);
             if (!volts)
                 return false;
             request.Volts.push_back(*volts);
@@ -207,7 +206,8 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
             error = "the request needs \"volts\"";
             return false;
         }
-        const std::optional<std::int64_t> volts = WholeNumber(object.value("volts"), "\"volts\"", error);
+        const std::optional<std::int64_t> volts = WholeNumber(
+            object.value("volts"), [] { return QString("\"volts\""); }, error);
         if (!volts)
             return false;
         request.Value = *volts;
@@ -255,7 +255,9 @@ DecodedRequest DecodeRequest(QByteArrayView line) {
         return result;
     }
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray(), &parseError);
+    // The parser only reads the line while it runs: no copy of it is needed.
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         result.Error = QString("request is not JSON: %1 at byte %2")
                            .arg(parseError.errorString())
