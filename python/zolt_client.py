@@ -105,7 +105,7 @@ class State:
     ``voltages`` has one entry per actuator, ``extra_voltages`` one per extra channel (driver
     channels the actuator map names beyond the mirror). ``groups[g]`` lists the actuator indices
     of control group ``g`` in the order they were added. ``map[i]`` is the 1-based driver channel
-    of index ``i`` (0: not connected). ``codes[c]`` is the code driver channel ``c`` (0-based)
+    of index ``i`` (0 or below: not connected). ``codes[c]`` is the code driver channel ``c`` (0-based)
     holds as read back from a simulated driver; ``None`` for real hardware, which cannot be read
     back. ``limit`` is the voltage limit; ``output_limit`` the smaller of it and the driver's
     maximum, which the output actually applies.
