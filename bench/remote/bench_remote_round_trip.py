@@ -11,6 +11,8 @@ channel's code to the simulated driver before it replies, and the client reads t
 requests follow one another (no pipelining), as in a closed loop.
 
 Prints the rate and the median latency; writes them as JSON. Target: at least 2000 per second.
+Also reports the processor time each side spends per round trip (the program's from /proc): on a
+machine shared with other work the wall-clock rate shows the sharing, these do not.
 """
 
 import argparse
@@ -55,6 +57,13 @@ def write_devices(folder):
                 "MaxDigitalValue=4095\n" % ACTUATORS)
 
 
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -86,12 +95,16 @@ def main():
                 for k in range(200):  # warm-up
                     mirror.set_voltages(patterns[k % 16])
                 latencies = []
+                program_cpu = cpu_seconds(zolt.pid)
+                client_cpu = time.process_time()
                 started = time.perf_counter()
                 for k in range(args.requests):
                     t0 = time.perf_counter()
                     mirror.set_voltages(patterns[k % 16])
                     latencies.append(time.perf_counter() - t0)
                 elapsed = time.perf_counter() - started
+                program_cpu = cpu_seconds(zolt.pid) - program_cpu
+                client_cpu = time.process_time() - client_cpu
                 # The last request's codes are at the driver: 300 V full scale, 4095 codes.
                 last = patterns[(args.requests - 1) % 16]
                 per_volt = 4095 / 300
@@ -110,6 +123,8 @@ def main():
         "per_second": round(rate, 1),
         "median_us": round(statistics.median(latencies) * 1e6, 1),
         "p99_us": round(latencies[int(0.99 * (len(latencies) - 1))] * 1e6, 1),
+        "program_cpu_us": round(program_cpu / args.requests * 1e6, 1),
+        "client_cpu_us": round(client_cpu / args.requests * 1e6, 1),
         "target_per_second": TARGET_PER_SECOND,
         "target_met": rate >= TARGET_PER_SECOND,
     }
@@ -118,6 +133,8 @@ def main():
     print("set_voltages round trip, %d actuators: %.0f/s, median %.0f us, p99 %.0f us (target %d/s: %s)"
           % (ACTUATORS, rate, result["median_us"], result["p99_us"], TARGET_PER_SECOND,
              "met" if result["target_met"] else "NOT met"))
+    print("  processor time per round trip: program %.0f us, client %.0f us"
+          % (result["program_cpu_us"], result["client_cpu_us"]))
 
 
 if __name__ == "__main__":
