@@ -3,6 +3,10 @@
 
 #include "platform/HardwareSettings.h"
 #include "platform/SingleInstance.h"
+#include "remote/HeadlessMain.h"
+#include "remote/RemoteDispatcher.h"
+#include "remote/RemoteEndpoint.h"
+#include "remote/RoutedNotices.h"
 #include "ui/display/TActuatorPlotForm.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/MainForm.h"
@@ -70,6 +74,10 @@ private:
 } // namespace
 
 int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
+    if (HeadlessRequested(argc, argv)) {
+        StderrNotices stderrNotices;
+        return HeadlessMain(argc, argv, options.MessageSink ? *options.MessageSink : stderrNotices);
+    }
     const auto start = std::chrono::steady_clock::now();
     MessageBoxNotices boxes;
     Notices& notices = options.MessageSink ? *options.MessageSink : boxes;
@@ -89,11 +97,17 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
 
     SetApplicationTitle(Version::DefaultTitle);
     const HardwareSettings settings = HardwareSettings::Load(HardwareSettings::FileName, notices);
-    TMainForm form(notices, settings);
+    // Notices of a script's request go into its reply, not into message boxes.
+    RoutedNotices routed(notices);
+    TMainForm form(routed, settings);
     if (!form.StartupError().isEmpty()) {
         notices.ShowMessage("ZOLT", form.StartupError().toStdString());
         return 1;
     }
+    RemoteDispatcher dispatcher(form.System(), &routed);
+    RemoteEndpoint endpoint(dispatcher);
+    if (!endpoint.Listen(RemoteEndpoint::DefaultPath()))
+        notices.ShowMessage("ZOLT", "Scripts cannot connect: " + endpoint.Error().toStdString());
     TAboutBox about(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(), BuiltInVersion(), &form);
     form.SetAboutBox(&about);
     TActuatorPlotForm plotWindow(form.System().Display);

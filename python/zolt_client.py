@@ -1,0 +1,464 @@
+"""Drive a running ZOLT from Python: choose mirror and driver, set voltages, read the state.
+
+ZOLT (the window, or ``zolt --headless`` on a machine without a display) listens on a Unix
+domain socket, by default ``$XDG_RUNTIME_DIR/zolt.sock``. Requests go through the same
+operations as the window's controls, so the voltage limit, the actuator map and the control
+groups hold for a script exactly as for a mouse click, and the window shows every change.
+
+    from zolt_client import Mirror
+
+    with Mirror.connect() as mirror:
+        mirror.load_mirror("MMDM_37ch_15mm.ini")
+        mirror.load_driver("USB_DI_40ch_12bit.ini")
+        mirror.set_voltages([0] * 37)          # every actuator (a list or a numpy array)
+        mirror.set_voltages({3: 120, 7: 80})   # some actuators: each sets its control group
+        print(mirror.state().codes)            # the codes at the (simulated) driver
+
+Indices count from 0, as in the lists of :class:`State`; the window shows actuator index + 1.
+Voltages are whole volts: other numbers are rounded to the nearest volt here (Python's round: a
+half goes to the even volt), and a value that is not a finite number is refused before anything is
+sent.
+
+The module uses the Python standard library only; numpy arrays are accepted but not required.
+It also holds the ``zoltctl`` command-line tool (:func:`main`).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import math
+import os
+import socket
+import stat
+import sys
+from dataclasses import dataclass
+from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Union
+
+__all__ = [
+    "CatalogEntry",
+    "DriverDescription",
+    "Mirror",
+    "MirrorDescription",
+    "PROTOCOL_VERSION",
+    "State",
+    "ZoltError",
+    "default_socket_path",
+    "main",
+]
+
+#: The protocol version this module speaks (reported by the ``state`` request).
+PROTOCOL_VERSION = 1
+#: The socket's file name in ``$XDG_RUNTIME_DIR``.
+SOCKET_NAME = "zolt.sock"
+
+Volts = Union[int, float]
+VoltageValues = Union[Sequence[Volts], Mapping[int, Volts], Any]
+
+
+class ZoltError(Exception):
+    """ZOLT refused a request or could not carry it out.
+
+    ``str(error)`` is ZOLT's message; :attr:`messages` holds the texts the window would have shown
+    in message boxes while the request ran.
+    """
+
+    def __init__(self, message: str, messages: Sequence[str] = ()) -> None:
+        super().__init__(message)
+        self.messages: List[str] = list(messages)
+
+
+@dataclass(frozen=True)
+class CatalogEntry:
+    """One description file of the device folder, as the setup pages list it."""
+
+    file: str
+    name: str
+
+
+@dataclass(frozen=True)
+class MirrorDescription:
+    """The current mirror: its file, name, actuator count and extra driver channels."""
+
+    file: str
+    name: str
+    loaded: bool
+    actuators: int
+    extra_channels: int
+
+
+@dataclass(frozen=True)
+class DriverDescription:
+    """The current driver: name, interface type, channel count and full scale."""
+
+    name: str
+    type: str
+    channels: int
+    max_voltage: int
+    max_code: int
+
+
+@dataclass(frozen=True)
+class State:
+    """Everything the ``state`` request reports.
+
+    ``voltages`` has one entry per actuator, ``extra_voltages`` one per extra channel (driver
+    channels the actuator map names beyond the mirror). ``groups[g]`` lists the actuator indices
+    of control group ``g`` in the order they were added. ``map[i]`` is the 1-based driver channel
+    of index ``i`` (0 or below: not connected). ``codes[c]`` is the code driver channel ``c`` (0-based)
+    holds as read back from a simulated driver; ``None`` for real hardware, which cannot be read
+    back. ``limit`` is the voltage limit; ``output_limit`` the smaller of it and the driver's
+    maximum, which the output actually applies.
+    """
+
+    protocol: int
+    mirror: MirrorDescription
+    driver: DriverDescription
+    limit: int
+    output_limit: int
+    run_mode: str
+    run_state: str
+    voltages: List[int]
+    extra_voltages: List[int]
+    groups: List[List[int]]
+    current_group: int
+    map: List[int]
+    codes: Optional[List[int]]
+
+    @classmethod
+    def from_reply(cls, reply: Mapping[str, Any]) -> "State":
+        """Builds a State from the decoded reply of a ``state`` request."""
+        return cls(
+            protocol=reply["protocol"],
+            mirror=MirrorDescription(**reply["mirror"]),
+            driver=DriverDescription(**reply["driver"]),
+            limit=reply["limit"],
+            output_limit=reply["output_limit"],
+            run_mode=reply["run_mode"],
+            run_state=reply["run_state"],
+            voltages=list(reply["voltages"]),
+            extra_voltages=list(reply["extra_voltages"]),
+            groups=[list(g) for g in reply["groups"]],
+            current_group=reply["current_group"],
+            map=list(reply["map"]),
+            codes=None if reply["codes"] is None else list(reply["codes"]),
+        )
+
+
+def default_socket_path() -> str:
+    """The socket ZOLT listens on: ``$XDG_RUNTIME_DIR/zolt.sock``, else ``/tmp/zolt-<uid>.sock``."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR")
+    if runtime:
+        return os.path.join(runtime, SOCKET_NAME)
+    return "/tmp/zolt-%d.sock" % os.getuid()
+
+
+def _whole_volts(value: Any, where: str) -> int:
+    # bool is an int to Python, but True volts is surely a mistake.
+    if isinstance(value, bool):
+        raise TypeError("the voltage for %s is a bool, not a number" % where)
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise TypeError("the voltage for %s is not a number: %r" % (where, value)) from None
+    if not math.isfinite(number):
+        raise ValueError("the voltage for %s is not a finite number: %r" % (where, value))
+    return int(round(number))
+
+
+def _index(key: Any, what: str) -> int:
+    if isinstance(key, bool):
+        raise TypeError("%s numbers must be integers, not %r" % (what, key))
+    try:
+        index = int(key)
+    except (TypeError, ValueError):
+        raise TypeError("%s numbers must be integers, not %r" % (what, key)) from None
+    if index != key or index < 0:
+        raise ValueError("%s numbers are whole numbers from 0, not %r" % (what, key))
+    return index
+
+
+_INTS = {int}
+_NUMBERS = {int, float}
+
+
+def _volts_list(values: Any) -> List[int]:
+    # numpy arrays become lists of Python numbers in one call; anything iterable works. The usual
+    # cases (all whole numbers, or all finite floats) are checked without a Python-level loop: a
+    # closed loop sends a thousand voltages hundreds of times a second.
+    tolist = getattr(values, "tolist", None)
+    items = tolist() if callable(tolist) else values if type(values) is list else list(values)
+    kinds = set(map(type, items))
+    if kinds <= _INTS:
+        return items
+    if kinds <= _NUMBERS and all(map(math.isfinite, items)):
+        return list(map(round, items))
+    return [v if type(v) is int else _whole_volts(v, "index %d" % i) for i, v in enumerate(items)]
+
+
+def _volts_mapping(values: Mapping[Any, Any], what: str) -> Dict[str, int]:
+    result: Dict[str, int] = {}
+    for key, v in values.items():
+        index = _index(key, what)
+        result[str(index)] = _whole_volts(v, "%s %d" % (what, index))
+    return result
+
+
+class Mirror:
+    """A connection to a running ZOLT.
+
+    Requests are answered in the order they are sent; each method waits for its reply and raises
+    :class:`ZoltError` when ZOLT refuses the request (a refused request changes nothing). Several
+    connections may be open at once; ZOLT applies their requests one at a time.
+    """
+
+    def __init__(self, sock: socket.socket) -> None:
+        self._socket = sock
+        self._reader = sock.makefile("rb")
+
+    @classmethod
+    def connect(cls, path: Optional[str] = None, timeout: Optional[float] = 30.0) -> "Mirror":
+        """Connects to the ZOLT that listens at ``path`` (:func:`default_socket_path` when None).
+
+        ``timeout`` bounds each reply in seconds (None: wait for ever); choosing a driver takes a
+        second or more while ZOLT measures its write rate.
+        """
+        path = path or default_socket_path()
+        # In a shared folder such as /tmp another user could have put a socket there.
+        info = os.lstat(path)
+        if not stat.S_ISSOCK(info.st_mode) or info.st_uid != os.getuid():
+            raise ConnectionError("%s is not a socket of this user" % path)
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.settimeout(timeout)
+        try:
+            sock.connect(path)
+        except OSError:
+            sock.close()
+            raise
+        return cls(sock)
+
+    def close(self) -> None:
+        """Closes the connection; voltages already set stay on the mirror."""
+        self._reader.close()
+        self._socket.close()
+
+    def __enter__(self) -> "Mirror":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    # ---- The protocol ----
+
+    def request(self, cmd: str, **members: Any) -> Dict[str, Any]:
+        """Sends one request and returns its decoded reply; raises ZoltError on a refusal."""
+        members["cmd"] = cmd
+        line = json.dumps(members, separators=(",", ":"), allow_nan=False).encode() + b"\n"
+        self._socket.sendall(line)
+        reply_line = self._reader.readline()
+        if not reply_line:
+            raise ConnectionError("ZOLT closed the connection")
+        reply = json.loads(reply_line)
+        if not reply.get("ok"):
+            raise ZoltError(reply.get("error", "request refused"), reply.get("messages", ()))
+        return reply
+
+    # ---- Reading ----
+
+    def state(self) -> State:
+        """The mirror, driver, limit, run mode, voltages, groups, map and driver codes."""
+        return State.from_reply(self.request("state"))
+
+    def list_mirrors(self) -> List[CatalogEntry]:
+        """The mirror descriptions of the device folder (what the Mirror Setup page lists)."""
+        return [CatalogEntry(**e) for e in self.request("list_mirrors")["mirrors"]]
+
+    def list_drivers(self) -> List[CatalogEntry]:
+        """The driver descriptions of the device folder (what the Driver Setup page lists)."""
+        return [CatalogEntry(**e) for e in self.request("list_drivers")["drivers"]]
+
+    # ---- Choosing devices ----
+
+    def load_mirror(self, file: str) -> List[str]:
+        """Applies a mirror description by file name, as a double click on the Mirror Setup page.
+
+        Returns the messages the window would have shown (empty when there were none).
+        """
+        return self.request("load_mirror", file=file).get("messages", [])
+
+    def load_driver(self, file: str) -> List[str]:
+        """Chooses a driver by file name, as a double click on the Driver Setup page.
+
+        Every channel is set to code 0, the map and the current mirror are applied again, and the
+        driver's write rate is measured (about a second). Returns the window's messages.
+        """
+        return self.request("load_driver", file=file).get("messages", [])
+
+    # ---- Voltages ----
+
+    def set_voltages(self, volts: VoltageValues) -> None:
+        """Sets voltages and sends them to the driver before returning.
+
+        ``volts`` is either a sequence (list, tuple, numpy array) with one voltage per actuator,
+        optionally followed by one per extra channel, or a mapping ``{index: volts}`` for some of
+        them. A voltage for one actuator applies to its whole control group, as a click does; two
+        different voltages for one group are refused. Every voltage must lie in 0..the voltage
+        limit, or nothing changes.
+        """
+        if isinstance(volts, Mapping):
+            self.request("set_voltages", volts=_volts_mapping(volts, "index"))
+        else:
+            self.request("set_voltages", volts=_volts_list(volts))
+
+    def set_group_voltages(self, groups: Mapping[int, Volts]) -> None:
+        """Sets the voltage of control groups, ``{group: volts}``; group 0 holds unassigned actuators."""
+        self.request("set_group_voltages", groups=_volts_mapping(groups, "group"))
+
+    def set_all(self, volts: Volts) -> None:
+        """One voltage on every actuator ("Set All"); extra channels keep theirs."""
+        self.request("set_all", volts=_whole_volts(volts, "every actuator"))
+
+    def zero(self) -> None:
+        """Zero All: 0 V on every actuator and every extra channel."""
+        self.request("zero")
+
+    def set_limit(self, volts: Volts) -> None:
+        """The voltage limit (1..1000 V). Stored voltages above it are cut to it when written."""
+        self.request("set_limit", volts=_whole_volts(volts, "the limit"))
+
+    # ---- Run modes and groups ----
+
+    def set_run_mode(self, mode: str, state: str = "stopped") -> None:
+        """Switches the run mode: ``mode`` one of manual, waveform, pulse_loop, pattern_cycle,
+        zernike; ``state`` one of stopped, paused, running. Sources that are not built yet are
+        refused; stopping the running source always works."""
+        self.request("set_run_mode", mode=mode, state=state)
+
+    def group_preset(self, preset: str) -> None:
+        """A group preset of the Mapping Setup page: ``one_to_one``, ``rings`` or ``clear``."""
+        self.request("group_preset", preset=preset)
+
+
+# ---- zoltctl ----
+
+
+def _pairs(texts: Iterable[str], what: str) -> Dict[int, float]:
+    pairs: Dict[int, float] = {}
+    for text in texts:
+        key, sep, value = text.partition("=")
+        if not sep:
+            raise ValueError("expected %s=VOLTS, got %r" % (what.upper(), text))
+        try:
+            index, volts = int(key), float(value)
+        except ValueError:
+            raise ValueError("expected %s=VOLTS with numbers, got %r" % (what.upper(), text)) from None
+        if index in pairs:
+            raise ValueError("%s %d is given twice" % (what, index))
+        pairs[index] = volts
+    return pairs
+
+
+def _print_state(state: State) -> None:
+    mirror, driver = state.mirror, state.driver
+    print("mirror:     %s (%s), %d actuators, %d extra channels"
+          % (mirror.name, mirror.file or "no file", mirror.actuators, mirror.extra_channels))
+    print("driver:     %s (%s), %d channels, %d V / code %d"
+          % (driver.name, driver.type, driver.channels, driver.max_voltage, driver.max_code))
+    print("limit:      %d V (output %d V)" % (state.limit, state.output_limit))
+    print("run mode:   %s, %s" % (state.run_mode, state.run_state))
+    print("voltages:   %s" % " ".join(str(v) for v in state.voltages))
+    if state.extra_voltages:
+        print("extra:      %s" % " ".join(str(v) for v in state.extra_voltages))
+    if state.codes is not None:
+        print("codes:      %s" % " ".join(str(c) for c in state.codes))
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="zoltctl",
+        description="Drive a running ZOLT. Indices count from 0 (the window shows index + 1).")
+    parser.add_argument("--socket", help="the socket ZOLT listens on (default: %(default)s)",
+                        default=default_socket_path())
+    parser.add_argument("--timeout", type=float, default=30.0, help="seconds to wait for a reply")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    state = commands.add_parser("state", help="show mirror, driver, limit, voltages and codes")
+    state.add_argument("--json", action="store_true", help="print the reply as JSON")
+    commands.add_parser("mirrors", help="list the mirror descriptions")
+    commands.add_parser("drivers", help="list the driver descriptions")
+    load_mirror = commands.add_parser("load-mirror", help="apply a mirror description")
+    load_mirror.add_argument("file")
+    load_driver = commands.add_parser("load-driver", help="choose a driver description")
+    load_driver.add_argument("file")
+    set_ = commands.add_parser("set", help="set actuator voltages: INDEX=VOLTS ...")
+    set_.add_argument("pairs", nargs="+", metavar="INDEX=VOLTS")
+    set_groups = commands.add_parser("set-groups", help="set control group voltages: GROUP=VOLTS ...")
+    set_groups.add_argument("pairs", nargs="+", metavar="GROUP=VOLTS")
+    set_all = commands.add_parser("set-all", help="one voltage on every actuator")
+    set_all.add_argument("volts", type=float)
+    commands.add_parser("zero", help="0 V on every actuator and extra channel")
+    limit = commands.add_parser("limit", help="set the voltage limit")
+    limit.add_argument("volts", type=float)
+    run_mode = commands.add_parser("run-mode", help="switch the run mode")
+    run_mode.add_argument("mode")
+    run_mode.add_argument("state", nargs="?", default="stopped")
+    preset = commands.add_parser("group-preset", help="one_to_one, rings or clear")
+    preset.add_argument("preset")
+    return parser
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    """The ``zoltctl`` tool. Exit codes: 0 done, 1 refused by ZOLT, 2 bad arguments, 3 no ZOLT."""
+    args = _parser().parse_args(argv)
+    try:
+        mirror = Mirror.connect(args.socket, args.timeout)
+    except OSError as error:
+        print("zoltctl: cannot connect to ZOLT at %s: %s" % (args.socket, error), file=sys.stderr)
+        return 3
+    messages: List[str] = []
+    try:
+        with mirror:
+            if args.command == "state":
+                if args.json:
+                    print(json.dumps(mirror.request("state"), indent=1))
+                else:
+                    _print_state(mirror.state())
+            elif args.command in ("mirrors", "drivers"):
+                entries = mirror.list_mirrors() if args.command == "mirrors" else mirror.list_drivers()
+                for entry in entries:
+                    print("%s\t%s" % (entry.file, entry.name))
+            elif args.command == "load-mirror":
+                messages = mirror.load_mirror(args.file)
+            elif args.command == "load-driver":
+                messages = mirror.load_driver(args.file)
+            elif args.command == "set":
+                mirror.set_voltages(_pairs(args.pairs, "index"))
+            elif args.command == "set-groups":
+                mirror.set_group_voltages(_pairs(args.pairs, "group"))
+            elif args.command == "set-all":
+                mirror.set_all(args.volts)
+            elif args.command == "zero":
+                mirror.zero()
+            elif args.command == "limit":
+                mirror.set_limit(args.volts)
+            elif args.command == "run-mode":
+                mirror.set_run_mode(args.mode, args.state)
+            elif args.command == "group-preset":
+                mirror.group_preset(args.preset)
+    except ZoltError as error:
+        for text in error.messages:
+            print(text, file=sys.stderr)
+        print("zoltctl: %s" % error, file=sys.stderr)
+        return 1
+    except (TypeError, ValueError) as error:
+        print("zoltctl: %s" % error, file=sys.stderr)
+        return 2
+    except OSError as error:
+        print("zoltctl: %s" % error, file=sys.stderr)
+        return 3
+    for text in messages:
+        print(text, file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

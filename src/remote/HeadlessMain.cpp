@@ -1,0 +1,110 @@
+// HeadlessMain: single instance, core, endpoint and event loop, without widgets.
+#include "remote/HeadlessMain.h"
+
+#include "app/MirrorSystem.h"
+#include "platform/BackendFactory.h"
+#include "platform/HardwareSettings.h"
+#include "platform/Notices.h"
+#include "platform/SingleInstance.h"
+#include "remote/RemoteDispatcher.h"
+#include "remote/RemoteEndpoint.h"
+#include "remote/RoutedNotices.h"
+#include "remote/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+constexpr const char* Caption = "ZOLT";
+
+// An exception escaping an event handler is reported and the event loop goes on, as in the window.
+class HeadlessApplication final : public QCoreApplication {
+public:
+    HeadlessApplication(int& argc, char** argv, Notices& notices)
+        : QCoreApplication(argc, argv), Notice(notices) {}
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QCoreApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            Notice.ShowMessage(Caption, error.what());
+        } catch (...) {
+            Notice.ShowMessage(Caption, "Unknown error");
+        }
+        return false;
+    }
+
+private:
+    Notices& Notice;
+};
+
+// The run timer on a QTimer; nothing shows the run mode.
+class HeadlessRunTimer final : public RunTimerControl, public RunModeView {
+public:
+    void SetInterval(int ms) override { Timer.setInterval(ms); }
+    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
+    void PaintGeneratorIndicator() override {}
+    void UpdateRunIndicator() override {}
+    QTimer Timer;
+};
+
+} // namespace
+
+bool HeadlessRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0)
+            return true;
+    return false;
+}
+
+int HeadlessMain(int argc, char** argv, Notices& notices) {
+    HeadlessApplication app(argc, argv, notices);
+
+    SingleInstance guard;
+    switch (guard.Acquire()) {
+    case SingleInstance::Result::CannotCreate:
+        notices.ShowMessage(Caption, "Error creating ZOLT mapping.");
+        return 1;
+    case SingleInstance::Result::AlreadyRunning:
+        notices.ShowMessage(Caption, "ZOLT is already executing.");
+        return 1;
+    case SingleInstance::Result::Acquired:
+        break;
+    }
+
+    const HardwareSettings settings = HardwareSettings::Load(HardwareSettings::FileName, notices);
+    RoutedNotices routed(notices);
+    HeadlessRunTimer runTimer;
+    MirrorSystem system(routed, settings, runTimer, runTimer);
+    if (!system.PortInstalled()) {
+        notices.ShowMessage(Caption, PortNotInstalledMessage(settings, system.PortError()));
+        return 1;
+    }
+    QObject::connect(&runTimer.Timer, &QTimer::timeout, [&system] { system.Modes.RunTimerTick(); });
+
+    RemoteDispatcher dispatcher(system, &routed);
+    RemoteEndpoint endpoint(dispatcher);
+    if (!endpoint.Listen(RemoteEndpoint::DefaultPath())) {
+        notices.ShowMessage(Caption, "The script endpoint cannot start: " + endpoint.Error().toStdString());
+        return 1;
+    }
+    TerminationSignals termination;
+    if (!termination.Installed()) {
+        notices.ShowMessage(Caption, "Cannot watch for SIGTERM and SIGINT.");
+        return 1;
+    }
+    std::printf("ZOLT without a window; scripts connect to %s\n", endpoint.Path().c_str());
+    std::fflush(stdout);
+
+    const int code = app.exec();
+    if (termination.Received() != 0) {
+        std::fprintf(stderr, "ZOLT: ending on %s; every channel keeps the code it was last written\n",
+                     termination.Received() == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+    return code;
+}

@@ -1,0 +1,436 @@
+// RemoteDispatcher: checks of script requests against the mirror, and their application.
+#include "remote/RemoteDispatcher.h"
+
+#include "app/MirrorSystem.h"
+#include "platform/SimulatedParallelDriver.h"
+#include "platform/SimulatedUsbDriver.h"
+#include "remote/RoutedNotices.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace {
+
+QJsonObject Ok() {
+    return QJsonObject{{"ok", true}};
+}
+
+QJsonObject Fail(const QString& error) {
+    return QJsonObject{{"ok", false}, {"error", error}};
+}
+
+QString Quoted(const std::string& text) {
+    return '"' + QString::fromStdString(text) + '"';
+}
+
+template <typename Entry> QJsonArray CatalogArray(const std::vector<Entry>& catalog) {
+    QJsonArray list;
+    for (const Entry& entry : catalog)
+        list.append(QJsonObject{{"file", QString::fromStdString(entry.FileName)},
+                                {"name", QString::fromStdString(entry.DeviceName)}});
+    return list;
+}
+
+// A catalogue of its own: the window's list lines must keep matching the window's catalogue.
+template <typename Entry, typename Description> std::vector<Entry> Scan(const Description& description) {
+    std::vector<Entry> catalog;
+    description.ScanCatalog(catalog);
+    return catalog;
+}
+
+template <typename Entry> bool Listed(const std::vector<Entry>& catalog, const std::string& file) {
+    return std::any_of(catalog.begin(), catalog.end(), [&](const Entry& e) { return e.FileName == file; });
+}
+
+QJsonObject NotListed(const char* kind, const std::string& file) {
+    return Fail(QString("no %1 description ").arg(kind) + Quoted(file) + " in the device folder");
+}
+
+QJsonArray IntArray(std::span<const int> values) {
+    QJsonArray array;
+    for (int v : values)
+        array.append(v);
+    return array;
+}
+
+bool SourceRunning(int state) {
+    return state == rsRunning || state == rsPaused;
+}
+
+} // namespace
+
+RemoteDispatcher::RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices,
+                                   RemoteDispatcherOptions options)
+    : System(system), Notices(notices), Options(options) {}
+
+QByteArray RemoteDispatcher::HandleLine(QByteArrayView line) {
+    const DecodedRequest decoded = DecodeRequest(line);
+    if (decoded.Blank)
+        return {};
+    if (!decoded.Request)
+        return ErrorReply(decoded.Error, decoded.Id);
+    return EncodeReply(Apply(*decoded.Request), decoded.Id);
+}
+
+QJsonObject RemoteDispatcher::Apply(const RemoteRequest& request) {
+    RoutedNotices::Capture capture(Notices);
+    QJsonObject reply;
+    try {
+        reply = ApplyChecked(request);
+    } catch (const std::exception& error) {
+        reply = Fail(QString("internal error: ") + error.what());
+    }
+    if (!capture.Texts().empty()) {
+        QJsonArray messages;
+        for (const std::string& text : capture.Texts())
+            messages.append(QString::fromStdString(text));
+        reply.insert("messages", messages);
+    }
+    return reply;
+}
+
+QJsonObject RemoteDispatcher::ApplyChecked(const RemoteRequest& request) {
+    switch (request.Command) {
+    case RemoteCommand::State:
+        return State();
+    case RemoteCommand::ListMirrors:
+        return ListMirrors();
+    case RemoteCommand::ListDrivers:
+        return ListDrivers();
+    case RemoteCommand::LoadMirror:
+        return LoadMirror(request.File);
+    case RemoteCommand::LoadDriver:
+        return LoadDriver(request.File);
+    case RemoteCommand::SetVoltages:
+        return SetVoltages(request);
+    case RemoteCommand::SetGroupVoltages:
+        return SetGroupVoltages(request);
+    case RemoteCommand::SetAll:
+        return SetAll(request.Value);
+    case RemoteCommand::Zero:
+        return Zero();
+    case RemoteCommand::SetLimit:
+        return SetLimit(request.Value);
+    case RemoteCommand::SetRunMode:
+        return SetRunMode(request.RunMode, request.RunState);
+    case RemoteCommand::GroupPreset:
+        return GroupPreset(request.Preset);
+    // Extension points: each becomes a handler here when its source is built.
+    case RemoteCommand::LoadPattern:
+    case RemoteCommand::ApplyPattern:
+    case RemoteCommand::SavePattern:
+    case RemoteCommand::CyclePatterns:
+        return Fail("patterns are not built yet");
+    case RemoteCommand::SetZernike:
+        return Fail("Zernike control is not built yet");
+    }
+    return Fail("unknown command " + Quoted(request.Name));
+}
+
+// ---- Reading ----
+
+QJsonObject RemoteDispatcher::State() const {
+    const MirrorInfo& mirror = System.CurrentMirror;
+    const ControlGroups& groups = System.Groups;
+    const TActuatorPlot& plot = System.Plot;
+    const int shapes = plot.ShapeCount();
+    const int extras = plot.ExtraCount();
+
+    QJsonObject reply = Ok();
+    reply.insert("protocol", RemoteProtocol::Version);
+    reply.insert("mirror", QJsonObject{{"file", QString::fromStdString(System.Mirrors.CurrentMirrorFile())},
+                                       {"name", QString::fromStdString(mirror.DeviceName)},
+                                       {"loaded", groups.HasTable()},
+                                       {"actuators", shapes},
+                                       {"extra_channels", extras}});
+    const ZOLTdriverInfo& driver = System.DriverInfo;
+    reply.insert("driver", QJsonObject{{"name", QString::fromStdString(driver.DeviceName)},
+                                       {"type", QString::fromStdString(driver.TypeName())},
+                                       {"channels", driver.ChannelCount},
+                                       {"max_voltage", driver.MaxVoltage},
+                                       {"max_code", driver.MaxDigitalValue}});
+    reply.insert("limit", mirror.LimitVoltage);
+    reply.insert("output_limit", System.Output->GetVoltageLimit());
+    reply.insert("run_mode", RunModeName(System.Modes.RunMode));
+    reply.insert("run_state", RunStateName(System.Modes.RunState));
+
+    QJsonArray voltages;
+    QJsonArray extraVoltages;
+    for (int i = 0; i < shapes; ++i)
+        voltages.append(plot.GetActuatorVoltage(i));
+    for (int j = 0; j < extras; ++j)
+        extraVoltages.append(plot.GetExtraVoltage(shapes + j));
+    reply.insert("voltages", voltages);
+    reply.insert("extra_voltages", extraVoltages);
+
+    QJsonArray groupList;
+    for (int g = 0; g < groups.GroupCount(); ++g)
+        groupList.append(IntArray(groups.GroupMembers(g)));
+    reply.insert("groups", groupList);
+    reply.insert("current_group", groups.CurrentGroup());
+    reply.insert("map", IntArray(System.Mirrors.LastChannelMap()));
+    reply.insert("codes", ChannelCodes());
+    return reply;
+}
+
+QJsonValue RemoteDispatcher::ChannelCodes() const {
+    // Read back at the simulated driver's wire: what it decoded, not what the engine meant to
+    // send. Real drivers cannot be read back.
+    const ZOLTdriverInfo& driver = System.Output->Driver();
+    const int channels = std::clamp(driver.ChannelCount, 0, MaxDriverChannels);
+    QJsonArray codes;
+    switch (driver.DriverType) {
+    case ParallelDI:
+    case ParallelAX:
+        if (System.PortSimulator == nullptr)
+            return QJsonValue::Null;
+        for (int c = 0; c < channels; ++c)
+            codes.append(driver.DriverType == ParallelDI ? System.PortSimulator->DICode(c)
+                                                         : System.PortSimulator->AXCode(c));
+        return codes;
+    case UsbDI:
+    case UsbAX: {
+        const int device = System.UsbSimulator != nullptr ? System.UsbSimulator->OpenDevice() : -1;
+        if (device < 0)
+            return QJsonValue::Null;
+        for (int c = 0; c < channels; ++c)
+            codes.append(System.UsbSimulator->Code(device, c));
+        return codes;
+    }
+    default:
+        return QJsonValue::Null;
+    }
+}
+
+QJsonObject RemoteDispatcher::ListMirrors() const {
+    QJsonObject reply = Ok();
+    reply.insert("mirrors", CatalogArray(Scan<MirrorListEntry>(System.CurrentMirror)));
+    return reply;
+}
+
+QJsonObject RemoteDispatcher::ListDrivers() const {
+    QJsonObject reply = Ok();
+    reply.insert("drivers", CatalogArray(Scan<ZOLTdriverListEntry>(System.DriverInfo)));
+    return reply;
+}
+
+// ---- Choosing devices: only what the setup pages list, as a double click can only choose that ----
+
+QJsonObject RemoteDispatcher::LoadMirror(const std::string& file) {
+    if (!Listed(Scan<MirrorListEntry>(System.CurrentMirror), file))
+        return NotListed("mirror", file);
+    System.Mirrors.LoadMirrorFile(file);
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::LoadDriver(const std::string& file) {
+    if (!Listed(Scan<ZOLTdriverListEntry>(System.DriverInfo), file))
+        return NotListed("driver", file);
+    System.Drivers.OnDriverDblClick(file);
+    return Ok();
+}
+
+// ---- Voltages ----
+
+QString RemoteDispatcher::VoltageError(int element, std::int64_t volts) const {
+    const int limit = System.CurrentMirror.LimitVoltage;
+    if (volts >= 0 && volts <= limit)
+        return {};
+    const bool actuator = element < System.Plot.ShapeCount();
+    return QString("voltage %1 for %2 %3 is outside 0..%4 V (the voltage limit)")
+        .arg(volts)
+        .arg(actuator ? "actuator" : "extra channel")
+        .arg(element)
+        .arg(limit);
+}
+
+QJsonObject RemoteDispatcher::SetVoltages(const RemoteRequest& request) {
+    ControlGroups& groups = System.Groups;
+    if (!groups.HasTable())
+        return Fail(NoMirrorText);
+    const int shapes = System.Plot.ShapeCount();
+    const int extras = System.Plot.ExtraCount();
+
+    std::vector<std::pair<int, std::int64_t>> values;
+    if (request.VoltsList) {
+        const auto count = static_cast<std::int64_t>(request.Volts.size());
+        if (count != shapes && count != shapes + extras) {
+            return Fail(extras > 0 ? QString("expected %1 voltages (%2 with the extra channels), got %3")
+                                         .arg(shapes)
+                                         .arg(shapes + extras)
+                                         .arg(count)
+                                   : QString("expected %1 voltages, got %2").arg(shapes).arg(count));
+        }
+        values.reserve(request.Volts.size());
+        for (std::size_t i = 0; i < request.Volts.size(); ++i)
+            values.emplace_back(static_cast<int>(i), request.Volts[i]);
+    } else {
+        values = request.Entries;
+    }
+
+    // Every check before the first change: a request is applied whole or not at all.
+    const int groupCount = groups.GroupCount();
+    std::vector<int> groupFrom(static_cast<std::size_t>(groupCount), -1);
+    std::vector<std::int64_t> groupVolts(static_cast<std::size_t>(groupCount), 0);
+    for (const auto& [element, volts] : values) {
+        if (element >= shapes + extras) {
+            QString range = QString("actuators are 0..%1").arg(shapes - 1);
+            if (extras > 0)
+                range += QString(", extra channels %1..%2").arg(shapes).arg(shapes + extras - 1);
+            return Fail(QString("index %1 does not exist (%2)").arg(element).arg(range));
+        }
+        if (const QString error = VoltageError(element, volts); !error.isEmpty())
+            return Fail(error);
+        if (element >= shapes)
+            continue;
+        // A control group always has one voltage, whichever member a value is given for.
+        const auto g = static_cast<std::size_t>(groups.GroupOfActuator(element));
+        if (g >= groupFrom.size())
+            continue;
+        if (groupFrom[g] >= 0 && groupVolts[g] != volts) {
+            return Fail(
+                QString("actuators %1 and %2 are both in control group %3 but were given %4 V and %5 V")
+                    .arg(groupFrom[g])
+                    .arg(element)
+                    .arg(g)
+                    .arg(groupVolts[g])
+                    .arg(volts));
+        }
+        groupFrom[g] = element;
+        groupVolts[g] = volts;
+    }
+
+    for (std::size_t g = 0; g < groupFrom.size(); ++g)
+        if (groupFrom[g] >= 0)
+            groups.SetGroupVoltage(static_cast<int>(g), static_cast<int>(groupVolts[g]));
+    for (const auto& [element, volts] : values)
+        if (element >= shapes)
+            groups.SetChannelVoltage(element, static_cast<int>(volts));
+    FinishVoltageChange();
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::SetGroupVoltages(const RemoteRequest& request) {
+    ControlGroups& groups = System.Groups;
+    if (!groups.HasTable())
+        return Fail(NoMirrorText);
+    const int limit = System.CurrentMirror.LimitVoltage;
+    for (const auto& [g, volts] : request.Entries) {
+        if (g >= groups.GroupCount())
+            return Fail(
+                QString("control group %1 does not exist (0..%2)").arg(g).arg(groups.GroupCount() - 1));
+        if (volts < 0 || volts > limit) {
+            return Fail(QString("voltage %1 for control group %2 is outside 0..%3 V (the voltage limit)")
+                            .arg(volts)
+                            .arg(g)
+                            .arg(limit));
+        }
+    }
+    for (const auto& [g, volts] : request.Entries) {
+        if (g <= groups.TableActuators()) {
+            groups.SetGroupVoltage(g, static_cast<int>(volts));
+        } else {
+            // The group of an extra channel holds that channel alone.
+            for (int member : groups.GroupMembers(g))
+                groups.SetChannelVoltage(member, static_cast<int>(volts));
+        }
+    }
+    FinishVoltageChange();
+    return Ok();
+}
+
+void RemoteDispatcher::FinishVoltageChange() {
+    MirrorDisplayControl& display = System.Display;
+    if (display.ZernikeReady && display.ZernikeReady() && display.InvalidateZernike)
+        display.InvalidateZernike();
+    System.Groups.ApplyVoltages();
+}
+
+QJsonObject RemoteDispatcher::SetAll(std::int64_t volts) {
+    if (!System.Groups.HasTable() || System.Plot.ShapeCount() == 0)
+        return Fail(NoMirrorText);
+    const int limit = System.CurrentMirror.LimitVoltage;
+    if (volts < 0 || volts > limit)
+        return Fail(QString("voltage %1 is outside 0..%2 V (the voltage limit)").arg(volts).arg(limit));
+    System.Groups.SetAllVoltages(static_cast<int>(volts));
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::Zero() {
+    if (!System.Groups.HasTable() || System.Plot.ShapeCount() == 0)
+        return Fail(NoMirrorText);
+    System.Display.ZeroAllButtonClick();
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::SetLimit(std::int64_t volts) {
+    if (volts < MirrorLoader::MinLimitVoltage || volts > MirrorLoader::MaxLimitVoltage) {
+        return Fail(QString("voltage limit %1 is outside %2..%3 V")
+                        .arg(volts)
+                        .arg(MirrorLoader::MinLimitVoltage)
+                        .arg(MirrorLoader::MaxLimitVoltage));
+    }
+    System.Mirrors.SetLimitVoltage(static_cast<int>(volts));
+    return Ok();
+}
+
+// ---- Run modes and groups ----
+
+QJsonObject RemoteDispatcher::SetRunMode(int mode, int state) {
+    RunModes& modes = System.Modes;
+    bool built = true;
+    const char* what = "";
+    switch (mode) {
+    case rmWaveform:
+        built = Options.WaveformGenerator;
+        what = "the waveform generator";
+        break;
+    case rmPulseLoop:
+        built = static_cast<bool>(modes.PulseStep);
+        what = "the pulse loop";
+        break;
+    case rmPatternCycle:
+        built = static_cast<bool>(modes.SelectNextPattern);
+        what = "pattern cycling";
+        break;
+    case rmZernike:
+        built = Options.ZernikeControl;
+        what = "Zernike control";
+        break;
+    default:
+        break;
+    }
+    // Stopping what runs is always possible, whatever started it.
+    const bool stopsCurrent = state == rsStopped && mode == modes.RunMode;
+    if (!built && !stopsCurrent)
+        return Fail(QString("%1 is not built yet").arg(what));
+    if (mode == rmManual && SourceRunning(state))
+        return Fail("the manual mode has no running state: use \"stopped\"");
+    modes.SetRunMode(mode, state);
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::GroupPreset(GroupPresetKind preset) {
+    ControlGroups& groups = System.Groups;
+    if (!groups.HasTable())
+        return Fail(NoMirrorText);
+    switch (preset) {
+    case GroupPresetKind::OneToOne:
+        groups.SetOneToOneGroups();
+        break;
+    case GroupPresetKind::Rings: {
+        const DM* model = System.CurrentMirror.Model.get();
+        if (model == nullptr || model->ActuatorType != Circ)
+            return Fail("the Rings preset needs a mirror of circular actuators");
+        groups.SetRingGroups();
+        break;
+    }
+    case GroupPresetKind::Clear:
+        groups.ClearGroups();
+        break;
+    }
+    return Ok();
+}

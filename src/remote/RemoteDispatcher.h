@@ -1,0 +1,68 @@
+// RemoteDispatcher: applies script requests through the same core operations as the window.
+#pragma once
+
+#include "remote/RemoteRequest.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QString>
+
+class MirrorSystem;
+class RoutedNotices;
+
+struct RemoteDispatcherOptions {
+    // Run sources a script may start besides those whose tick the run modes already have (pulse
+    // loop, pattern cycling). Each is turned on where its control is built: until the generator
+    // page exists, an operator could not stop a waveform a script started.
+    bool WaveformGenerator = false;
+    bool ZernikeControl = false;
+};
+
+// Decodes request lines and applies them to the system one at a time, on the GUI thread, with
+// the operations the window's handlers call: the mirror and driver double clicks, the voltage
+// limit, the control groups' voltage operations (a voltage for one actuator sets its whole group,
+// as a click does), Zero All and the run-mode switch. Every limit, map and group rule therefore
+// holds for a script as for a click, and the window's views hear of every change.
+//
+// A request that fails a check changes nothing. Notices raised while a request is applied go into
+// its reply ("messages") instead of message boxes when notices is given.
+class RemoteDispatcher {
+public:
+    RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices, RemoteDispatcherOptions options = {});
+
+    // One request line (without its line end) -> one reply line (without its line end). A blank
+    // line gives an empty result: no reply.
+    QByteArray HandleLine(QByteArrayView line);
+
+    // The reply to a decoded request ("id" not yet added).
+    QJsonObject Apply(const RemoteRequest& request);
+
+    // The reply to "state".
+    QJsonObject State() const;
+
+    static constexpr const char* NoMirrorText = "no mirror loaded: load a mirror first";
+
+private:
+    QJsonObject ApplyChecked(const RemoteRequest& request);
+    QJsonObject ListMirrors() const;
+    QJsonObject ListDrivers() const;
+    QJsonObject LoadMirror(const std::string& file);
+    QJsonObject LoadDriver(const std::string& file);
+    QJsonObject SetVoltages(const RemoteRequest& request);
+    QJsonObject SetGroupVoltages(const RemoteRequest& request);
+    QJsonObject SetAll(std::int64_t volts);
+    QJsonObject Zero();
+    QJsonObject SetLimit(std::int64_t volts);
+    QJsonObject SetRunMode(int mode, int state);
+    QJsonObject GroupPreset(GroupPresetKind preset);
+    // What a voltage change ends with: Zernike shapes are forgotten, every voltage is sent.
+    void FinishVoltageChange();
+    // The range error for volts at a display element (actuator or extra channel), or empty.
+    QString VoltageError(int element, std::int64_t volts) const;
+    QJsonValue ChannelCodes() const;
+
+    MirrorSystem& System;
+    RoutedNotices* Notices;
+    const RemoteDispatcherOptions Options;
+};

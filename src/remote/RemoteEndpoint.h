@@ -1,0 +1,81 @@
+// RemoteEndpoint: the local socket that scripts connect to, and its connections.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class QLocalServer;
+class RemoteConnection;
+class RemoteDispatcher;
+
+struct RemoteEndpointLimits {
+    // Connections at one time; a further client gets an error reply and is disconnected.
+    int MaxClients = 16;
+    // Replies a client has not read yet, in bytes: past this its further requests wait (in its
+    // own socket buffer, then in the client's write) until it reads.
+    qint64 MaxUnreadReplyBytes = 1 << 20;
+    // Requests applied per client in one pass of the event loop before the window gets a turn.
+    int RequestsPerPass = 32;
+    // How soon a request that arrived during a dialog or a driver's write-rate wait is looked at
+    // again.
+    int RetryMs = 10;
+};
+
+// Listens on a Unix domain socket (mode 0600) and applies the requests of every connected client
+// one at a time, on the thread that runs the event loop, never inside a nested event loop (a
+// message box, the window's write-rate wait): a request never runs in the middle of an operation
+// of the window. No socket operation blocks: a client that stops reading, disconnects in the
+// middle of a request or floods requests only waits for itself.
+class RemoteEndpoint final : public QObject {
+public:
+    RemoteEndpoint(RemoteDispatcher& dispatcher, RemoteEndpointLimits limits = {}, QObject* parent = nullptr);
+    ~RemoteEndpoint() override;
+
+    // Listens at path. An existing socket there is replaced when nothing answers it (left by a
+    // crashed run); a live one, or any file that is not a socket of this user, is left alone and
+    // Listen fails. Error() then says why.
+    bool Listen(const std::filesystem::path& path);
+    const QString& Error() const { return ErrorText; }
+    const std::filesystem::path& Path() const { return SocketPath; }
+    int ClientCount() const { return static_cast<int>(Clients.size()); }
+
+    // $XDG_RUNTIME_DIR/zolt.sock; without XDG_RUNTIME_DIR /tmp/zolt-<uid>.sock.
+    static std::filesystem::path DefaultPath();
+    static constexpr const char* SocketName = "zolt.sock";
+
+private:
+    friend class RemoteConnection;
+    void Accept();
+    // A client sent data or read replies: its waiting requests get their turn.
+    void ClientReady(RemoteConnection* connection);
+    // Applies one request line; the reply line, empty for a blank line.
+    QByteArray Apply(QByteArrayView line);
+    // True when a request may run now: not inside another request, and not inside a nested
+    // event loop (a message box or dialog of the window, the window's write-rate wait).
+    bool MayApply() const;
+    // Gives every client its turn and removes the connections that ended.
+    void PumpAll();
+    void SchedulePump(int ms);
+    void RemoveSocketFile();
+
+    RemoteDispatcher& Dispatcher;
+    const RemoteEndpointLimits Limits;
+    std::unique_ptr<QLocalServer> Server;
+    std::vector<std::unique_ptr<RemoteConnection>> Clients;
+    QTimer PumpTimer;
+    std::filesystem::path SocketPath;
+    // The socket file this endpoint made, so that only it is removed at the end.
+    dev_t SocketDevice = 0;
+    ino_t SocketInode = 0;
+    bool Applying = false;
+    QString ErrorText;
+};

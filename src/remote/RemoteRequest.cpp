@@ -1,0 +1,332 @@
+// RemoteRequest: decoding request lines into typed requests, and encoding replies.
+#include "remote/RemoteRequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace {
+
+struct CommandInfo {
+    const char* Name;
+    RemoteCommand Command;
+    // Members the request may have besides "cmd" and "id" (unused entries null).
+    std::array<const char*, 2> Members;
+    // Any members at all: sources that are not built yet check nothing.
+    bool AnyMembers = false;
+};
+
+const CommandInfo Commands[] = {
+    {"state", RemoteCommand::State, {}},
+    {"list_mirrors", RemoteCommand::ListMirrors, {}},
+    {"list_drivers", RemoteCommand::ListDrivers, {}},
+    {"load_mirror", RemoteCommand::LoadMirror, {"file"}},
+    {"load_driver", RemoteCommand::LoadDriver, {"file"}},
+    {"set_voltages", RemoteCommand::SetVoltages, {"volts"}},
+    {"set_group_voltages", RemoteCommand::SetGroupVoltages, {"groups"}},
+    {"set_all", RemoteCommand::SetAll, {"volts"}},
+    {"zero", RemoteCommand::Zero, {}},
+    {"set_limit", RemoteCommand::SetLimit, {"volts"}},
+    {"set_run_mode", RemoteCommand::SetRunMode, {"mode", "state"}},
+    {"group_preset", RemoteCommand::GroupPreset, {"preset"}},
+    {"load_pattern", RemoteCommand::LoadPattern, {}, true},
+    {"apply_pattern", RemoteCommand::ApplyPattern, {}, true},
+    {"save_pattern", RemoteCommand::SavePattern, {}, true},
+    {"cycle_patterns", RemoteCommand::CyclePatterns, {}, true},
+    {"set_zernike", RemoteCommand::SetZernike, {}, true},
+};
+
+const char* const RunModeNames[] = {"waveform", "pulse_loop", "pattern_cycle", "zernike", "manual"};
+const char* const RunStateNames[] = {"stopped", "paused", "running"};
+
+// Whole numbers up to 2^53 are exact in a double; anything larger is out of every range anyway.
+constexpr double LargestExact = 9007199254740992.0;
+
+QString Quoted(const QString& text) {
+    return '"' + text + '"';
+}
+
+// A JSON number that is a whole number, or the reason it is not one. what() names the value in
+// the reason; it is only called for a bad value (a thousand names per request would cost more
+// than the rest of the decoding).
+template <typename Name>
+std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const Name& what, QString& error) {
+    const double d = value.toDouble();
+    if (value.isDouble() && std::isfinite(d) && std::fabs(d) <= LargestExact && d == std::trunc(d))
+        return static_cast<std::int64_t>(d);
+    if (!value.isDouble())
+        error = what() + " must be a number";
+    else if (!std::isfinite(d) || std::fabs(d) > LargestExact)
+        error = what() + " is out of range";
+    else
+        error = what() + " must be a whole number of volts, not " + QString::number(d);
+    return std::nullopt;
+}
+
+// An object key that is an index: decimal digits only, at most nine.
+std::optional<int> IndexKey(const QString& key) {
+    if (key.isEmpty() || key.size() > 9)
+        return std::nullopt;
+    int n = 0;
+    for (QChar c : key) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        n = n * 10 + (c.unicode() - '0');
+    }
+    return n;
+}
+
+// {"<index>": volts, ...} in ascending index order; keyName and valueName word the errors.
+bool DecodeEntries(const QJsonObject& object, const QString& member, const QString& keyName,
+                   std::vector<std::pair<int, std::int64_t>>& entries, QString& error) {
+    if (object.size() > RemoteProtocol::MaxValues) {
+        error = QString("too many values in \"%1\" (at most %2)").arg(member).arg(RemoteProtocol::MaxValues);
+        return false;
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::optional<int> index = IndexKey(it.key());
+        if (!index) {
+            error = QString("\"%1\" keys must be %2 numbers, not %3").arg(member, keyName, Quoted(it.key()));
+            return false;
+        }
+        const std::optional<std::int64_t> volts = WholeNumber(
+            it.value(), [&] { return QString("the voltage for %1 %2").arg(keyName).arg(*index); }, error);
+        if (!volts)
+            return false;
+        entries.emplace_back(*index, *volts);
+    }
+    std::sort(entries.begin(), entries.end());
+    // "3" and "03" name the same index.
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].first == entries[i - 1].first) {
+            error = QString("%1 %2 is given twice").arg(keyName).arg(entries[i].first);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DecodeVolts(const QJsonValue& value, RemoteRequest& request, QString& error) {
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        if (list.size() > RemoteProtocol::MaxValues) {
+            error = QString("too many values in \"volts\" (at most %1)").arg(RemoteProtocol::MaxValues);
+            return false;
+        }
+        request.VoltsList = true;
+        request.Volts.reserve(static_cast<std::size_t>(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const std::optional<std::int64_t> volts = WholeNumber(
+                list[i], [i] { return QString("the voltage for index %1").arg(i); }, error);
+            if (!volts)
+                return false;
+            request.Volts.push_back(*volts);
+        }
+        return true;
+    }
+    if (value.isObject())
+        return DecodeEntries(value.toObject(), "volts", "index", request.Entries, error);
+    error = "\"volts\" must be a list of voltages or an object of index: voltage";
+    return false;
+}
+
+// The position of name in names, or -1.
+template <std::size_t N> int NameIndex(const char* const (&names)[N], const QString& name) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (name == QLatin1String(names[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
+template <std::size_t N> QString NameList(const char* const (&names)[N]) {
+    QStringList list;
+    for (const char* name : names)
+        list << name;
+    return list.join(", ");
+}
+
+bool RequireString(const QJsonObject& object, const char* member, QString& text, QString& error) {
+    const QJsonValue value = object.value(QLatin1String(member));
+    if (!value.isString()) {
+        error =
+            QString(value.isUndefined() ? "the request needs \"%1\"" : "\"%1\" must be a string").arg(member);
+        return false;
+    }
+    text = value.toString();
+    return true;
+}
+
+// The position of a string member's value in names, or an error naming the choices.
+template <std::size_t N>
+bool DecodeName(const QJsonObject& object, const char* member, const char* const (&names)[N],
+                const char* what, int& index, QString& error) {
+    QString text;
+    if (!RequireString(object, member, text, error))
+        return false;
+    index = NameIndex(names, text);
+    if (index >= 0)
+        return true;
+    error = QString("unknown %1 ").arg(what) + Quoted(text) + " (one of " + NameList(names) + ")";
+    return false;
+}
+
+bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request,
+                   QString& error) {
+    QString text;
+    switch (info.Command) {
+    case RemoteCommand::LoadMirror:
+    case RemoteCommand::LoadDriver:
+        if (!RequireString(object, "file", text, error))
+            return false;
+        if (text.isEmpty()) {
+            error = "\"file\" must not be empty";
+            return false;
+        }
+        request.File = text.toStdString();
+        return true;
+    case RemoteCommand::SetVoltages:
+        if (!object.contains("volts")) {
+            error = "the request needs \"volts\"";
+            return false;
+        }
+        return DecodeVolts(object.value("volts"), request, error);
+    case RemoteCommand::SetGroupVoltages:
+        if (!object.value("groups").isObject()) {
+            error = "\"groups\" must be an object of group: voltage";
+            return false;
+        }
+        return DecodeEntries(object.value("groups").toObject(), "groups", "group", request.Entries, error);
+    case RemoteCommand::SetAll:
+    case RemoteCommand::SetLimit: {
+        if (!object.contains("volts")) {
+            error = "the request needs \"volts\"";
+            return false;
+        }
+        const std::optional<std::int64_t> volts = WholeNumber(
+            object.value("volts"), [] { return QString("\"volts\""); }, error);
+        if (!volts)
+            return false;
+        request.Value = *volts;
+        return true;
+    }
+    case RemoteCommand::SetRunMode:
+        request.RunState = 0;
+        return DecodeName(object, "mode", RunModeNames, "run mode", request.RunMode, error) &&
+               (!object.contains("state") ||
+                DecodeName(object, "state", RunStateNames, "run state", request.RunState, error));
+    case RemoteCommand::GroupPreset: {
+        static const char* const presets[] = {"one_to_one", "rings", "clear"};
+        int preset = 0;
+        if (!DecodeName(object, "preset", presets, "group preset", preset, error))
+            return false;
+        request.Preset = static_cast<GroupPresetKind>(preset);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+const char* RunModeName(int mode) {
+    return mode >= 0 && mode < static_cast<int>(std::size(RunModeNames)) ? RunModeNames[mode] : "unknown";
+}
+
+const char* RunStateName(int state) {
+    return state >= 0 && state < static_cast<int>(std::size(RunStateNames)) ? RunStateNames[state]
+                                                                            : "unknown";
+}
+
+DecodedRequest DecodeRequest(QByteArrayView line) {
+    DecodedRequest result;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (line.trimmed().isEmpty()) {
+        result.Blank = true;
+        return result;
+    }
+    if (line.size() > RemoteProtocol::MaxRequestBytes) {
+        result.Error = QString("request longer than %1 bytes").arg(RemoteProtocol::MaxRequestBytes);
+        return result;
+    }
+    QJsonParseError parseError;
+    // The parser only reads the line while it runs: no copy of it is needed.
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.Error = QString("request is not JSON: %1 at byte %2")
+                           .arg(parseError.errorString())
+                           .arg(parseError.offset);
+        return result;
+    }
+    if (!document.isObject()) {
+        result.Error = "request must be a JSON object";
+        return result;
+    }
+    const QJsonObject object = document.object();
+
+    // The id first, so that even a bad request's error reply can be matched to it.
+    const QJsonValue id = object.value("id");
+    if (!id.isUndefined()) {
+        if (!(id.isDouble() || (id.isString() && id.toString().size() <= RemoteProtocol::MaxIdChars))) {
+            result.Error = QString("\"id\" must be a number or a string of at most %1 characters")
+                               .arg(RemoteProtocol::MaxIdChars);
+            return result;
+        }
+        result.Id = id;
+    }
+
+    const QJsonValue cmd = object.value("cmd");
+    if (!cmd.isString()) {
+        result.Error = cmd.isUndefined() ? "the request needs \"cmd\"" : "\"cmd\" must be a string";
+        return result;
+    }
+    const QString name = cmd.toString();
+    const CommandInfo* info = nullptr;
+    for (const CommandInfo& candidate : Commands)
+        if (name == QLatin1String(candidate.Name))
+            info = &candidate;
+    if (info == nullptr) {
+        result.Error = "unknown command " + Quoted(name);
+        return result;
+    }
+    if (!info->AnyMembers) {
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QString& key = it.key();
+            if (key == "cmd" || key == "id")
+                continue;
+            if (std::none_of(info->Members.begin(), info->Members.end(), [&](const char* member) {
+                    return member != nullptr && key == QLatin1String(member);
+                })) {
+                result.Error = "unknown member " + Quoted(key) + " in a " + Quoted(name) + " request";
+                return result;
+            }
+        }
+    }
+
+    RemoteRequest request;
+    request.Command = info->Command;
+    request.Name = name.toStdString();
+    if (!DecodeMembers(*info, object, request, result.Error))
+        return result;
+    result.Request = std::move(request);
+    return result;
+}
+
+QByteArray EncodeReply(QJsonObject reply, const QJsonValue& id) {
+    if (!id.isUndefined())
+        reply.insert("id", id);
+    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
+}
+
+QByteArray ErrorReply(const QString& error, const QJsonValue& id) {
+    QJsonObject reply;
+    reply.insert("ok", false);
+    reply.insert("error", error);
+    return EncodeReply(std::move(reply), id);
+}

@@ -1,0 +1,90 @@
+// RemoteRequest: one request of the script control protocol, its decoder and the reply encoding.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The protocol: newline-delimited JSON over a local stream socket. Each request line is one JSON
+// object with a "cmd" member; each gets exactly one reply line, in the order the requests came.
+namespace RemoteProtocol {
+// Version reported by the "state" request; raised when a request or reply changes meaning.
+inline constexpr int Version = 1;
+// Longest request line, without its line end. A longer line is answered with an error and the
+// connection is closed: nothing in a well-formed request comes near it (1000 voltages take ~5 KB).
+inline constexpr int MaxRequestBytes = 65536;
+// More values than any mirror and driver together can have (1000 actuators, 1024 channels).
+inline constexpr int MaxValues = 2048;
+// Longest "id" string echoed back.
+inline constexpr int MaxIdChars = 256;
+} // namespace RemoteProtocol
+
+enum class RemoteCommand {
+    State,
+    ListMirrors,
+    ListDrivers,
+    LoadMirror,
+    LoadDriver,
+    SetVoltages,
+    SetGroupVoltages,
+    SetAll,
+    Zero,
+    SetLimit,
+    SetRunMode,
+    GroupPreset,
+    // Sources that are not built yet; their members are not looked at.
+    LoadPattern,
+    ApplyPattern,
+    SavePattern,
+    CyclePatterns,
+    SetZernike,
+};
+
+enum class GroupPresetKind { OneToOne, Rings, Clear };
+
+// A request whose members have the right names and types. Ranges that depend on the mirror (the
+// actuator count, the voltage limit) are checked when it is applied.
+struct RemoteRequest {
+    RemoteCommand Command = RemoteCommand::State;
+    std::string Name; // "cmd" as sent
+    // "file": load_mirror, load_driver.
+    std::string File;
+    // "volts" as a list: set_voltages for every actuator (and optionally every extra channel).
+    bool VoltsList = false;
+    std::vector<std::int64_t> Volts;
+    // "volts" as an object (index -> volts) or "groups" (group -> volts), in ascending key order.
+    std::vector<std::pair<int, std::int64_t>> Entries;
+    // "volts": set_all, set_limit.
+    std::int64_t Value = 0;
+    // set_run_mode: TRunMode and TRunState values.
+    int RunMode = 0;
+    int RunState = 0;
+    GroupPresetKind Preset = GroupPresetKind::OneToOne;
+};
+
+struct DecodedRequest {
+    std::optional<RemoteRequest> Request;
+    QString Error;                        // set when Request is empty
+    QJsonValue Id{QJsonValue::Undefined}; // the request's "id" when it had a usable one
+    bool Blank = false;                   // an empty or white-space line: no request, no reply
+};
+
+// Decodes one request line (without its line end; a trailing carriage return is ignored).
+DecodedRequest DecodeRequest(QByteArrayView line);
+
+// Names used on the wire.
+const char* RunModeName(int mode);
+const char* RunStateName(int state);
+
+// Reply lines (compact JSON, no line end). Every reply has "ok"; an error reply has "error";
+// the request's "id" is echoed when it had one.
+QByteArray EncodeReply(QJsonObject reply, const QJsonValue& id);
+QByteArray ErrorReply(const QString& error, const QJsonValue& id = QJsonValue(QJsonValue::Undefined));

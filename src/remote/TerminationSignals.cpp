@@ -1,0 +1,68 @@
+// TerminationSignals: the self-pipe and its handler.
+#include "remote/TerminationSignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Read by the handler: plain values written before the handlers are installed.
+volatile std::sig_atomic_t WriteFd = -1;
+volatile std::sig_atomic_t Count = 0;
+
+constexpr int Handled[] = {SIGTERM, SIGINT};
+
+extern "C" void OnTerminationSignal(int signal) {
+    const int saved = errno;
+    const bool again = Count > 0;
+    Count = 1;
+    if (again) {
+        // Asked twice: the loop is stuck (a driver not answering); end now.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(WriteFd, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+TerminationSignals::TerminationSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, Fds) != 0)
+        return;
+    WriteFd = Fds[1];
+    Count = 0;
+    Notifier = std::make_unique<QSocketNotifier>(Fds[0], QSocketNotifier::Read);
+    connect(Notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::Drain);
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    Ready = true;
+    for (int signal : Handled)
+        Ready = ::sigaction(signal, &action, nullptr) == 0 && Ready;
+}
+
+TerminationSignals::~TerminationSignals() {
+    for (int signal : Handled)
+        std::signal(signal, SIG_DFL);
+    WriteFd = -1;
+    Notifier.reset();
+    for (int& fd : Fds)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void TerminationSignals::Drain() {
+    unsigned char byte = 0;
+    while (::read(Fds[0], &byte, 1) == 1)
+        Signal = byte;
+    QCoreApplication::quit();
+}

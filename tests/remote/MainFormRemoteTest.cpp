@@ -1,0 +1,68 @@
+// The main window follows what scripts change: names, memo, limit box, display, run indicator.
+#include "ui/shell/MainForm.h"
+
+#include "RecordedNotices.h"
+#include "RemoteRig.h"
+#include "remote/RemoteDispatcher.h"
+#include "remote/RoutedNotices.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class MainFormRemote : public ::testing::Test {
+protected:
+    QJsonObject Send(const std::string& line) {
+        return QJsonDocument::fromJson(Dispatcher.HandleLine(QByteArray::fromStdString(line))).object();
+    }
+    template <typename T> T* Find(const char* name) {
+        T* found = Form.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    RecordedNotices Notice;
+    RoutedNotices Routed{Notice};
+    TMainForm Form{Routed, SimulatedSettings(), RemoteRig::Options(), ZOLT_SOURCE_DIR "/demo/run"};
+    RemoteDispatcher Dispatcher{Form.System(), &Routed};
+};
+
+TEST_F(MainFormRemote, TheWindowShowsWhatARequestChanged) {
+    ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
+    ASSERT_TRUE(Send(R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})").value("ok").toBool());
+    ASSERT_TRUE(Send(R"({"cmd":"load_driver","file":"USB_DI_20ch_8bit.ini"})").value("ok").toBool());
+    EXPECT_EQ(Form.System().MirrorName, "Membrane mirror, 19 ch hexagonal, 15 mm");
+    EXPECT_EQ(Form.System().DriverName, "USB DI driver, 20 channels, 8 bit, 250 V");
+    EXPECT_TRUE(
+        Find<QPlainTextEdit>("CurrentMirrorMemoBox")->toPlainText().contains("Membrane mirror, 19 ch"));
+
+    ASSERT_TRUE(Send(R"({"cmd":"set_limit","volts":150})").value("ok").toBool());
+    EXPECT_EQ(Find<QLineEdit>("LimitVoltageBox")->text(), "150");
+
+    Form.IdlePass();
+    ASSERT_TRUE(Send(R"({"cmd":"set_voltages","volts":{"3":120}})").value("ok").toBool());
+    EXPECT_EQ(Form.System().Plot.GetActuatorVoltage(3), 120);
+    EXPECT_TRUE(Form.System().Plot.NeedsRedraw); // the next idle pass repaints both views
+    Form.IdlePass();
+    EXPECT_FALSE(Form.System().Plot.NeedsRedraw);
+
+    Form.System().Modes.PulseStep = [] {};
+    ASSERT_TRUE(Send(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"running"})").value("ok").toBool());
+    EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Running");
+    ASSERT_TRUE(Send(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"stopped"})").value("ok").toBool());
+    EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Stopped");
+}
+
+TEST_F(MainFormRemote, ARequestsMessagesGoToItsReplyNotIntoAMessageBox) {
+    Form.System().UsbSimulator->Unplug(1);
+    const QJsonObject reply = Send(R"({"cmd":"load_driver","file":"USB_DI_20ch_8bit.ini"})");
+    EXPECT_FALSE(reply.value("messages").toArray().isEmpty());
+    EXPECT_TRUE(Notice.Entries.empty());
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+// RemoteRequest: what the decoder makes of well-formed requests, and the reply lines.
+#include "remote/RemoteRequest.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+RemoteRequest Decoded(const char* line) {
+    const DecodedRequest decoded = DecodeRequest(line);
+    EXPECT_TRUE(decoded.Request.has_value()) << line << " -> " << decoded.Error.toStdString();
+    return decoded.Request.value_or(RemoteRequest{});
+}
+
+TEST(RemoteRequest, VoltagesAsAListKeepTheirOrderAsAnObjectTheyComeByIndex) {
+    const RemoteRequest list = Decoded(R"({"cmd":"set_voltages","volts":[5, 0, 120.0, 7]})");
+    EXPECT_EQ(list.Command, RemoteCommand::SetVoltages);
+    EXPECT_TRUE(list.VoltsList);
+    EXPECT_EQ(list.Volts, (std::vector<std::int64_t>{5, 0, 120, 7}));
+
+    const RemoteRequest some = Decoded(R"({"cmd":"set_voltages","volts":{"12":3,"3":120,"0":0}})");
+    EXPECT_FALSE(some.VoltsList);
+    EXPECT_EQ(some.Entries, (std::vector<std::pair<int, std::int64_t>>{{0, 0}, {3, 120}, {12, 3}}));
+
+    const RemoteRequest groups = Decoded(R"({"cmd":"set_group_voltages","groups":{"2":90}})");
+    EXPECT_EQ(groups.Entries, (std::vector<std::pair<int, std::int64_t>>{{2, 90}}));
+}
+
+TEST(RemoteRequest, NamedValuesBecomeTheCoreEnumerations) {
+    const RemoteRequest run = Decoded(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"paused"})");
+    EXPECT_EQ(run.RunMode, 1);
+    EXPECT_EQ(run.RunState, 1);
+    EXPECT_EQ(Decoded(R"({"cmd":"set_run_mode","mode":"manual"})").RunState, 0); // stopped by default
+    EXPECT_EQ(Decoded(R"({"cmd":"group_preset","preset":"rings"})").Preset, GroupPresetKind::Rings);
+    EXPECT_EQ(Decoded(R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})").File, "MMDM_19ch_15mm.ini");
+    EXPECT_EQ(Decoded(R"({"cmd":"set_limit","volts":250})").Value, 250);
+}
+
+TEST(RemoteRequest, LineEndsIdsAndSourcesNotBuiltYet) {
+    const DecodedRequest crlf = DecodeRequest("{\"cmd\":\"state\",\"id\":\"x\"}\r");
+    ASSERT_TRUE(crlf.Request.has_value());
+    EXPECT_EQ(crlf.Id.toString(), "x");
+    EXPECT_TRUE(DecodeRequest("   ").Blank);
+    // Their members are checked once they are built.
+    EXPECT_EQ(Decoded(R"({"cmd":"apply_pattern","number":3,"anything":[1]})").Command,
+              RemoteCommand::ApplyPattern);
+    // An error still carries the id it could read; without one, no reply names an id.
+    EXPECT_EQ(DecodeRequest(R"({"cmd":"nope","id":4})").Id.toInt(), 4);
+    EXPECT_TRUE(DecodeRequest(R"({"cmd":"nope"})").Id.isUndefined());
+    EXPECT_TRUE(DecodeRequest("[").Id.isUndefined());
+}
+
+TEST(RemoteRequest, RepliesAreOneCompactLine) {
+    const QByteArray error = ErrorReply("bad \"thing\"\nhere", 9);
+    EXPECT_FALSE(error.contains('\n'));
+    const QJsonObject reply = QJsonDocument::fromJson(error).object();
+    EXPECT_EQ(reply.value("ok").toBool(true), false);
+    EXPECT_EQ(reply.value("error").toString(), "bad \"thing\"\nhere");
+    EXPECT_EQ(reply.value("id").toInt(), 9);
+    EXPECT_EQ(EncodeReply(QJsonObject{{"ok", true}}, QJsonValue::Undefined), "{\"ok\":true}");
+}
+
+} // namespace
