@@ -53,10 +53,12 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
                         PortSimulator, UsbSimulator)),
       Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
+      Waves(CurrentMirror, Groups, Modes, Output.get()),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
       Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
+    Modes.PulseStep = [this] { Waves.PulseStep(); };
     Modes.SetRunMode(rmManual, rsStopped);
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);

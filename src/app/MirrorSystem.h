@@ -12,6 +12,7 @@
 #include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "shaping/ControlGroups.h"
+#include "shaping/Generator.h"
 #include "shaping/RunModes.h"
 
 #include <filesystem>
@@ -85,6 +86,8 @@ public:
     // What clicks on either mirror view do, and the values both views share.
     MirrorDisplayControl Display;
     RunModes Modes;
+    // The Generator page's waveform settings and pulse loop (the run timer's pulse step).
+    Generator Waves;
     // Applying mirror descriptions and actuator maps, and the driver choice.
     MirrorLoader Mirrors;
     DriverLoader Drivers;

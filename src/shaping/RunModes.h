@@ -44,6 +44,8 @@ public:
 
     void SetRunMode(int mode, int state);
     void RunTimerTick();
+    // A new pulse time while the pulse loop is the mode takes effect at once.
+    void SetTimerInterval(int ms) { Timer.SetInterval(ms); }
 
     int RunMode = rmWaveform;
     int RunState = rsStopped;

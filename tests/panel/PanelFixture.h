@@ -36,11 +36,13 @@ public:
 };
 
 struct MirrorParts {
-    explicit MirrorParts(const std::string& driverFile = "Parallel_DI_40ch_8bit.ini") {
+    // startThread: run the output loop (waveform tests); otherwise only the GUI-side operations.
+    explicit MirrorParts(const std::string& driverFile = "Parallel_DI_40ch_8bit.ini",
+                         bool startThread = false) {
         auto port = std::make_unique<SimulatedParallelDriver>();
         Port = port.get();
         OutputThreadOptions options;
-        options.StartThread = false;
+        options.StartThread = startThread;
         Output =
             std::make_unique<ZOLToutputThread>(Notice, DemoDevices, std::move(port), nullptr, "", options);
         Output->LoadDriver(driverFile);
