@@ -8,6 +8,7 @@
 #include "ui/devices/MirrorSetupPage.h"
 #include "ui/display/MirrorDisplayPanel.h"
 #include "ui/display/UpDownArrows.h"
+#include "ui/shaping/GeneratorPage.h"
 #include "ui/shaping/GroupSetupWidget.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
@@ -159,6 +160,12 @@ void TMainForm::BuildCoreViews() {
     groupLayout->addWidget(MapBox);
     groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
     groupLayout->addStretch();
+    auto* generatorSheet = findChild<QWidget*>("GeneratorPage");
+    auto* generator = new GeneratorPage(Core->Waves, generatorSheet);
+    new QVBoxLayout(generatorSheet);
+    generatorSheet->layout()->addWidget(generator);
+    generator->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
+    generator->PaintGeneratorIndicator = [this] { PaintGeneratorIndicator(); };
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
     MirrorDisplayHost->layout()->addWidget(DisplayPanel);
     connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
