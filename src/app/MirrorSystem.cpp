@@ -55,16 +55,25 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Waves(CurrentMirror, Groups, Modes, Output.get()),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
-      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)) {
+      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)),
+      Aberrations(
+          CurrentMirror, Groups, Modes, Plot, [this] { return MirrorDescriptionPath(); }, nullptr) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.PulseStep = [this] { Waves.PulseStep(); };
+    Display.ZernikeReady = [this] { return Aberrations.Ready(); };
+    Display.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
     Modes.SetRunMode(rmManual, rsStopped);
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
         Drivers.SetParallelUnavailable(ParallelUnavailableNotice);
         notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
+}
+
+std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
+    const std::string& file = Mirrors.CurrentMirrorFile();
+    return file.empty() ? std::filesystem::path() : DeviceFolder / file;
 }
 
 std::string MirrorSystem::ParallelUnavailableStatusText() const {

@@ -14,6 +14,7 @@
 #include "shaping/ControlGroups.h"
 #include "shaping/Generator.h"
 #include "shaping/RunModes.h"
+#include "shaping/Zernike.h"
 
 #include <filesystem>
 #include <memory>
@@ -55,6 +56,8 @@ public:
     // same in one line for the status line.
     const std::string& ParallelUnavailable() const { return ParallelUnavailableNotice; }
     std::string ParallelUnavailableStatusText() const;
+    // The loaded mirror's description file (empty before the first mirror choice).
+    std::filesystem::path MirrorDescriptionPath() const;
 
 private:
     // Filled while the output engine is built, so declared before it.
@@ -91,4 +94,7 @@ public:
     // Applying mirror descriptions and actuator maps, and the driver choice.
     MirrorLoader Mirrors;
     DriverLoader Drivers;
+    // The Zernike controls of the Sequence page. The influence file reader is set once pattern
+    // files can be read (none yet: only the built-in sets apply).
+    Zernike Aberrations;
 };

@@ -1,0 +1,175 @@
+// Zernike: control changes, base capture, influence lookup and the voltage sum.
+// Built with -ffp-contract=off: v = c * influence + v must round the product before the sum, or
+// a fused multiply-add moves some voltages across a whole volt (9 V becoming 8 V).
+#include "shaping/Zernike.h"
+
+#include "devices/DM.h"
+#include "devices/MirrorInfo.h"
+#include "model/TActuatorPlot.h"
+#include "platform/ProfileIni.h"
+#include "shaping/ControlGroups.h"
+#include "shaping/RunModes.h"
+#include "shaping/ZernikeSets.h"
+
+#include <cmath>
+
+Zernike::Zernike(const MirrorInfo& mirror, ControlGroups& groups, RunModes& modes, const TActuatorPlot& plot,
+                 std::function<std::filesystem::path()> descriptionPath, ZernikeFileReader readFile)
+    : Mirror(mirror), Groups(groups), Modes(modes), Plot(plot), DescriptionPath(std::move(descriptionPath)),
+      ReadFile(std::move(readFile)) {}
+
+std::string Zernike::NoInfluencesText(int actuators) {
+    return "No Zernike influences for a mirror of " + std::to_string(actuators) +
+           " actuators: name an influence pattern file (ZernikeFileName) in its description";
+}
+
+int Zernike::ActuatorCount() const {
+    return Mirror.Model ? Mirror.Model->Actuators : 0;
+}
+
+void Zernike::ZernikeControlChanged(int k, int position, const std::string& boxText) {
+    if (k < 0 || k >= ZernikeTerms)
+        return;
+    const int n = ActuatorCount();
+    if (Mirror.Model->ActuatorType != Circ && n != 8) {
+        if (View)
+            View->ShowZernikeMessage(HexagonalOnlyText);
+        return;
+    }
+    if (!Groups.OneToOneGroups() && View && View->ConfirmOneToOne(OneToOneQuestion))
+        Groups.SetOneToOneGroups();
+    if (!Groups.OneToOneGroups())
+        return;
+    Modes.SetRunMode(rmZernike, rsStopped);
+    if (!ZernikeReady) {
+        // Zeroes every control, this one included: the move that starts Zernike control applies
+        // nothing. Without influences the control goes back to 0 and stays without effect.
+        InitZernike();
+        if (!ZernikeReady && View)
+            View->ShowZernikeStatus(NoInfluencesText(n));
+        return;
+    }
+    // A box that does not hold an integer fails the comparison: nothing is applied for this move.
+    const std::optional<int> shown = ProfileIni::ParseInteger(boxText);
+    if (!shown || position == *shown)
+        return;
+    if (View)
+        View->ShowZernikeBox(k, position);
+    ZernikeCoefficients[static_cast<std::size_t>(k)] = position;
+    ApplyZernike();
+}
+
+void Zernike::ApplyZernike() {
+    const int n = ActuatorCount();
+    // Influences exist only while ready; without them there is nothing to add.
+    if (!ZernikeReady || static_cast<int>(ZernikeInfluence.size()) < n ||
+        static_cast<int>(ZernikeBase.size()) < n)
+        return;
+    const double limit = static_cast<double>(Mirror.LimitVoltage);
+    bool clipped = false;
+    for (int i = 0; i < n; ++i) {
+        const std::size_t row = static_cast<std::size_t>(i);
+        double v = ZernikeBase[row];
+        for (std::size_t k = 0; k < ZernikeTerms; ++k)
+            v = static_cast<double>(ZernikeCoefficients[k]) * ZernikeInfluence[row][k] + v;
+        if (v < 0) {
+            v = 0;
+            clipped = true;
+        }
+        if (v > limit) {
+            v = limit;
+            clipped = true;
+        }
+        Groups.SetGroupVoltage(i + 1, static_cast<int>(std::trunc(v)));
+    }
+    Groups.ApplyVoltages();
+    if (View)
+        View->SetClipLamp(clipped);
+}
+
+void Zernike::ZeroZernikeControls() {
+    for (int k = 0; k < ZernikeTerms; ++k) {
+        if (View)
+            View->ShowZernikeControl(k, 0);
+        ZernikeCoefficients[static_cast<std::size_t>(k)] = 0;
+    }
+}
+
+void Zernike::InitZernike() {
+    const int n = ActuatorCount();
+    // Readiness is decided afresh: a mirror whose influences existed once may have none now.
+    ZernikeReady = false;
+    ZernikeBase.assign(static_cast<std::size_t>(n), 0.0);
+    ZernikeInfluence.clear();
+    ZeroZernikeControls();
+    for (int i = 0; i < n; ++i)
+        ZernikeBase[static_cast<std::size_t>(i)] = Plot.GetActuatorVoltage(i);
+    if (const ZernikeSet* set = ZernikeSetFor(n)) {
+        ZernikeInfluence.resize(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+            for (std::size_t k = 0; k < ZernikeTerms; ++k)
+                ZernikeInfluence[i][k] = static_cast<double>(set->Values[k][i]) / set->Normaliser[k];
+        ZernikeReady = true;
+    }
+    if (LoadInfluenceFile(n))
+        ZernikeReady = true;
+    if (View)
+        View->SetClipLamp(false);
+}
+
+bool Zernike::LoadInfluenceFile(int n) {
+    const std::filesystem::path description = DescriptionPath ? DescriptionPath() : std::filesystem::path();
+    if (description.empty() || !ReadFile)
+        return false;
+    const std::optional<ProfileIni> ini = ProfileIni::Load(description);
+    if (!ini || ini->ReadString("General", "FileType", "") != "Mirror Info")
+        return false;
+    const std::string name = ini->ReadString("Patterns", "ZernikeFileName", "");
+    if (name.empty())
+        return false;
+    const std::filesystem::path path = description.parent_path() / name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false;
+    const std::optional<ZernikeInfluenceFile> file = ReadFile(path);
+    if (!file || file->size() != ZernikeTerms)
+        return false;
+    for (const std::vector<double>& pattern : *file)
+        if (static_cast<int>(pattern.size()) != n)
+            return false;
+    ZernikeInfluence.resize(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
+        for (std::size_t k = 0; k < ZernikeTerms; ++k)
+            ZernikeInfluence[i][k] = (*file)[k][i];
+    return true;
+}
+
+void Zernike::InvalidateZernike() {
+    if (!ZernikeReady)
+        return;
+    ZeroZernikeControls();
+    if (View)
+        View->SetClipLamp(false);
+    ZernikeReady = false;
+}
+
+void Zernike::ZernikeZeroButtonClick() {
+    Groups.SetAllVoltages(0);
+    Groups.ApplyVoltages();
+    InitZernike();
+}
+
+void Zernike::ZernikeSetButtonClick() {
+    InitZernike();
+}
+
+void Zernike::ZernikeRestoreButtonClick() {
+    if (ZernikeReady) {
+        const int n = std::min(ActuatorCount(), static_cast<int>(ZernikeBase.size()));
+        for (int i = 0; i < n; ++i)
+            Groups.SetGroupVoltage(i + 1,
+                                   static_cast<int>(std::trunc(ZernikeBase[static_cast<std::size_t>(i)])));
+        Groups.ApplyVoltages();
+    }
+    InitZernike();
+}

@@ -1,0 +1,76 @@
+// Zernike: the twelve aberration controls: base capture, influences, and the voltages they give.
+#pragma once
+
+#include "shaping/ZernikeView.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ControlGroups;
+class MirrorInfo;
+class RunModes;
+class TActuatorPlot;
+
+inline constexpr int ZernikeTerms = 12;
+
+// A pattern-set file read and normalised per pattern: Patterns[k][i] = value i of pattern k
+// divided by the pattern's largest value. Empty optional: the file did not load.
+using ZernikeInfluenceFile = std::vector<std::vector<double>>;
+using ZernikeFileReader = std::function<std::optional<ZernikeInfluenceFile>(const std::filesystem::path&)>;
+
+class Zernike {
+public:
+    // All borrowed from the main window. descriptionPath gives the loaded mirror's description
+    // file (empty when none); readFile reads an influence pattern file.
+    Zernike(const MirrorInfo& mirror, ControlGroups& groups, RunModes& modes, const TActuatorPlot& plot,
+            std::function<std::filesystem::path()> descriptionPath, ZernikeFileReader readFile);
+
+    void SetView(ZernikeView* view) { View = view; }
+
+    // Change of scroll bar k to position; boxText is what its edit box shows.
+    void ZernikeControlChanged(int k, int position, const std::string& boxText);
+    void InitZernike();
+    void ApplyZernike();
+    void ZeroZernikeControls();
+    void InvalidateZernike();
+    // Voltages changed by other means (all voltages set, mirror or driver load): controls stay.
+    void ClearZernikeReady() { ZernikeReady = false; }
+
+    void ZernikeZeroButtonClick();
+    void ZernikeSetButtonClick();
+    void ZernikeRestoreButtonClick();
+
+    bool Ready() const { return ZernikeReady; }
+    const std::array<int, ZernikeTerms>& Coefficients() const { return ZernikeCoefficients; }
+    const std::vector<double>& Base() const { return ZernikeBase; }
+    const std::vector<std::array<double, ZernikeTerms>>& Influence() const { return ZernikeInfluence; }
+
+    static constexpr const char* HexagonalOnlyText =
+        "Zernike aberrations can only be applied to hexagonal array mirrors";
+    static constexpr const char* OneToOneQuestion =
+        "Application of Zernike aberrations requires that group numbering be set to 1-to-1.  Set group "
+        "numbering to 1-to-1?";
+    // Why a control does nothing on a mirror without influences.
+    static std::string NoInfluencesText(int actuators);
+
+private:
+    int ActuatorCount() const;
+    bool LoadInfluenceFile(int n);
+
+    const MirrorInfo& Mirror;
+    ControlGroups& Groups;
+    RunModes& Modes;
+    const TActuatorPlot& Plot;
+    std::function<std::filesystem::path()> DescriptionPath;
+    ZernikeFileReader ReadFile;
+    ZernikeView* View = nullptr;
+
+    std::array<int, ZernikeTerms> ZernikeCoefficients{};
+    std::vector<double> ZernikeBase;
+    std::vector<std::array<double, ZernikeTerms>> ZernikeInfluence; // one row per actuator when ready
+    bool ZernikeReady = false;
+};
