@@ -2,6 +2,7 @@
 #include "ui/shaping/GeneratorPage.h"
 
 #include "../panel/PanelFixture.h"
+#include "QuietRunModes.h"
 #include "shaping/Generator.h"
 #include "shaping/RunModes.h"
 #include "ui/display/UpDownArrows.h"
@@ -20,16 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct NoTimer final : RunTimerControl {
-    void SetInterval(int) override {}
-    void SetEnabled(bool) override {}
-};
-
-struct NoRunView final : RunModeView {
-    void PaintGeneratorIndicator() override {}
-    void UpdateRunIndicator() override {}
-};
 
 class GeneratorPageTest : public ::testing::Test {
 protected:
@@ -52,8 +43,8 @@ protected:
     void Type(const char* box, const char* text) { Find<QLineEdit>(box)->setText(QString::fromLatin1(text)); }
 
     MirrorParts Parts;
-    NoTimer Timer;
-    NoRunView RunView;
+    QuietRunTimer Timer;
+    QuietRunView RunView;
     RunModes Modes{*Parts.Output, Timer, RunView, [this](int v) { Parts.Groups->SetAllVoltages(v); }};
     Generator Gen{Parts.Mirror, *Parts.Groups, Modes, Parts.Output.get()};
     GeneratorPage Page{Gen};

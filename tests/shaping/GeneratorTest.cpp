@@ -3,6 +3,7 @@
 #include "shaping/Generator.h"
 
 #include "../panel/PanelFixture.h"
+#include "QuietRunModes.h"
 #include "WaitUntil.h"
 #include "shaping/RunModes.h"
 
@@ -17,18 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct FakeTimer final : RunTimerControl {
-    void SetInterval(int ms) override { Interval = ms; }
-    void SetEnabled(bool enabled) override { Enabled = enabled; }
-    int Interval = 0;
-    bool Enabled = false;
-};
-
-struct FakeRunView final : RunModeView {
-    void PaintGeneratorIndicator() override {}
-    void UpdateRunIndicator() override {}
-};
 
 struct RecordingGeneratorView final : GeneratorView {
     void ShowGeneratorField(GeneratorField field, const std::string& text) override { Fields[field] = text; }
@@ -57,8 +46,8 @@ struct GeneratorRig {
     }
 
     MirrorParts Parts;
-    FakeTimer Timer;
-    FakeRunView RunView;
+    QuietRunTimer Timer;
+    QuietRunView RunView;
     RunModes Modes{*Parts.Output, Timer, RunView, [this](int v) { Parts.Groups->SetAllVoltages(v); }};
     Generator Gen{Parts.Mirror, *Parts.Groups, Modes, Parts.Output.get()};
     RecordingGeneratorView View;

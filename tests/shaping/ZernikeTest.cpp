@@ -3,6 +3,7 @@
 #include "shaping/Zernike.h"
 
 #include "../panel/PanelFixture.h"
+#include "QuietRunModes.h"
 #include "shaping/RunModes.h"
 #include "shaping/ZernikeSets.h"
 
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct NoTimer final : RunTimerControl {
-    void SetInterval(int) override {}
-    void SetEnabled(bool) override {}
-};
-
-struct NoRunView final : RunModeView {
-    void PaintGeneratorIndicator() override {}
-    void UpdateRunIndicator() override {}
-};
 
 // Keeps the controls as the page would show them.
 struct RecordingZernikeView final : ZernikeView {
@@ -72,8 +63,8 @@ protected:
     }
 
     MirrorParts Parts{"Parallel_AX_64ch_12bit.ini"};
-    NoTimer Timer;
-    NoRunView RunView;
+    QuietRunTimer Timer;
+    QuietRunView RunView;
     RunModes Modes{*Parts.Output, Timer, RunView, [this](int v) { Parts.Groups->SetAllVoltages(v); }};
     std::filesystem::path Description;
     ZernikeFileReader Reader;
