@@ -10,6 +10,7 @@
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/GeneratorPage.h"
 #include "ui/shaping/GroupSetupWidget.h"
+#include "ui/shaping/ZernikeBox.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
 #include "ui/shell/MainPages.h"
@@ -166,6 +167,14 @@ void TMainForm::BuildCoreViews() {
     generatorSheet->layout()->addWidget(generator);
     generator->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
     generator->PaintGeneratorIndicator = [this] { PaintGeneratorIndicator(); };
+    // The Zernike box of the Sequence page (the page's pattern controls join it there).
+    auto* sequenceSheet = findChild<QWidget*>("PatternSetupPage");
+    auto* zernike = new ZernikeBox(Core->Aberrations, sequenceSheet);
+    auto* sequenceLayout = new QHBoxLayout(sequenceSheet);
+    sequenceLayout->addStretch();
+    sequenceLayout->addWidget(zernike, 0, Qt::AlignTop);
+    zernike->ClipLamp = [this](bool clipped) { ClipLEDImage->setPixmap(clipped ? YellowLed : GreenLed); };
+    zernike->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
     MirrorDisplayHost->layout()->addWidget(DisplayPanel);
     connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
