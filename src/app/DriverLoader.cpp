@@ -42,8 +42,8 @@ void DriverLoader::Status(const std::string& text) {
 }
 
 void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
-    if (fileName)
-        LoadDriverFile(*fileName);
+    if (fileName && LoadDriverFile(*fileName) == SpeedTestOutcome::DriverRefused)
+        return;
     // Copied: the load below remembers the same name again.
     const std::string mirror = Mirrors.CurrentMirrorFile();
     if (!mirror.empty())
@@ -53,6 +53,8 @@ void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) 
 SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     Status("Loading driver file '" + fileName + "'");
     Driver.Load(fileName);
+    if (!Driver.LastLoadApplied())
+        return SpeedTestOutcome::DriverRefused;
     if (View != nullptr)
         View->ShowCurrentDriver(DriverParameterLines(Driver));
     Output.LoadDriver(fileName);

@@ -26,8 +26,9 @@ struct DriverLoaderOptions {
     const HardwareSettings* Settings = nullptr;
 };
 
-// How the write-rate measurement of a driver choice ended.
-enum class SpeedTestOutcome { Finished, Cancelled, TimedOut };
+// How the write-rate measurement of a driver choice ended. DriverRefused: the description was
+// missing or refused, the previous driver stays and nothing else was done.
+enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, DriverRefused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
 // engine and the mirror loader; runs on the GUI thread.
@@ -42,13 +43,14 @@ public:
 
     // A double click on the driver list: loads the chosen driver when there is one, then applies
     // the current mirror again (when one was ever applied) so that its display, groups, limit
-    // and map are rebuilt for the driver.
+    // and map are rebuilt for the driver. A refused driver file ends the choice at its message.
     void OnDriverDblClick(const std::optional<std::string>& fileName);
 
     // Loads fileName into the window's description and into the output engine (every channel
     // gets code 0), reloads the automatic map, loads the generic mirror "M0_<C>chan.ini" while no
     // real mirror was applied, measures the write rate, idles the engine and shows the driver's
-    // name. Returns how the write-rate measurement ended.
+    // name. Returns how the write-rate measurement ended. When the window's description refuses
+    // the file (or it is missing) nothing after that message happens.
     SpeedTestOutcome LoadDriverFile(const std::string& fileName);
 
     // The driver twin of MirrorLoader::PreviewMirrorFile ("Scanned Driver File ...").

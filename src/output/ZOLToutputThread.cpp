@@ -10,6 +10,12 @@
 #include "platform/PortBackend.h"
 #include "platform/UsbBackend.h"
 
+// The description loader refuses what the transports cannot carry; both must agree.
+static_assert(InterfaceMaxCode(ParallelDI) == ParallelTransport::DIMaxCode);
+static_assert(InterfaceMaxCode(ParallelAX) == ParallelTransport::AXMaxCode);
+static_assert(InterfaceMaxCode(UsbDI) == UsbTransport::MaxCode &&
+              InterfaceMaxCode(UsbAX) == UsbTransport::MaxCode);
+
 namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2.0 * Pi;
@@ -168,6 +174,10 @@ int ZOLToutputThread::LoadDriver(const std::string& fileName) {
     // The description is read outside the locks: Load may show a message, and only the GUI
     // thread reads DriverInfo. The loop sees the new values once they are copied below.
     const int result = DriverInfo.Load(fileName);
+    // A missing or refused description changes nothing: the previous driver keeps its groups,
+    // its map and the codes on its channels.
+    if (!DriverInfo.LastLoadApplied())
+        return result;
     {
         std::unique_lock table(TableLock);
         Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage,

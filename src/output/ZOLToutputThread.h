@@ -113,7 +113,8 @@ public:
     // DriverGroups (identity ChannelMap, every actuator in group 0), and for USB drivers (UsbDI,
     // UsbAX) runs ConnectUsb again while the operator answers Retry. Then writes code 0 to every
     // actuator index 0..ChannelCount-1. The actuator map and the groups must be sent again
-    // afterwards. Returns Driver.Load's result (0 file found, 1 missing).
+    // afterwards. Returns Driver.Load's result (0 file found, 1 missing). A missing or refused
+    // description changes nothing here: the previous driver, its groups and its map stay.
     int LoadDriver(const std::string& fileName);
 
     // ChannelMap[i] = channels[i] - 1 for i < min(count, channels.size()), else -1, for i from 0

@@ -53,6 +53,55 @@ TEST(DriverChoice, LoadsBothDescriptionsTheMapAndTheGenericMirrorTwice) {
     EXPECT_GT(rig.Output->GetWriteRate(), 0.0f);
 }
 
+// A refused description ends the choice at its one message: no generic mirror, no map, no
+// write-rate test, no zeroing; the previous driver stays in the window and in the engine.
+TEST(DriverChoice, ARefusedDriverFileChangesNothingElse) {
+    struct Case {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"drv_d8_wide.ini", "\"drv_d8_wide.ini\" gives MaxDigitalValue 4095, but a \"Parallel, DI\" driver "
+                            "carries codes up to 255"},
+        {"drv_d8_negative.ini", "\"drv_d8_negative.ini\" gives MaxVoltage -300: a driver description needs a "
+                                "full-scale voltage of at least 1 V, in whole volts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        // First choice: nothing was chosen before.
+        MapRig fresh({.StartThread = true});
+        fresh.Drivers->OnDriverDblClick(std::string(c.File));
+        EXPECT_EQ(fresh.Notice.Texts(), std::vector<std::string>{c.Message});
+        EXPECT_EQ(fresh.View.StatusTexts(),
+                  std::vector<std::string>{"Loading driver file '" + std::string(c.File) + "'"});
+        EXPECT_EQ(fresh.View.WaitsBegun, 0);
+        EXPECT_EQ(fresh.Driver->DeviceName, "No Driver");
+        EXPECT_EQ(fresh.Output->Driver().DeviceName, "No Driver");
+        EXPECT_EQ(fresh.Drivers->DriverName(), "Mirror Driver");
+        EXPECT_EQ(fresh.Port->RegisterWrites(), 0u);
+
+        // After a good driver and a mirror: both stay as they were, nothing is written.
+        MapRig rig({.StartThread = true});
+        rig.Drivers->OnDriverDblClick("drv_d8.ini");
+        rig.Mirrors->LoadMirrorFile("mir_m5.ini");
+        rig.Notice.Clear();
+        rig.View.Statuses.clear();
+        const std::uint64_t writes = rig.Port->RegisterWrites();
+        const std::vector<int> map = rig.EngineMap(8);
+        EXPECT_EQ(rig.Drivers->LoadDriverFile(c.File), SpeedTestOutcome::DriverRefused);
+        rig.Drivers->OnDriverDblClick(std::string(c.File));
+        EXPECT_EQ(rig.Notice.Texts(), (std::vector<std::string>{c.Message, c.Message}));
+        EXPECT_EQ(rig.View.StatusTexts(),
+                  (std::vector<std::string>{"Loading driver file '" + std::string(c.File) + "'",
+                                            "Loading driver file '" + std::string(c.File) + "'"}));
+        EXPECT_EQ(rig.View.WaitsBegun, 1);
+        EXPECT_EQ(rig.Driver->DeviceName, "DI driver, 8 channels");
+        EXPECT_EQ(rig.Output->Driver().DeviceName, "DI driver, 8 channels");
+        EXPECT_EQ(rig.EngineMap(8), map);
+        EXPECT_EQ(rig.Mirrors->CurrentMirrorFile(), "mir_m5.ini");
+        EXPECT_EQ(rig.Port->RegisterWrites(), writes);
+    }
+}
+
 TEST(DriverChoice, NothingSelectedAndNoMirrorYetDoesNothing) {
     MapRig rig({.StartThread = true});
     rig.Drivers->OnDriverDblClick(std::nullopt);

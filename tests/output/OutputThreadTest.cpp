@@ -91,15 +91,28 @@ TEST(OutputConversion, NoLimitSetYetWritesZero) {
         EXPECT_EQ(e.Port->DICode(ch), 0);
 }
 
-// A DI driver file that claims 12-bit codes still only gets 8-bit codes, never a wrapped one.
-TEST(OutputConversion, CodesAreHeldToTheTransportWidth) {
+// A DI driver file that claims 12-bit codes is refused: held to 8 bits, every voltage above a
+// sixteenth of its range would become full scale. The previous driver stays with its map and
+// nothing reaches the port.
+TEST(OutputConversion, ADriverClaimingWiderCodesThanItsInterfaceIsRefused) {
     Engine e(false);
-    e.Load("DI_4ch_wide.ini", 100);
-    const int volts[4] = {30, 6, 100, 0};
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {3, 1};
+    e.Thread->SetChannelMap(2, channels);
+    const std::uint64_t before = e.Port->RegisterWrites();
+    e.Notices.Clear();
+    EXPECT_EQ(e.Thread->LoadDriver("DI_4ch_wide.ini"), 0);
+    EXPECT_EQ(e.Notices.Texts(),
+              (std::vector<std::string>{"\"DI_4ch_wide.ini\" gives MaxDigitalValue 4095, but "
+                                        "a \"Parallel, DI\" driver carries codes up to 255"}));
+    EXPECT_EQ(e.Port->RegisterWrites(), before);
+    EXPECT_EQ(e.Thread->Driver().ChannelCount, 8);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(0), 2);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(1), 0);
+    const int volts[2] = {30, 6};
     e.Thread->WriteVoltages(volts);
-    EXPECT_EQ(e.Port->DICode(0), 255); // 1228 would wrap to 204
-    EXPECT_EQ(e.Port->DICode(1), 245);
-    EXPECT_EQ(e.Port->DICode(2), 255);
+    EXPECT_EQ(e.Port->DICode(2), 76);
+    EXPECT_EQ(e.Port->DICode(0), 15);
 }
 
 TEST(OutputConversion, PureLimitsAndWidths) {
