@@ -318,6 +318,26 @@ TEST(OutputUsbConnection, FailingTransfersAreDroppedAfterTenAttempts) {
     EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 1364);
 }
 
+// A stalled endpoint stays halted until cleared: the write clears it and lands, and the
+// driver's reload zeroes every channel.
+TEST(OutputUsbConnection, AStalledEndpointIsClearedAndTheUpdateLands) {
+    Engine e(false);
+    e.Load("USBDI_8ch.ini", 300);
+    e.Usb->StallTransfers(MakerDevice, 1);
+    const int volts[8] = {10, 20, 0, 0, 0, 0, 0, 0};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 136);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 1), 272);
+    EXPECT_EQ(e.Usb->HaltClears(MakerDevice), 1u);
+    e.Usb->StallTransfers(MakerDevice, 1);
+    e.Load("USBDI_8ch.ini", 300);
+    for (int ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(e.Usb->Code(MakerDevice, ch), 0) << ch;
+    EXPECT_EQ(e.Usb->HaltClears(MakerDevice), 2u);
+    EXPECT_FALSE(e.Usb->Halted(MakerDevice));
+    EXPECT_TRUE(e.Notices.Entries.empty());
+}
+
 // ---- Groups ----
 
 TEST(OutputGroups, ResetAndMove) {
