@@ -86,6 +86,10 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     const std::int64_t start = Clock.NowMs();
     SpeedTestOutcome outcome = SpeedTestOutcome::Finished;
     while (!finished()) {
+        if (Output.GetSpeedTestFailed()) {
+            outcome = SpeedTestOutcome::OutputFailed;
+            break;
+        }
         if (Clock.NowMs() - start >= Options.MaxWaitMs) {
             outcome = SpeedTestOutcome::TimedOut;
             break;
@@ -99,6 +103,8 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     }
     if (View != nullptr)
         View->EndSpeedTestWait();
+    // A test stopped by a failing write is told now, before the choice goes on.
+    Output.PollOutput();
     // After a cancel or a time-out the engine finishes the test in the background and then
     // idles; until then waveforms are timed by the previous write rate.
     if (outcome == SpeedTestOutcome::TimedOut) {

@@ -26,9 +26,10 @@ struct DriverLoaderOptions {
     const HardwareSettings* Settings = nullptr;
 };
 
-// How the write-rate measurement of a driver choice ended. DriverRefused: the description was
+// How the write-rate measurement of a driver choice ended. OutputFailed: a write used all its
+// attempts and the engine stopped the test (it says so). DriverRefused: the description was
 // missing or refused, the previous driver stays and nothing else was done.
-enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, DriverRefused };
+enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, OutputFailed, DriverRefused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
 // engine and the mirror loader; runs on the GUI thread.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MapTestRig.h"
+#include "RecordingOutputView.h"
 #include "platform/HardwareSettings.h"
 
 namespace {
@@ -100,6 +101,32 @@ TEST(DriverChoice, ARefusedDriverFileChangesNothingElse) {
         EXPECT_EQ(rig.Mirrors->CurrentMirrorFile(), "mir_m5.ini");
         EXPECT_EQ(rig.Port->RegisterWrites(), writes);
     }
+}
+
+// A USB driver whose device times out: each update ends after one write's attempts, the
+// write-rate test stops at its first write, and the whole choice brings one message.
+TEST(DriverChoice, AUsbDriverThatDoesNotAnswerIsToldOnce) {
+    MapRig rig({.StartThread = true});
+    RecordingOutputView output;
+    rig.Output->SetView(&output);
+    constexpr int Maker = 1;
+    rig.Usb->TimeOutTransfers(Maker, -1);
+    EXPECT_EQ(rig.Drivers->LoadDriverFile("drv_u8.ini"), SpeedTestOutcome::OutputFailed);
+    EXPECT_EQ(
+        rig.Notice.Texts(),
+        std::vector<std::string>{
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-8. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page."});
+    ASSERT_FALSE(output.Statuses.empty());
+    EXPECT_EQ(output.Statuses.front(), "USB write failed: 8 channels not written");
+    EXPECT_EQ(output.Statuses.back(), "Write-rate test stopped: USB write failed");
+    EXPECT_EQ(output.Failing, std::vector<bool>{true});
+    // Ten attempts per update (zeroing, generic mirror, write-rate test), not ten per channel.
+    EXPECT_EQ(rig.Usb->Attempts(Maker) % 10, 0u);
+    EXPECT_LE(rig.Usb->Attempts(Maker), 30u);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.View.DriverName, "USB DI driver, 8 channels");
 }
 
 TEST(DriverChoice, NothingSelectedAndNoMirrorYetDoesNothing) {
