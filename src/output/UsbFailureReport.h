@@ -35,6 +35,10 @@ public:
     bool Failing() const { return Burst; }
 
     static constexpr const char* Caption = "ZOLT -- USB";
+    // The driver indicator's hint while output is failing.
+    static constexpr const char* FailingHint =
+        "USB output is failing: channels were not written. Check the USB "
+        "cable and the driver's power, then choose the driver again.";
     static constexpr const char* Advice =
         "Check the USB cable and the driver's power, then choose the driver "
         "again on the Driver Setup page.";

@@ -513,9 +513,10 @@ void ZOLToutputThread::PollOutput() {
         failures.swap(LoopFailures);
     }
     for (LoopFailure& failure : failures) {
-        Report.Failed(failure.What, std::move(failure.Channels), failure.WritesDone);
+        // The run indicator says "Stopped" before the message is read.
         if (failure.What == WriteFailure::Waveform && View != nullptr)
             View->WaveformStopped();
+        Report.Failed(failure.What, std::move(failure.Channels), failure.WritesDone);
     }
     Report.Check(UsbWritesDone.load(std::memory_order_acquire));
 }

@@ -170,7 +170,11 @@ public:
     // Output is failing: a write used all its attempts and none has succeeded since.
     bool OutputFailing() const { return Report.Failing(); }
 
+    // The wait dialog's texts: while the loop writes, and once Cancel waits for the transfer
+    // under way (at most one time-out).
     static constexpr const char* WriteWaitText = "Waiting for the USB driver to take the voltages";
+    static constexpr const char* WriteCancellingText =
+        "Cancelling: waiting for the transfer under way to end";
 
     // ---- Loop control (GUI thread; each stores its value, then announces the change) ----
 
