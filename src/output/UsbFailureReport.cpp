@@ -76,7 +76,12 @@ void UsbFailureReport::Failed(WriteFailure what, std::vector<int> channels, std:
 }
 
 void UsbFailureReport::Check(std::uint64_t writesDone) {
-    if (!Burst || writesDone <= WritesAtFailure)
+    if (writesDone > WritesAtFailure)
+        End();
+}
+
+void UsbFailureReport::End() {
+    if (!Burst)
         return;
     Burst = false;
     if (View != nullptr)

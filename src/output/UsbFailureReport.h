@@ -32,6 +32,8 @@ public:
     void Failed(WriteFailure what, std::vector<int> channels, std::uint64_t writesDone);
     // Ends a burst once more USB writes have succeeded than at its last failure.
     void Check(std::uint64_t writesDone);
+    // Ends a burst whatever the count: the USB driver is no longer the one in use.
+    void End();
     bool Failing() const { return Burst; }
 
     static constexpr const char* Caption = "ZOLT -- USB";

@@ -194,6 +194,9 @@ int ZOLToutputThread::LoadDriver(const std::string& fileName) {
             if (open || UsbLink.AskAfterFailedConnect() != UsbTransport::ConnectRetry)
                 break;
         }
+    } else {
+        // Failed USB writes say nothing about a driver of another kind.
+        Report.End();
     }
     int channels;
     {
@@ -413,16 +416,17 @@ void ZOLToutputThread::WriteCodes(std::vector<int> codes) {
         static const std::atomic<bool> NeverCancelled{false};
         UpdateResult result = HandsUpdatesToLoop() ? UpdateOnLoop(std::move(current))
                                                    : ExecuteUpdate(current, NeverCancelled, nullptr);
-        next.swap(QueuedCodes);
-        if (result.Cancelled && next) {
+        if (result.Cancelled && QueuedCodes) {
             // Cancel also ends the update queued behind: its channels are not written either.
             static const std::atomic<bool> AlreadyCancelled{true};
-            const UpdateResult dropped = ExecuteUpdate(*next, AlreadyCancelled, nullptr);
+            const UpdateResult dropped = ExecuteUpdate(*QueuedCodes, AlreadyCancelled, nullptr);
             result.NotWritten.insert(result.NotWritten.end(), dropped.NotWritten.begin(),
                                      dropped.NotWritten.end());
-            next.reset();
+            QueuedCodes.reset();
         }
         ReportUpdate(result);
+        // Whatever was asked for meanwhile, during the report's message too, is written next.
+        next.swap(QueuedCodes);
     }
     UpdateInProgress = false;
 }

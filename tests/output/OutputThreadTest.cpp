@@ -402,6 +402,11 @@ TEST(OutputUsbFailures, AFailedUpdateIsToldOncePerBurst) {
             "the driver again on the Driver Setup page.");
         EXPECT_EQ(view.Failing, (std::vector<bool>{true, false, true}));
         EXPECT_EQ(view.WaitsBegun, 0); // nothing here took long
+
+        // A parallel driver chosen next ends the burst: its output is not failing.
+        e.Load("DI_8ch.ini", 100);
+        EXPECT_EQ(view.Failing, (std::vector<bool>{true, false, true, false}));
+        EXPECT_FALSE(e.Thread->OutputFailing());
     }
 }
 
@@ -519,6 +524,40 @@ TEST(OutputUsbFailures, AFailingWriteStopsTheWriteRateTest) {
         "the "
         "driver again on the Driver Setup page.");
     e.Idle();
+}
+
+// A timer's write while the failure message is up is written once the message is closed.
+TEST(OutputUsbFailures, AWriteAskedForDuringTheMessageFollowsIt) {
+    class WriteOnMessage final : public Notices {
+    public:
+        void Inform(const std::string&) override {}
+        void ShowMessage(const std::string&, const std::string&) override {
+            ++Shown;
+            if (Write)
+                Write();
+        }
+        NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+            return NoticeAnswer::Cancel;
+        }
+        std::function<void()> Write;
+        int Shown = 0;
+    } notices;
+    auto usb = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
+    SimulatedUsbDriver* sim = usb.get();
+    sim->SetSleep([](unsigned) {});
+    OutputThreadOptions options;
+    options.StartThread = false;
+    options.UsbTimeoutMs = 3;
+    ZOLToutputThread thread(notices, OutputTestData(), nullptr, std::move(usb), "Quillvarek", options);
+    ASSERT_EQ(thread.LoadDriver("USBDI_8ch.ini"), 0);
+    thread.SetVoltageLimit(300);
+    sim->FailTransfers(MakerDevice, 10);
+    notices.Write = [&] { thread.WriteVoltages(Volts(2, 20)); };
+    thread.WriteVoltages(Volts(2, 10));
+    EXPECT_EQ(notices.Shown, 1);
+    EXPECT_EQ(sim->Code(MakerDevice, 0), 272);
+    EXPECT_EQ(sim->Code(MakerDevice, 1), 272);
+    EXPECT_FALSE(thread.OutputFailing());
 }
 
 TEST(OutputUsbFailures, ChannelListsAreRuns) {
