@@ -96,11 +96,12 @@ struct OutputThreadOptions {
 //  - A table lock (shared/exclusive) around Driver's output values, ChannelMap and DriverGroups:
 //    the loop and WriteVoltages resolve channels and codes under it, LoadDriver and the map and
 //    group operations change under it. No transfer runs under it, so a slow device never keeps
-//    the GUI's table changes waiting.
-//  - An update lock around the USB update handed to the loop and its result. The GUI should still idle the
-//  loop before changing them (SetOutputMode(3), then
-//    wait until GetCurrentMode() == 3), so that a waveform never sees half a regrouping; doing it
-//    anyway is safe, only the waveform may momentarily drive the old or new group.
+//    the GUI's table changes waiting. The GUI should still idle the loop before changing them
+//    (SetOutputMode(3), then wait until GetCurrentMode() == 3), so that a waveform never sees
+//    half a regrouping; doing it anyway is safe, only the waveform may momentarily drive the old
+//    or new group.
+//  - An update lock around the USB update handed to the loop and its result, and a failure lock
+//    around the failures the loop met until the GUI reports them.
 //  - Loop parameters (mode, waveform settings, voltage limit) are atomics, stored before the
 //    change is announced. Announcements are per-kind counters (ModeChanges, WaveChanges) that the
 //    loop compares with its own copies, so no change is ever lost, however many arrive between
