@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -44,6 +45,8 @@ constexpr PageInfo Pages[] = {
     {"PatternSetupPage", "Sequence", "Controls for pattern creation"},
     {"GeneratorPage", "Generator", "Actuator voltage generators"},
 };
+
+constexpr const char* DriverPaintBoxHint = "Display driver setup controls";
 
 // The company logo: the maker's name on the header's face colour.
 QPixmap CompanyLogoPicture() {
@@ -132,14 +135,17 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
 TMainForm::~TMainForm() {
     // The widgets unregister from the core when they go: delete them while the core still exists.
     delete takeCentralWidget();
-    if (Core)
+    if (Core) {
         Core->Groups.RemoveView(this);
+        Core->Output->SetView(nullptr);
+    }
 }
 
 void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
+    Core->Output->SetView(this);
     auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
     MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
     new QVBoxLayout(mirrorSheet);
@@ -286,11 +292,11 @@ QWidget* TMainForm::BuildTopBand() {
         HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex);
     };
     connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MappingPageIndex); });
-    DriverPaintBox = new HeaderBox("DriverPaintBox", "Display driver setup controls", BgndPaintBox);
+    DriverPaintBox = new HeaderBox("DriverPaintBox", DriverPaintBoxHint, BgndPaintBox);
     DriverPaintBox->setGeometry(199, 16, 100, 100);
     DriverPaintBox->setCursor(Qt::PointingHandCursor);
     DriverPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex);
+        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex, OutputFailing);
     };
     connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(DriverSetupPageIndex); });
     MirrorPaintBox = new HeaderBox("MirrorPaintBox", "Display mirror setup controls", BgndPaintBox);
@@ -443,6 +449,52 @@ void TMainForm::EndSpeedTestWait() {
     SpeedTestDialog = nullptr;
 }
 
+void TMainForm::ShowOutputFailing(bool failing) {
+    OutputFailing = failing;
+    DriverPaintBox->setToolTip(failing ? UsbFailureReport::FailingHint : DriverPaintBoxHint);
+    DriverPaintBox->update();
+}
+
+void TMainForm::WaveformStopped() {
+    if (Core->Modes.RunMode == rmWaveform && Core->Modes.RunState == rsRunning)
+        Core->Modes.SetRunMode(rmWaveform, rsStopped);
+}
+
+void TMainForm::BeginOutputWait(const std::string& text) {
+    // In front of every window: the operator can only wait or cancel, while the window goes on
+    // painting and the timers go on running through the local event loop of WaitOutput.
+    OutputWaitCancelled = false;
+    OutputWaitDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    OutputWaitDialog->setObjectName("OutputWaitDialog");
+    OutputWaitDialog->setWindowTitle(UsbFailureReport::Caption);
+    OutputWaitDialog->setWindowModality(Qt::ApplicationModal);
+    OutputWaitDialog->setMinimumDuration(0);
+    OutputWaitDialog->setAutoReset(false);
+    OutputWaitDialog->setAutoClose(false);
+    // Cancel asks the engine to stop its attempts; the dialog stays until the transfer under way
+    // has ended, so that no other write can start meanwhile.
+    disconnect(OutputWaitDialog, &QProgressDialog::canceled, OutputWaitDialog, nullptr);
+    connect(OutputWaitDialog, &QProgressDialog::canceled, this, [this] {
+        OutputWaitCancelled = true;
+        OutputWaitDialog->setLabelText(ZOLToutputThread::WriteCancellingText);
+        if (auto* button = OutputWaitDialog->findChild<QPushButton*>())
+            button->setEnabled(false);
+    });
+    OutputWaitDialog->show();
+}
+
+bool TMainForm::WaitOutput(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !OutputWaitCancelled;
+}
+
+void TMainForm::EndOutputWait() {
+    delete OutputWaitDialog;
+    OutputWaitDialog = nullptr;
+}
+
 void TMainForm::RepaintHeaderStrip() {
     BgndPaintBox->update();
     for (HeaderBox* box : {GeneratorPaintBox, MappingPaintBox, DriverPaintBox, MirrorPaintBox})
@@ -466,6 +518,7 @@ void TMainForm::MainPageControlChanged(int index) {
 }
 
 void TMainForm::IdlePass() {
+    Core->Output->PollOutput();
     double period = 0;
     if (Core->Output->TakeMeasuredPeriod(period))
         ShowStatus(0, QString::asprintf("%.4g", period));
