@@ -26,6 +26,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -305,279 +307,277 @@ TEST_F(MainFormTest, DriverPageShowsTheWholeCurrentDriverAndItsWriteRate) {
     EXPECT_EQ(memo->toPlainText().count('\n'), 4);
     EXPECT_EQ(memo->verticalScrollBar()->maximum(), 0);
     EXPECT_TRUE(Find<QLabel>("DriverWriteRateLabel")->text().startsWith("Write rate: "));
+}
 
-    // The demo's USB driver on the simulated device and a mirror, with the USB time-out shortened to
-    // 200 ms: a write whose transfers all time out takes 2 s instead of 100 s.
-    class MainFormUsbTest : public ::testing::Test {
-    protected:
-        static MirrorSystemOptions Options() {
-            MirrorSystemOptions options = DemoOptions();
-            options.Output.UsbTimeoutMs = 200;
-            return options;
-        }
+TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
+    char name[] = "/tmp/zolt-lamps-XXXXXX";
+    std::filesystem::path folder = mkdtemp(name);
+    for (const char* file : {"RedLedOn.bmp", "GreenLedOn.bmp"})
+        std::filesystem::copy_file(std::filesystem::path(DemoRun.toStdString()) / file, folder / file);
+    RecordedNotices notices;
+    TMainForm form(notices, SimulatedSettings(), DemoOptions(), QString::fromStdString(folder.string()));
+    EXPECT_TRUE(form.StartupError().contains("YellowLedOn.bmp")) << form.StartupError().toStdString();
+    std::filesystem::remove_all(folder);
+}
 
-        void SetUp() override {
-            ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
-            Form.resize(1000, 700);
-            Form.show();
-            Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
-            Core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
-            ASSERT_TRUE(Notice.Entries.empty()) << Notice.Texts().front();
-            ASSERT_NE(Core.UsbSimulator, nullptr);
-            Usb = Core.UsbSimulator;
-            Field = Form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
-            ASSERT_NE(Field, nullptr);
-        }
+// A lab PC without a parallel port and without ZOLT.ini: the real backends apply, the port
+// cannot be opened, and the program still starts.
+class NoParallelPortTest : public ::testing::Test {
+protected:
+    NoParallelPortTest() {
+        char name[] = "/tmp/zolt-noport-XXXXXX";
+        Folder = mkdtemp(name);
+    }
+    ~NoParallelPortTest() override { std::filesystem::remove_all(Folder); }
 
-        void ClickActuator(int k) {
-            double scale = 0;
-            ASSERT_TRUE(Core.Display.FieldScale(Field->width(), Field->height(), scale));
-            const TActuatorInfo& shape = Core.Plot.Shape(k);
-            QTest::mouseClick(Field, Qt::LeftButton, {},
-                              QPoint(Half(Field->width()) + Near(scale * shape.X),
-                                     Half(Field->height()) + Near(scale * shape.Y)));
-        }
-        QString StatusText() { return Form.findChild<QStatusBar*>("MainStatusBar")->currentMessage(); }
-        QRgb DriverIconTriangle() {
-            return Form.findChild<QWidget*>("DriverPaintBox")->grab().toImage().pixel(45, 13);
-        }
-
-        static constexpr int Maker = 1; // the mirror driver among SimulatedUsbDriver::DefaultDevices
-        RecordedNotices Notice;
-        TMainForm Form{Notice, SimulatedSettings(), Options(), DemoRun};
-        MirrorSystem& Core = Form.System();
-        SimulatedUsbDriver* Usb = nullptr;
-        QWidget* Field = nullptr;
-    };
-
-    // While every transfer times out, events posted from another thread during a click are handled
-    // within about half a second, long before the write's ten attempts end; the click's update ends
-    // after one write's attempts and says which channels it did not write.
-    TEST_F(MainFormUsbTest, TheWindowKeepsAnsweringWhileAWriteTimesOut) {
-        Usb->TimeOutTransfers(Maker, -1);
-        QElapsedTimer clock;
-        std::vector<qint64> delays;
-        bool dialogSeen = false;
-        std::atomic<bool> clicking{true};
-        clock.start();
-        std::thread poster([&] {
-            while (clicking.load()) {
-                const qint64 posted = clock.elapsed();
-                QMetaObject::invokeMethod(
-                    &Form,
-                    [&, posted] {
-                        delays.push_back(clock.elapsed() - posted);
-                        if (auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog"))
-                            dialogSeen = dialogSeen || dialog->isVisible();
-                    },
-                    Qt::QueuedConnection);
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-        const qint64 start = clock.elapsed();
-        ClickActuator(5);
-        const qint64 took = clock.elapsed() - start;
-        clicking = false;
-        poster.join();
-        QCoreApplication::processEvents();
-
-        EXPECT_GE(took, 2000); // the attempts ran their course: ten time-outs of 200 ms
-        EXPECT_LT(took, 5000); // for one channel only, not for each of the update's channels
-        ASSERT_GT(delays.size(), 15u);
-        for (std::size_t i = 0; i < delays.size(); ++i)
-            EXPECT_LT(delays[i], 600) << "event " << i;
-        EXPECT_TRUE(dialogSeen);
-        EXPECT_EQ(Form.findChild<QProgressDialog*>("OutputWaitDialog"), nullptr);
-
-        ASSERT_EQ(Notice.Entries.size(), 1u);
-        EXPECT_EQ(Notice.Entries[0].Caption, "ZOLT -- USB");
-        EXPECT_EQ(
-            Notice.Entries[0].Text.rfind(
-                "The USB driver did not accept a write after 10 attempts. Driver channels not written: ", 0),
-            0u)
-            << Notice.Entries[0].Text;
-        EXPECT_TRUE(StatusText().startsWith("USB write failed: ")) << StatusText().toStdString();
-        EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
-        EXPECT_EQ(DriverIconTriangle(), HeaderFailing);
-
-        // Answering again, the next click's write succeeds and the indicator is back to normal.
-        Usb->TimeOutTransfers(Maker, 0);
-        ClickActuator(5);
-        EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
-        EXPECT_NE(DriverIconTriangle(), HeaderFailing);
-        EXPECT_EQ(Notice.Entries.size(), 1u);
+    // The settings of Folder/ZOLT.ini; the parport device is one that cannot exist, so that the
+    // test means the same on a PC that has a port.
+    HardwareSettings Settings(RecordedNotices& notices) {
+        HardwareSettings settings = HardwareSettings::Load(Folder / "ZOLT.ini", notices);
+        settings.PortDevice = (Folder / "parport0").string();
+        return settings;
+    }
+    std::string Notice() const {
+        const std::string device = (Folder / "parport0").string();
+        return "Parallel output is unavailable: the ppdev backend could not open the parallel port " +
+               device + ". Cannot open the parallel port device " + device +
+               ": No such file or directory. If this PC has a parallel port, load its device driver "
+               "(\"modprobe "
+               "ppdev\"). Drivers on USB work as usual; a driver on the parallel port cannot be chosen. To "
+               "use "
+               "one, change Backend (ppdev, direct or simulated) or Device in the [Parallel Port] section "
+               "of " +
+               (Folder / "ZOLT.ini").string() +
+               (std::filesystem::exists(Folder / "ZOLT.ini") ? "" : " (the file does not exist yet)") + ".";
     }
 
-    // Cancel in the wait dialog ends the attempts: the transfer under way ends and no other starts.
-    TEST_F(MainFormUsbTest, CancelEndsTheAttempts) {
-        Usb->TimeOutTransfers(Maker, -1);
-        const std::uint64_t before = Usb->Attempts(Maker);
-        QString cancellingText;
-        QTimer::singleShot(700, &Form, [&] {
-            auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog");
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(dialog->labelText(), "Waiting for the USB driver to take the voltages");
-            EXPECT_EQ(dialog->windowTitle(), "ZOLT -- USB");
-            auto* cancel = dialog->findChild<QPushButton*>();
-            ASSERT_NE(cancel, nullptr);
-            QTest::mouseClick(cancel, Qt::LeftButton);
-            cancellingText = dialog->labelText();
-        });
-        QElapsedTimer clock;
-        clock.start();
-        ClickActuator(5);
-        EXPECT_LT(clock.elapsed(), 1500);
-        EXPECT_LT(Usb->Attempts(Maker) - before, 10u);
-        EXPECT_EQ(cancellingText, "Cancelling: waiting for the transfer under way to end");
-        ASSERT_EQ(Notice.Entries.size(), 1u);
-        EXPECT_EQ(
-            Notice.Entries[0].Text.rfind("The USB write was cancelled. Driver channels not written: ", 0), 0u)
-            << Notice.Entries[0].Text;
-        EXPECT_TRUE(StatusText().startsWith("USB write cancelled: ")) << StatusText().toStdString();
+    std::filesystem::path Folder;
+};
+
+TEST_F(NoParallelPortTest, StartsWithOneNoticeAndRefusesParallelDrivers) {
+    RecordedNotices notices;
+    const HardwareSettings settings = Settings(notices);
+    ASSERT_EQ(settings.PortBackend, HardwareSettings::PortKind::Ppdev);
+    ASSERT_EQ(settings.UsbBackend, HardwareSettings::UsbKind::Libusb);
+    TMainForm form(notices, settings, DemoOptions(), DemoRun);
+    EXPECT_TRUE(form.StartupError().isEmpty()) << form.StartupError().toStdString();
+    MirrorSystem& core = form.System();
+    EXPECT_FALSE(core.PortInstalled());
+    ASSERT_EQ(notices.Entries.size(), 1u);
+    EXPECT_EQ(notices.Entries[0].Caption, "ZOLT -- Parallel Port");
+    EXPECT_EQ(notices.Entries[0].Text, Notice());
+
+    // Said once in the status line when the window shows.
+    form.show();
+    const std::string status =
+        "Parallel output unavailable: the ppdev backend could not open the parallel port " +
+        (Folder / "parport0").string();
+    EXPECT_EQ(form.findChild<QStatusBar*>("MainStatusBar")->currentMessage().toStdString(), status);
+
+    // A parallel driver is refused with the reason, and nothing changes.
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    notices.Clear();
+    core.Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
+    ASSERT_EQ(notices.Entries.size(), 1u);
+    EXPECT_EQ(notices.Entries[0].Text,
+              "The driver \"Parallel DI driver, 40 channels, 8 bit, 250 V\" "
+              "(Parallel_DI_40ch_8bit.ini) is on the parallel port and was not loaded. " +
+                  Notice());
+    EXPECT_EQ(core.DriverInfo.DriverType, DriverNone);
+    EXPECT_EQ(core.Output->Driver().DriverType, DriverNone);
+    EXPECT_EQ(core.DriverName, "Mirror Driver");
+    EXPECT_EQ(core.Drivers.LoadDriverFile("Parallel_AX_64ch_12bit.ini"), SpeedTestOutcome::DriverRefused);
+}
+
+TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
+    std::ofstream(Folder / "ZOLT.ini") << "[USB]\nBackend=simulated\nMakerName=Quillvarek\n";
+    RecordedNotices notices;
+    TMainForm form(notices, Settings(notices), DemoOptions(), DemoRun);
+    ASSERT_EQ(notices.Texts(), std::vector<std::string>{Notice()});
+    form.resize(1000, 700);
+    form.show();
+    MirrorSystem& core = form.System();
+    notices.Clear();
+    core.Drivers.OnDriverDblClick(std::string("USB_DI_20ch_8bit.ini"));
+    core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
+    EXPECT_EQ(core.DriverInfo.DriverType, UsbDI);
+    EXPECT_EQ(core.DriverName, "USB DI driver, 20 channels, 8 bit, 250 V");
+    ASSERT_NE(core.UsbSimulator, nullptr);
+
+    // A left click on actuator 4 reaches its channel on the simulated USB driver.
+    QWidget* field = form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
+    ASSERT_NE(field, nullptr);
+    double scale = 0;
+    ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
+    const TActuatorInfo& shape = core.Plot.Shape(4);
+    QTest::mouseClick(
+        field, Qt::LeftButton, {},
+        QPoint(Half(field->width()) + Near(scale * shape.X), Half(field->height()) + Near(scale * shape.Y)));
+    const int channel = core.Mirrors.LastChannelMap().at(4) - 1;
+    const int device = core.UsbSimulator->OpenDevice();
+    ASSERT_GE(device, 0);
+    EXPECT_EQ(core.UsbSimulator->Code(device, channel),
+              static_cast<int>(core.Display.VoltageStep() * core.DriverInfo.CodesPerVolt));
+}
+
+// The demo's USB driver on the simulated device and a mirror, with the USB time-out shortened to
+// 200 ms: a write whose transfers all time out takes 2 s instead of 100 s.
+class MainFormUsbTest : public ::testing::Test {
+protected:
+    static MirrorSystemOptions Options() {
+        MirrorSystemOptions options = DemoOptions();
+        options.Output.UsbTimeoutMs = 200;
+        return options;
     }
 
-    // A waveform on a device that is unplugged stops, the run indicator says so, and the operator
-    // is told.
-    TEST_F(MainFormUsbTest, AWaveformOnAnUnpluggedDeviceStops) {
-        Core.Modes.SetRunMode(rmWaveform, rsRunning);
-        ASSERT_EQ(Form.findChild<QLabel*>("RunningLabel")->text(), "Running");
-        const std::uint64_t accepted = Usb->Accepted(Maker);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Usb->Accepted(Maker) > accepted + 100; }, 5000));
-        Usb->Unplug(Maker);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return Form.findChild<QLabel*>("RunningLabel")->text() == "Stopped"; }, 5000));
-        EXPECT_EQ(Core.Modes.RunState, rsStopped);
-        EXPECT_EQ(Core.Output->GetCurrentMode(), OutputIdle);
-        ASSERT_EQ(Notice.Entries.size(), 1u);
-        EXPECT_EQ(Notice.Entries[0].Text.rfind(
-                      "The USB driver did not accept a waveform write after 10 attempts, so "
-                      "the waveform was stopped. Driver channels not written: ",
-                      0),
-                  0u)
-            << Notice.Entries[0].Text;
-        EXPECT_EQ(StatusText(), "Waveform stopped: USB write failed");
-        EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
-
-        // Plugged in and chosen again: the indicator is back to normal.
-        Usb->Plug(Maker);
+    void SetUp() override {
+        ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
+        Form.resize(1000, 700);
+        Form.show();
         Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
-        EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
-        EXPECT_EQ(Notice.Entries.size(), 1u);
+        Core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+        ASSERT_TRUE(Notice.Entries.empty()) << Notice.Texts().front();
+        ASSERT_NE(Core.UsbSimulator, nullptr);
+        Usb = Core.UsbSimulator;
+        Field = Form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
+        ASSERT_NE(Field, nullptr);
     }
 
-    TEST(MainFormStartupTest, MissingLampBitmapStopsStartup) {
-        char name[] = "/tmp/zolt-lamps-XXXXXX";
-        std::filesystem::path folder = mkdtemp(name);
-        for (const char* file : {"RedLedOn.bmp", "GreenLedOn.bmp"})
-            std::filesystem::copy_file(std::filesystem::path(DemoRun.toStdString()) / file, folder / file);
-        RecordedNotices notices;
-        TMainForm form(notices, SimulatedSettings(), DemoOptions(), QString::fromStdString(folder.string()));
-        EXPECT_TRUE(form.StartupError().contains("YellowLedOn.bmp")) << form.StartupError().toStdString();
-        std::filesystem::remove_all(folder);
-    }
-
-    // A lab PC without a parallel port and without ZOLT.ini: the real backends apply, the port
-    // cannot be opened, and the program still starts.
-    class NoParallelPortTest : public ::testing::Test {
-    protected:
-        NoParallelPortTest() {
-            char name[] = "/tmp/zolt-noport-XXXXXX";
-            Folder = mkdtemp(name);
-        }
-        ~NoParallelPortTest() override { std::filesystem::remove_all(Folder); }
-
-        // The settings of Folder/ZOLT.ini; the parport device is one that cannot exist, so that the
-        // test means the same on a PC that has a port.
-        HardwareSettings Settings(RecordedNotices& notices) {
-            HardwareSettings settings = HardwareSettings::Load(Folder / "ZOLT.ini", notices);
-            settings.PortDevice = (Folder / "parport0").string();
-            return settings;
-        }
-        std::string Notice() const {
-            const std::string device = (Folder / "parport0").string();
-            return "Parallel output is unavailable: the ppdev backend could not open the parallel port " +
-                   device + ". Cannot open the parallel port device " + device +
-                   ": No such file or directory. If this PC has a parallel port, load its device driver "
-                   "(\"modprobe "
-                   "ppdev\"). Drivers on USB work as usual; a driver on the parallel port cannot be chosen. "
-                   "To "
-                   "use "
-                   "one, change Backend (ppdev, direct or simulated) or Device in the [Parallel Port] "
-                   "section "
-                   "of " +
-                   (Folder / "ZOLT.ini").string() +
-                   (std::filesystem::exists(Folder / "ZOLT.ini") ? "" : " (the file does not exist yet)") +
-                   ".";
-        }
-
-        std::filesystem::path Folder;
-    };
-
-    TEST_F(NoParallelPortTest, StartsWithOneNoticeAndRefusesParallelDrivers) {
-        RecordedNotices notices;
-        const HardwareSettings settings = Settings(notices);
-        ASSERT_EQ(settings.PortBackend, HardwareSettings::PortKind::Ppdev);
-        ASSERT_EQ(settings.UsbBackend, HardwareSettings::UsbKind::Libusb);
-        TMainForm form(notices, settings, DemoOptions(), DemoRun);
-        EXPECT_TRUE(form.StartupError().isEmpty()) << form.StartupError().toStdString();
-        MirrorSystem& core = form.System();
-        EXPECT_FALSE(core.PortInstalled());
-        ASSERT_EQ(notices.Entries.size(), 1u);
-        EXPECT_EQ(notices.Entries[0].Caption, "ZOLT -- Parallel Port");
-        EXPECT_EQ(notices.Entries[0].Text, Notice());
-
-        // Said once in the status line when the window shows.
-        form.show();
-        const std::string status =
-            "Parallel output unavailable: the ppdev backend could not open the parallel port " +
-            (Folder / "parport0").string();
-        EXPECT_EQ(form.findChild<QStatusBar*>("MainStatusBar")->currentMessage().toStdString(), status);
-
-        // A parallel driver is refused with the reason, and nothing changes.
-        core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
-        notices.Clear();
-        core.Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
-        ASSERT_EQ(notices.Entries.size(), 1u);
-        EXPECT_EQ(notices.Entries[0].Text,
-                  "The driver \"Parallel DI driver, 40 channels, 8 bit, 250 V\" "
-                  "(Parallel_DI_40ch_8bit.ini) is on the parallel port and was not loaded. " +
-                      Notice());
-        EXPECT_EQ(core.DriverInfo.DriverType, DriverNone);
-        EXPECT_EQ(core.Output->Driver().DriverType, DriverNone);
-        EXPECT_EQ(core.DriverName, "Mirror Driver");
-        EXPECT_EQ(core.Drivers.LoadDriverFile("Parallel_AX_64ch_12bit.ini"), SpeedTestOutcome::Refused);
-    }
-
-    TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
-        std::ofstream(Folder / "ZOLT.ini") << "[USB]\nBackend=simulated\nMakerName=Quillvarek\n";
-        RecordedNotices notices;
-        TMainForm form(notices, Settings(notices), DemoOptions(), DemoRun);
-        ASSERT_EQ(notices.Texts(), std::vector<std::string>{Notice()});
-        form.resize(1000, 700);
-        form.show();
-        MirrorSystem& core = form.System();
-        notices.Clear();
-        core.Drivers.OnDriverDblClick(std::string("USB_DI_20ch_8bit.ini"));
-        core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
-        EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
-        EXPECT_EQ(core.DriverInfo.DriverType, UsbDI);
-        EXPECT_EQ(core.DriverName, "USB DI driver, 20 channels, 8 bit, 250 V");
-        ASSERT_NE(core.UsbSimulator, nullptr);
-
-        // A left click on actuator 4 reaches its channel on the simulated USB driver.
-        QWidget* field = form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
-        ASSERT_NE(field, nullptr);
+    void ClickActuator(int k) {
         double scale = 0;
-        ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
-        const TActuatorInfo& shape = core.Plot.Shape(4);
-        QTest::mouseClick(field, Qt::LeftButton, {},
-                          QPoint(Half(field->width()) + Near(scale * shape.X),
-                                 Half(field->height()) + Near(scale * shape.Y)));
-        const int channel = core.Mirrors.LastChannelMap().at(4) - 1;
-        const int device = core.UsbSimulator->OpenDevice();
-        ASSERT_GE(device, 0);
-        EXPECT_EQ(core.UsbSimulator->Code(device, channel),
-                  static_cast<int>(core.Display.VoltageStep() * core.DriverInfo.CodesPerVolt));
+        ASSERT_TRUE(Core.Display.FieldScale(Field->width(), Field->height(), scale));
+        const TActuatorInfo& shape = Core.Plot.Shape(k);
+        QTest::mouseClick(Field, Qt::LeftButton, {},
+                          QPoint(Half(Field->width()) + Near(scale * shape.X),
+                                 Half(Field->height()) + Near(scale * shape.Y)));
     }
+    QString StatusText() { return Form.findChild<QStatusBar*>("MainStatusBar")->currentMessage(); }
+    QRgb DriverIconTriangle() {
+        return Form.findChild<QWidget*>("DriverPaintBox")->grab().toImage().pixel(45, 13);
+    }
+
+    static constexpr int Maker = 1; // the mirror driver among SimulatedUsbDriver::DefaultDevices
+    RecordedNotices Notice;
+    TMainForm Form{Notice, SimulatedSettings(), Options(), DemoRun};
+    MirrorSystem& Core = Form.System();
+    SimulatedUsbDriver* Usb = nullptr;
+    QWidget* Field = nullptr;
+};
+
+// While every transfer times out, events posted from another thread during a click are handled
+// within about half a second, long before the write's ten attempts end; the click's update ends
+// after one write's attempts and says which channels it did not write.
+TEST_F(MainFormUsbTest, TheWindowKeepsAnsweringWhileAWriteTimesOut) {
+    Usb->TimeOutTransfers(Maker, -1);
+    QElapsedTimer clock;
+    std::vector<qint64> delays;
+    bool dialogSeen = false;
+    std::atomic<bool> clicking{true};
+    clock.start();
+    std::thread poster([&] {
+        while (clicking.load()) {
+            const qint64 posted = clock.elapsed();
+            QMetaObject::invokeMethod(
+                &Form,
+                [&, posted] {
+                    delays.push_back(clock.elapsed() - posted);
+                    if (auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog"))
+                        dialogSeen = dialogSeen || dialog->isVisible();
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const qint64 start = clock.elapsed();
+    ClickActuator(5);
+    const qint64 took = clock.elapsed() - start;
+    clicking = false;
+    poster.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_GE(took, 2000); // the attempts ran their course: ten time-outs of 200 ms
+    EXPECT_LT(took, 5000); // for one channel only, not for each of the update's channels
+    ASSERT_GT(delays.size(), 15u);
+    for (std::size_t i = 0; i < delays.size(); ++i)
+        EXPECT_LT(delays[i], 600) << "event " << i;
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(Form.findChild<QProgressDialog*>("OutputWaitDialog"), nullptr);
+
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(Notice.Entries[0].Caption, "ZOLT -- USB");
+    EXPECT_EQ(
+        Notice.Entries[0].Text.rfind(
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: ", 0),
+        0u)
+        << Notice.Entries[0].Text;
+    EXPECT_TRUE(StatusText().startsWith("USB write failed: ")) << StatusText().toStdString();
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
+    EXPECT_EQ(DriverIconTriangle(), HeaderFailing);
+
+    // Answering again, the next click's write succeeds and the indicator is back to normal.
+    Usb->TimeOutTransfers(Maker, 0);
+    ClickActuator(5);
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
+    EXPECT_NE(DriverIconTriangle(), HeaderFailing);
+    EXPECT_EQ(Notice.Entries.size(), 1u);
+}
+
+// Cancel in the wait dialog ends the attempts: the transfer under way ends and no other starts.
+TEST_F(MainFormUsbTest, CancelEndsTheAttempts) {
+    Usb->TimeOutTransfers(Maker, -1);
+    const std::uint64_t before = Usb->Attempts(Maker);
+    QString cancellingText;
+    QTimer::singleShot(700, &Form, [&] {
+        auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), "Waiting for the USB driver to take the voltages");
+        EXPECT_EQ(dialog->windowTitle(), "ZOLT -- USB");
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        cancellingText = dialog->labelText();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ClickActuator(5);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(Usb->Attempts(Maker) - before, 10u);
+    EXPECT_EQ(cancellingText, "Cancelling: waiting for the transfer under way to end");
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(Notice.Entries[0].Text.rfind("The USB write was cancelled. Driver channels not written: ", 0),
+              0u)
+        << Notice.Entries[0].Text;
+    EXPECT_TRUE(StatusText().startsWith("USB write cancelled: ")) << StatusText().toStdString();
+}
+
+// A waveform on a device that is unplugged stops, the run indicator says so, and the operator
+// is told.
+TEST_F(MainFormUsbTest, AWaveformOnAnUnpluggedDeviceStops) {
+    Core.Modes.SetRunMode(rmWaveform, rsRunning);
+    ASSERT_EQ(Form.findChild<QLabel*>("RunningLabel")->text(), "Running");
+    const std::uint64_t accepted = Usb->Accepted(Maker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Usb->Accepted(Maker) > accepted + 100; }, 5000));
+    Usb->Unplug(Maker);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Form.findChild<QLabel*>("RunningLabel")->text() == "Stopped"; }, 5000));
+    EXPECT_EQ(Core.Modes.RunState, rsStopped);
+    EXPECT_EQ(Core.Output->GetCurrentMode(), OutputIdle);
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(
+        Notice.Entries[0].Text.rfind("The USB driver did not accept a waveform write after 10 attempts, so "
+                                     "the waveform was stopped. Driver channels not written: ",
+                                     0),
+        0u)
+        << Notice.Entries[0].Text;
+    EXPECT_EQ(StatusText(), "Waveform stopped: USB write failed");
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
+
+    // Plugged in and chosen again: the indicator is back to normal.
+    Usb->Plug(Maker);
+    Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
+    EXPECT_EQ(Notice.Entries.size(), 1u);
+}
 
 } // namespace
