@@ -5,6 +5,7 @@
 
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
+#include "SimulatedSystemOptions.h"
 #include "app/MirrorSystem.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "shaping/PatternSequenceView.h"
@@ -63,20 +64,6 @@ public:
     Texts Asked, Statuses;
     ScriptedFileDialog Open, Save;
 };
-
-HardwareSettings SimulatedSettings() {
-    HardwareSettings settings;
-    settings.PortBackend = HardwareSettings::PortKind::Simulated;
-    settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
-    return settings;
-}
-
-MirrorSystemOptions DemoOptions() {
-    MirrorSystemOptions options;
-    options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
-    options.Drivers.PollMs = 2;
-    return options;
-}
 
 // The control system with the demo's 64-channel parallel AX driver (300 V, 12 bits) and its
 // 32-actuator mirror (limit 200 V), whose actuator map scatters actuators over the channels.
