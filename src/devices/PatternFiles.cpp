@@ -52,9 +52,10 @@ std::string Lower(std::string_view text) {
 }
 
 // The section a line opens, by the profile reader's rule ("[name]" after trimming), or nothing.
-bool SectionOfLine(std::string_view line, std::string& name) {
+// The first line of a file may start with a byte-order mark.
+bool SectionOfLine(std::string_view line, bool first, std::string& name) {
     static constexpr std::string_view bom = "\xEF\xBB\xBF";
-    if (line.substr(0, bom.size()) == bom)
+    if (first && line.substr(0, bom.size()) == bom)
         line.remove_prefix(bom.size());
     line = Trim(line);
     if (line.empty() || line.front() != '[')
@@ -243,7 +244,7 @@ std::string PatternSetText(std::string_view existing, const PatternSetData& set)
     for (size_t at = 0; at < existing.size();) {
         size_t end = existing.find('\n', at);
         end = end == std::string_view::npos ? existing.size() : end + 1;
-        if (SectionOfLine(existing.substr(at, end - at), name)) {
+        if (SectionOfLine(existing.substr(at, end - at), at == 0, name)) {
             flush(existing.substr(blockStart, at - blockStart), blockWrite);
             blockStart = at;
             blockWrite = -1;
