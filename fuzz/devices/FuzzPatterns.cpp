@@ -32,25 +32,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     double total = 0;
 #if FUZZ_TARGET == 0
     const std::string text = data.ConsumeRemainingBytesAsString();
-    const ProfileIni ini = ProfileIni::FromText(text);
     PatternSetData set;
     std::string error;
-    if (ReadPatternSet(ini, "fuzz.pat", set, error)) {
-        Check(error.empty());
-        Check(CountsWithinLimits(static_cast<long long>(set.Patterns.size()), set.VoltageCount));
-        for (const PatternInfo& pattern : set.Patterns) {
-            Check(pattern.Voltages.size() == static_cast<size_t>(set.VoltageCount));
-            for (int v : pattern.Voltages)
-                total += v;
+    const bool read = ReadPatternSet(text, "fuzz.pat", set, error);
+    // The set reader reads what the indexed profile reader reads.
+    const ProfileIni ini = ProfileIni::FromText(text);
+    const bool isSet = ini.ReadString("General", "FileType", "") == PatternSetFileType;
+    const int patterns = ini.ReadInteger("General", "PatternCount", 0);
+    const int voltages = ini.ReadInteger("General", "VoltageCount", 0);
+    Check(read == (isSet && CountsWithinLimits(patterns, voltages)));
+    Check(read == error.empty());
+    // Large counts are checked above; value by value only small sets, to keep the runs fast.
+    if (read && static_cast<long long>(patterns) * voltages <= 20000) {
+        Check(set.PatternSetName == ini.ReadString("General", "PatternSetName", "NoPatternSetName"));
+        Check(set.VoltageCount == voltages && set.Patterns.size() == static_cast<size_t>(patterns));
+        for (int p = 0; p < patterns; ++p) {
+            const PatternInfo& pattern = set.Patterns[static_cast<size_t>(p)];
+            const std::string section = PaddedName("Pattern", p);
+            Check(pattern.Name == ini.ReadString(section, "PatternName", "NoPatternName"));
+            Check(pattern.Voltages.size() == static_cast<size_t>(voltages));
+            for (int v = 0; v < voltages; ++v) {
+                Check(pattern.Voltages[static_cast<size_t>(v)] ==
+                      ini.ReadInteger(section, PaddedName("Voltage", v), 0));
+                total += pattern.Voltages[static_cast<size_t>(v)];
+            }
         }
         // Written into the very text it came from, the set reads back with the same voltages.
         PatternSetData again;
-        Check(ReadPatternSet(ProfileIni::FromText(PatternSetText(text, set)), "again.pat", again, error));
+        Check(ReadPatternSet(PatternSetText(text, set), "again.pat", again, error));
         Check(again.VoltageCount == set.VoltageCount && again.Patterns.size() == set.Patterns.size());
         for (size_t p = 0; p < set.Patterns.size(); ++p)
             Check(again.Patterns[p].Voltages == set.Patterns[p].Voltages);
-    } else {
-        Check(!error.empty());
     }
 #elif FUZZ_TARGET == 1
     const int n = data.ConsumeIntegralInRange(-2, 2000);

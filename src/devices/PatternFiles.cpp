@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <unordered_map>
 
 namespace {
@@ -65,6 +68,30 @@ bool SectionOfLine(std::string_view line, bool first, std::string& name) {
         return false;
     name = Lower(Trim(line.substr(1, close - 1)));
     return true;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+                      (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+           });
+}
+
+// n for a name that is word followed by n as PaddedName writes it (any letter case), else -1.
+int PaddedNumber(std::string_view name, std::string_view word) {
+    if (name.size() < word.size() + 3 || !EqualNoCase(name.substr(0, word.size()), word))
+        return -1;
+    const std::string_view digits = name.substr(word.size());
+    // More than three digits only without a leading zero; nine digits are beyond every limit.
+    if (digits.size() > 9 || (digits.size() > 3 && digits.front() == '0'))
+        return -1;
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
 }
 
 bool IsBlankOrCommentLine(std::string_view line) {
@@ -165,42 +192,80 @@ bool ReadSinglePattern(const std::filesystem::path& path, int n, PatternInfo& pa
     return ReadSinglePattern(*ini, path.string(), n, pattern, error);
 }
 
-bool ReadPatternSet(const ProfileIni& ini, const std::string& path, PatternSetData& set, std::string& error) {
-    if (ini.ReadString(General, "FileType", "NotPatternInfo") != PatternSetFileType) {
+bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error) {
+    // The first occurrence of each key counts, as for the profile reader; a value that is no
+    // integer reads as the default.
+    struct GeneralKey {
+        const char* Key;
+        std::optional<std::string_view> Value;
+    } general[] = {{"FileType", {}}, {"PatternSetName", {}}, {"PatternCount", {}}, {"VoltageCount", {}}};
+    ProfileIni::ForEachKeyLine(text,
+                               [&](std::string_view section, std::string_view key, std::string_view value) {
+                                   if (!EqualNoCase(section, General))
+                                       return;
+                                   for (GeneralKey& known : general)
+                                       if (!known.Value && EqualNoCase(key, known.Key))
+                                           known.Value = value;
+                               });
+    auto integer = [](const std::optional<std::string_view>& value) {
+        return value ? ProfileIni::ParseInteger(*value).value_or(0) : 0;
+    };
+    if (general[0].Value.value_or("NotPatternInfo") != PatternSetFileType) {
         error = "File " + Quoted(path) + " is not an actuator pattern set";
         return false;
     }
-    const int patterns = ini.ReadInteger(General, "PatternCount", 0);
-    const int voltages = ini.ReadInteger(General, "VoltageCount", 0);
+    const int patterns = integer(general[2].Value);
+    const int voltages = integer(general[3].Value);
     if (std::string problem = PatternCountProblem(path, patterns, voltages); !problem.empty()) {
         error = std::move(problem);
         return false;
     }
     PatternSetData read;
-    read.PatternSetName = ini.ReadString(General, "PatternSetName", "NoPatternSetName");
+    read.PatternSetName = general[1].Value.value_or("NoPatternSetName");
     read.VoltageCount = voltages;
     read.Patterns.resize(static_cast<size_t>(patterns));
-    for (int p = 0; p < patterns; ++p) {
-        PatternInfo& pattern = read.Patterns[static_cast<size_t>(p)];
-        const std::string section = PaddedName("Pattern", p);
+    for (PatternInfo& pattern : read.Patterns)
         pattern.Voltages.assign(static_cast<size_t>(voltages), 0);
-        // A section the file does not have reads as defaults: no need to look up each key.
-        if (!ini.HasSection(section)) {
-            pattern.Name = "NoPatternName";
-            continue;
+    std::vector<bool> named(static_cast<size_t>(patterns), false);
+    std::vector<bool> seen(static_cast<size_t>(patterns) * static_cast<size_t>(voltages), false);
+    ProfileIni::ForEachKeyLine(text, [&](std::string_view section, std::string_view key,
+                                         std::string_view value) {
+        const int p = PaddedNumber(section, "Pattern");
+        if (p < 0 || p >= patterns)
+            return;
+        PatternInfo& pattern = read.Patterns[static_cast<size_t>(p)];
+        if (EqualNoCase(key, "PatternName")) {
+            if (!named[static_cast<size_t>(p)])
+                pattern.Name = value;
+            named[static_cast<size_t>(p)] = true;
+            return;
         }
-        pattern.Name = ini.ReadString(section, "PatternName", "NoPatternName");
-        for (int v = 0; v < voltages; ++v)
-            pattern.Voltages[static_cast<size_t>(v)] = ini.ReadInteger(section, PaddedName("Voltage", v), 0);
-    }
+        const int v = PaddedNumber(key, "Voltage");
+        if (v < 0 || v >= voltages)
+            return;
+        const size_t slot = static_cast<size_t>(p) * static_cast<size_t>(voltages) + static_cast<size_t>(v);
+        if (!seen[slot])
+            pattern.Voltages[static_cast<size_t>(v)] = ProfileIni::ParseInteger(value).value_or(0);
+        seen[slot] = true;
+    });
+    for (size_t p = 0; p < read.Patterns.size(); ++p)
+        if (!named[p])
+            read.Patterns[p].Name = "NoPatternName";
     set = std::move(read);
     return true;
 }
 
 bool ReadPatternSet(const std::filesystem::path& path, PatternSetData& set, std::string& error) {
     // A file that cannot be read has no file type: it is no pattern set.
-    const ProfileIni ini = ProfileIni::Load(path).value_or(ProfileIni());
-    return ReadPatternSet(ini, path.string(), set, error);
+    std::string text;
+    std::error_code ec;
+    std::ifstream in(path, std::ios::binary);
+    if (in && std::filesystem::is_regular_file(path, ec)) {
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        text = std::move(whole).str();
+    }
+    return ReadPatternSet(text, path.string(), set, error);
 }
 
 std::string PatternSetText(std::string_view existing, const PatternSetData& set) {

@@ -36,9 +36,11 @@ bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, Pa
                        std::string& error);
 bool ReadSinglePattern(const std::filesystem::path& path, int n, PatternInfo& pattern, std::string& error);
 
-// A whole pattern-set file. False, with error set and set untouched, when the file is not a
-// pattern set (a file that cannot be read is none) or states a count beyond the limits.
-bool ReadPatternSet(const ProfileIni& ini, const std::string& path, PatternSetData& set, std::string& error);
+// A whole pattern-set file, from its text (path names it in messages). False, with error set and
+// set untouched, when the file is not a pattern set (a file that cannot be read is none) or
+// states a count beyond the limits. Reads what the profile reader would, in one pass per count
+// of keys, so that a set of 100 000 voltages loads at once.
+bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error);
 bool ReadPatternSet(const std::filesystem::path& path, PatternSetData& set, std::string& error);
 
 // existing (the text of a file, or empty) with the keys of set written into it in the file's
