@@ -33,6 +33,10 @@ PatternSequence::PatternSequence(const MirrorInfo& mirror, TActuatorPlot& plot, 
     Modes.SelectNextPattern = [this] { SelectPattern(CurrentPattern + 1); };
 }
 
+PatternSequence::~PatternSequence() {
+    Modes.SelectNextPattern = nullptr;
+}
+
 int PatternSequence::CyclingDelay() const {
     return Modes.CyclingDelay;
 }

@@ -25,6 +25,8 @@ public:
     // Sets the run modes' hook for the next pattern; modes must outlive this object.
     PatternSequence(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups& groups, RunModes& modes,
                     RunTimerControl& runTimer, Notices& notices, std::filesystem::path startDirectory);
+    // Takes the hook back from the run modes.
+    ~PatternSequence();
     PatternSequence(const PatternSequence&) = delete;
     PatternSequence& operator=(const PatternSequence&) = delete;
 
