@@ -53,6 +53,7 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
                         PortSimulator, UsbSimulator)),
       Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
+      Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
       Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());

@@ -12,6 +12,7 @@
 #include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "shaping/ControlGroups.h"
+#include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
 
 #include <filesystem>
@@ -85,6 +86,8 @@ public:
     // What clicks on either mirror view do, and the values both views share.
     MirrorDisplayControl Display;
     RunModes Modes;
+    // The pattern set, the Sequence page's operations and pattern cycling.
+    PatternSequence Patterns;
     // Applying mirror descriptions and actuator maps, and the driver choice.
     MirrorLoader Mirrors;
     DriverLoader Drivers;

@@ -9,6 +9,7 @@
 #include "ui/display/MirrorDisplayPanel.h"
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/GroupSetupWidget.h"
+#include "ui/shaping/SequencePage.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
 #include "ui/shell/MainPages.h"
@@ -165,6 +166,14 @@ void TMainForm::BuildCoreViews() {
     groupLayout->addWidget(MapBox);
     groupLayout->addWidget(new GroupSetupWidget(Core->Groups, groupPage));
     groupLayout->addStretch();
+    auto* sequenceSheet = findChild<QWidget*>("PatternSetupPage");
+    auto* sequence = new SequencePage(Core->Patterns, sequenceSheet);
+    new QVBoxLayout(sequenceSheet);
+    sequenceSheet->layout()->addWidget(sequence);
+    sequence->StatusLine = [this](int kind, const QString& text) { ShowStatus(kind, text); };
+    sequence->BindFileMenu(findChild<QAction*>("LoadVoltagePattern"), findChild<QAction*>("SavePattern"),
+                           findChild<QAction*>("LoadPatternSet1"), findChild<QAction*>("SavePatternSet1"),
+                           findChild<QAction*>("ClearPatternSet1"));
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
     MirrorDisplayHost->layout()->addWidget(DisplayPanel);
     connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
@@ -180,8 +189,8 @@ void TMainForm::BuildMenu() {
         action->setObjectName(name);
         return action;
     };
-    add(file, "LoadVoltagePattern", "&Load Single Pattern");
-    add(file, "SavePattern", "&Save Single Pattern");
+    add(file, "LoadVoltagePattern", "&Load Single Pattern")->setShortcut(QKeySequence("Ctrl+O"));
+    add(file, "SavePattern", "&Save Single Pattern")->setShortcut(QKeySequence("Ctrl+S"));
     file->addSeparator()->setObjectName("FileMenuSpacer1");
     add(file, "LoadPatternSet1", "L&oad Pattern Sequence");
     add(file, "SavePatternSet1", "S&ave Pattern Sequence");
@@ -189,11 +198,10 @@ void TMainForm::BuildMenu() {
     file->addSeparator()->setObjectName("N1");
     QAction* exit = add(file, "FileMenuExit", "E&xit");
     connect(exit, &QAction::triggered, this, &TMainForm::FileMenuExitClick);
-    // The usual keys beside the captions, from either window. The pattern items take Ctrl+O
-    // ("&Load Single Pattern") and Ctrl+S ("&Save Single Pattern") once they load and save.
+    // The usual keys beside the captions, from either window.
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     exit->setShortcutContext(Qt::ApplicationShortcut);
-    // The pattern commands belong to the sequence page, which this program does not have yet.
+    // The pattern commands belong to the Sequence page, which enables them once it exists.
     for (const char* name :
          {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1", "ClearPatternSet1"})
         findChild<QAction*>(name)->setEnabled(false);
