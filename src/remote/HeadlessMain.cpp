@@ -81,10 +81,6 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
     RoutedNotices routed(notices);
     HeadlessRunTimer runTimer;
     MirrorSystem system(routed, settings, runTimer, runTimer);
-    if (!system.PortInstalled()) {
-        notices.ShowMessage(Caption, PortNotInstalledMessage(settings, system.PortError()));
-        return 1;
-    }
     QObject::connect(&runTimer.Timer, &QTimer::timeout, [&system] { system.Modes.RunTimerTick(); });
 
     RemoteDispatcher dispatcher(system, &routed);
