@@ -3,27 +3,19 @@
 # In: PANX_SOURCE_DIR, PANX_BINARY_DIR, PANX_VERSION and the GNUInstallDirs values PANX_LIBDIR,
 # PANX_INCLUDEDIR, PANX_DATADIR (relative to the prefix, or absolute).
 
-function(panx_full_dir out dir)
+# dir below base when relative (base is the prefix, or ${prefix} in panx.pc); as it is when absolute.
+function(panx_dir out base dir)
     if(IS_ABSOLUTE "${dir}")
         set(${out} "${dir}" PARENT_SCOPE)
     else()
-        set(${out} "${CMAKE_INSTALL_PREFIX}/${dir}" PARENT_SCOPE)
+        set(${out} "${base}/${dir}" PARENT_SCOPE)
     endif()
 endfunction()
 
-# A pkg-config variable for dir: relative to ${prefix} when dir lies under the prefix.
-function(panx_pc_dir out dir)
-    if(IS_ABSOLUTE "${dir}")
-        set(${out} "${dir}" PARENT_SCOPE)
-    else()
-        set(${out} "\${prefix}/${dir}" PARENT_SCOPE)
-    endif()
-endfunction()
-
-panx_full_dir(libdir "${PANX_LIBDIR}")
-panx_full_dir(datadir "${PANX_DATADIR}")
-panx_pc_dir(PANX_PC_LIBDIR "${PANX_LIBDIR}")
-panx_pc_dir(PANX_PC_INCLUDEDIR "${PANX_INCLUDEDIR}")
+panx_dir(libdir "${CMAKE_INSTALL_PREFIX}" "${PANX_LIBDIR}")
+panx_dir(datadir "${CMAKE_INSTALL_PREFIX}" "${PANX_DATADIR}")
+panx_dir(PANX_PC_LIBDIR "\${prefix}" "${PANX_LIBDIR}")
+panx_dir(PANX_PC_INCLUDEDIR "\${prefix}" "${PANX_INCLUDEDIR}")
 
 # In /usr the plain prefix: pkg-config drops -I/usr/include only when it reads exactly that, and a
 # -I/usr/include breaks #include_next in C++ clients. Anywhere else the file locates itself.
