@@ -211,6 +211,17 @@ class Client(unittest.TestCase):
             with open(os.path.join(self.home, f"shot{n:04d}.pgm"), "rb") as f:
                 self.assertTrue(f.read().startswith(b"P5\n64 16\n255\n"))
 
+    def test_panx_capture_points_at_a_missing_firmware_file(self):
+        ini = os.path.join(self.home, ".config", "panx", "panx.ini")
+        with open(ini) as f:
+            text = f.read()
+        with open(ini, "w") as f:
+            f.write(re.sub(r"HEX File=.*", "HEX File=/nonexistent/orvanta-sim.hex", text))
+        result = run([os.path.join(PREFIX, "bin", "panx-capture"), "-o", "shot"], env=self.env, cwd=self.home)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("ERROR: ORVANTA Firmware Download Failed!", result.stderr)
+        self.assertIn('panx.ini [Paths] "HEX File"', result.stderr)
+
 
 class Launcher(unittest.TestCase):
     """The zolt command as a new user starts it: from any folder, with a fresh HOME."""
