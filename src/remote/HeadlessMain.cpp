@@ -81,6 +81,8 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
     RoutedNotices routed(notices);
     HeadlessRunTimer runTimer;
     MirrorSystem system(routed, settings, runTimer, runTimer);
+    // A parallel port that cannot be opened does not end start-up: the system has said why once,
+    // and drivers on USB work as usual.
     QObject::connect(&runTimer.Timer, &QTimer::timeout, [&system] { system.Modes.RunTimerTick(); });
 
     RemoteDispatcher dispatcher(system, &routed);
