@@ -11,6 +11,7 @@
 #include "platform/UsbBackend.h"
 #include "shaping/ControlGroups.h"
 #include "support/BenchMirror.h"
+#include "support/BenchWindowParts.h"
 #include "ui/display/DisplayPaintBox.h"
 #include "ui/display/MirrorDisplayPanel.h"
 
@@ -38,34 +39,13 @@ std::filesystem::path DeviceFolder() {
 }
 
 // The main window's parts after loading the mirror with a one-to-one map and groups.
-struct MainWindowParts {
-    MainWindowParts() {
-        auto port = std::make_unique<SimulatedParallelDriver>();
-        Port = port.get();
-        OutputThreadOptions options;
-        options.StartThread = false;
-        Output =
-            std::make_unique<ZOLToutputThread>(Notice, DeviceFolder(), std::move(port), nullptr, "", options);
-        Output->LoadDriver("Bench_AX_1000.ini");
-        Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
-        Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
-        SetUpHexagonalMirror(Mirror, Plot, *Groups);
-        Plot.FullScale = 300.0f;
-        std::vector<int> channels;
-        for (int i = 0; i < Actuators; ++i)
-            channels.push_back(i + 1);
-        Output->SetChannelMap(Actuators, channels);
-        Output->SetVoltageLimit(300);
-        Groups->SetOneToOneGroups();
+struct MainWindowParts : BenchWindowParts {
+    MainWindowParts()
+        : BenchWindowParts(DeviceFolder()),
+          Control(std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get())) {
         Control->SetVoltageStep(Step);
     }
 
-    RecordedNotices Notice;
-    MirrorInfo Mirror{Notice, DeviceFolder()};
-    TActuatorPlot Plot;
-    SimulatedParallelDriver* Port = nullptr;
-    std::unique_ptr<ZOLToutputThread> Output;
-    std::unique_ptr<ControlGroups> Groups;
     std::unique_ptr<MirrorDisplayControl> Control;
 };
 

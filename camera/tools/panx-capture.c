@@ -23,6 +23,10 @@ static int Fail(const char* what) {
     char text[PANX_ERROR_TEXT_SIZE];
     OrvantaReadError(text);
     fprintf(stderr, "panx-capture: %s failed: %s\n", what, text[0] ? text : "(no error text)");
+    /* The library's text names no file; a missing or wrong firmware path is the usual cause. */
+    if (strcmp(text, "ERROR: ORVANTA Firmware Download Failed!") == 0)
+        fprintf(stderr, "panx-capture: check the firmware file that panx.ini [Paths] \"HEX File\" names "
+                        "($XDG_CONFIG_HOME/panx/panx.ini, ~/.config/panx/panx.ini or /etc/panx/panx.ini)\n");
     CloseOrvanta();
     return 1;
 }

@@ -56,7 +56,7 @@ void DriverLoader::Status(const std::string& text) {
 }
 
 void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {
-    if (fileName && LoadDriverFile(*fileName) == SpeedTestOutcome::Refused)
+    if (fileName && LoadDriverFile(*fileName) == SpeedTestOutcome::DriverRefused)
         return;
     // Copied: the load below remembers the same name again.
     const std::string mirror = Mirrors.CurrentMirrorFile();
@@ -81,9 +81,11 @@ bool DriverLoader::RefuseUnreachable(const std::string& fileName) {
 
 SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     if (RefuseUnreachable(fileName))
-        return SpeedTestOutcome::Refused;
+        return SpeedTestOutcome::DriverRefused;
     Status("Loading driver file '" + fileName + "'");
     Driver.Load(fileName);
+    if (!Driver.LastLoadApplied())
+        return SpeedTestOutcome::DriverRefused;
     if (View != nullptr)
         View->ShowCurrentDriver(DriverParameterLines(Driver));
     Output.LoadDriver(fileName);
@@ -120,6 +122,10 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     const std::int64_t start = Clock.NowMs();
     SpeedTestOutcome outcome = SpeedTestOutcome::Finished;
     while (!finished()) {
+        if (Output.GetSpeedTestFailed()) {
+            outcome = SpeedTestOutcome::OutputFailed;
+            break;
+        }
         if (Clock.NowMs() - start >= Options.MaxWaitMs) {
             outcome = SpeedTestOutcome::TimedOut;
             break;
@@ -136,6 +142,8 @@ SpeedTestOutcome DriverLoader::MeasureWriteRate() {
         View->EndSpeedTestWait();
     LastTest = outcome;
     RateMeasured = RateMeasured || outcome == SpeedTestOutcome::Finished;
+    // A test stopped by a failing write is told now, before the choice goes on.
+    Output.PollOutput();
     // After a cancel or a time-out the engine finishes the test in the background and then
     // idles; until then waveforms are timed by the previous write rate.
     if (outcome == SpeedTestOutcome::TimedOut) {

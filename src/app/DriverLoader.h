@@ -26,8 +26,11 @@ struct DriverLoaderOptions {
     const HardwareSettings* Settings = nullptr;
 };
 
-// How the write-rate measurement of a driver choice ended; Refused: the driver was not loaded.
-enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, Refused };
+// How the write-rate measurement of a driver choice ended. OutputFailed: a write used all its
+// attempts and the engine stopped the test (it says so). DriverRefused: the description was
+// missing or refused, or the driver is on a parallel port that is unavailable; the previous
+// driver stays and nothing else was done.
+enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, OutputFailed, DriverRefused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
 // engine and the mirror loader; runs on the GUI thread.
@@ -46,14 +49,15 @@ public:
 
     // A double click on the driver list: loads the chosen driver when there is one, then applies
     // the current mirror again (when one was ever applied) so that its display, groups, limit
-    // and map are rebuilt for the driver. A refused driver changes nothing.
+    // and map are rebuilt for the driver. A refused driver ends the choice at its message.
     void OnDriverDblClick(const std::optional<std::string>& fileName);
 
     // Loads fileName into the window's description and into the output engine (every channel
     // gets code 0), reloads the automatic map, loads the generic mirror "M0_<C>chan.ini" while no
     // real mirror was applied, measures the write rate, idles the engine and shows the driver's
-    // name. Returns how the write-rate measurement ended. A driver on the parallel port while
-    // parallel output is unavailable is refused with a message and nothing else happens.
+    // name. Returns how the write-rate measurement ended. When the window's description refuses
+    // the file (or it is missing), or the driver is on the parallel port while parallel output is
+    // unavailable, nothing after that message happens.
     SpeedTestOutcome LoadDriverFile(const std::string& fileName);
 
     // The driver twin of MirrorLoader::PreviewMirrorFile ("Scanned Driver File ...").

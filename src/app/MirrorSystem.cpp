@@ -54,15 +54,19 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Waves(CurrentMirror, Groups, Modes, Output.get()),
+      Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
       Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)),
       Aberrations(
-          CurrentMirror, Groups, Modes, Plot, [this] { return MirrorDescriptionPath(); }, nullptr) {
+          CurrentMirror, Groups, Modes, Plot, [this] { return MirrorDescriptionPath(); },
+          ReadZernikeInfluenceFile) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.PulseStep = [this] { Waves.PulseStep(); };
     Display.ZernikeReady = [this] { return Aberrations.Ready(); };
     Display.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
+    Patterns.ZernikeReady = [this] { return Aberrations.Ready(); };
+    Patterns.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
     Modes.SetRunMode(rmManual, rsStopped);
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);

@@ -13,6 +13,7 @@
 #include "platform/HardwareSettings.h"
 #include "shaping/ControlGroups.h"
 #include "shaping/Generator.h"
+#include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
 #include "shaping/Zernike.h"
 
@@ -91,10 +92,11 @@ public:
     RunModes Modes;
     // The Generator page's waveform settings and pulse loop (the run timer's pulse step).
     Generator Waves;
+    // The pattern set, the Sequence page's operations and pattern cycling.
+    PatternSequence Patterns;
     // Applying mirror descriptions and actuator maps, and the driver choice.
     MirrorLoader Mirrors;
     DriverLoader Drivers;
-    // The Zernike controls of the Sequence page. The influence file reader is set once pattern
-    // files can be read (none yet: only the built-in sets apply).
+    // The Zernike controls of the Sequence page.
     Zernike Aberrations;
 };

@@ -5,9 +5,42 @@
 #include "platform/Notices.h"
 #include "platform/ProfileIni.h"
 
+#include <optional>
+
 namespace {
 constexpr const char* DriverFileType = "Driver Info";
+
+// Why a full-scale voltage or code cannot be used, or nothing when it can. The texts show the
+// value as the file gives it: a text that is not a whole number reads as 0, which would hide it.
+std::optional<std::string> MaxVoltageProblem(const std::string& quoted, const ProfileIni& ini) {
+    const int volts = ini.ReadInteger("Driver Info", "MaxVoltage", 0);
+    if (volts > 0)
+        return std::nullopt;
+    const std::string text = ini.ReadString("Driver Info", "MaxVoltage", "0");
+    if (volts == 0 && (text.empty() || ProfileIni::ParseInteger(text)))
+        return quoted + " gives MaxVoltage 0: a driver description needs a full-scale voltage";
+    return quoted + " gives MaxVoltage " + text +
+           ": a driver description needs a full-scale voltage of at least 1 V, in whole volts";
 }
+
+std::optional<std::string> MaxDigitalValueProblem(const std::string& quoted, const ProfileIni& ini,
+                                                  int type) {
+    // A missing key is the placeholder's full scale of 0: nothing is ever written.
+    if (!ini.HasKey("Driver Info", "MaxDigitalValue"))
+        return std::nullopt;
+    const std::string text = ini.ReadString("Driver Info", "MaxDigitalValue", "0");
+    const std::optional<int> code = ProfileIni::ParseInteger(text);
+    if (!code || *code < 0)
+        return quoted + " gives MaxDigitalValue " + text +
+               ": a driver's full-scale code is a whole number from 0 up";
+    // A wider code would be cut to the interface's width on the wire, far above the voltage asked for.
+    const int limit = InterfaceMaxCode(type);
+    if (limit >= 0 && *code > limit)
+        return quoted + " gives MaxDigitalValue " + text + ", but a \"" + DriverTypeName(type) +
+               "\" driver carries codes up to " + std::to_string(limit);
+    return std::nullopt;
+}
+} // namespace
 
 std::string DriverTypeName(int type) {
     switch (type) {
@@ -42,6 +75,7 @@ ZOLTdriverInfo::ZOLTdriverInfo(Notices& notices, std::filesystem::path folder)
 }
 
 int ZOLTdriverInfo::Load(const std::string& fileName) {
+    Applied = false;
     std::filesystem::path path = DeviceFolderPath / fileName;
     const std::string quoted = "\"" + fileName + "\"";
     std::optional<ProfileIni> ini;
@@ -58,10 +92,13 @@ int ZOLTdriverInfo::Load(const std::string& fileName) {
     const int channels = ini->ReadInteger("Driver Info", "ChannelCount", 0);
     const int maxVoltage = ini->ReadInteger("Driver Info", "MaxVoltage", 0);
     const int maxDigital = ini->ReadInteger("Driver Info", "MaxDigitalValue", 0);
-    // A full scale of 0 V gives no conversion from volts to codes, and a channel count the output
-    // engine cannot map would address channels that do not exist: such files are refused whole.
-    if (maxVoltage == 0) {
-        Notice.Inform(quoted + " gives MaxVoltage 0: a driver description needs a full-scale voltage");
+    const int type = DriverTypeOf(ini->ReadString("Driver Info", "InterfaceType", "None"),
+                                  ini->ReadString("Driver Info", "AddressMode", "None"));
+    // A full scale that gives no sensible conversion from volts to codes, a channel count the
+    // output engine cannot map, or codes wider than the interface carries: such files are
+    // refused whole, because the voltage limit would no longer protect the mirror.
+    if (const auto problem = MaxVoltageProblem(quoted, *ini)) {
+        Notice.Inform(*problem);
         return 0;
     }
     if (channels < 0 || channels > MaxDriverChannels) {
@@ -69,14 +106,18 @@ int ZOLTdriverInfo::Load(const std::string& fileName) {
                       std::to_string(MaxDriverChannels) + " channels");
         return 0;
     }
+    if (const auto problem = MaxDigitalValueProblem(quoted, *ini, type)) {
+        Notice.Inform(*problem);
+        return 0;
+    }
     DeviceName = ini->ReadString("General", "DeviceName", "NoDeviceName");
     MapPrefix = ini->ReadString("General", "MapPrefix", "None");
-    DriverType = DriverTypeOf(ini->ReadString("Driver Info", "InterfaceType", "None"),
-                              ini->ReadString("Driver Info", "AddressMode", "None"));
+    DriverType = type;
     ChannelCount = channels;
     MaxVoltage = maxVoltage;
     MaxDigitalValue = maxDigital;
     CodesPerVolt = static_cast<float>(static_cast<double>(MaxDigitalValue) / static_cast<double>(MaxVoltage));
+    Applied = true;
     return 0;
 }
 

@@ -32,6 +32,21 @@ struct ZOLTdriverListEntry {
 // The largest channel count a description may give: the output engine holds 1024 map entries.
 inline constexpr int MaxDriverChannels = 1024;
 
+// The largest code a driver type's interface carries: 8 bits for parallel DI, 12 bits for
+// parallel AX and USB. A type without an interface (0) writes nothing and has no limit (-1).
+constexpr int InterfaceMaxCode(int type) {
+    switch (type) {
+    case ParallelDI:
+        return 0xFF;
+    case ParallelAX:
+    case UsbDI:
+    case UsbAX:
+        return 0xFFF;
+    default:
+        return -1;
+    }
+}
+
 class ZOLTdriverInfo {
 public:
     // Loads the placeholder "No_Driver.ini" from folder at once; its messages go to notices.
@@ -40,6 +55,8 @@ public:
     // Reads folder/fileName. Returns 0 when such a file exists (also when it is then rejected)
     // and 1 when none does. A rejected or missing file leaves every field as it was.
     int Load(const std::string& fileName);
+    // Whether the last Load replaced the fields (false after a missing or refused file).
+    bool LastLoadApplied() const { return Applied; }
 
     // Empties list, then appends an entry per "Driver Info" file of the folder.
     void ScanCatalog(std::vector<ZOLTdriverListEntry>& list) const;
@@ -59,6 +76,7 @@ public:
 private:
     Notices& Notice;
     std::filesystem::path DeviceFolderPath;
+    bool Applied = false;
 };
 
 // Catalogue accessors.

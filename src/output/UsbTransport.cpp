@@ -71,20 +71,31 @@ std::array<std::uint8_t, 4> UsbTransport::PacketHeader(int code, int channel) {
     return header;
 }
 
-bool UsbTransport::WriteChannel(int code, int channel) {
+UsbTransport::WriteResult UsbTransport::Write(int code, int channel, const std::function<bool()>& stop) {
     if (channel < 0 || channel > MaxChannel || code < 0 || code > MaxCode)
-        return false;
+        return WriteResult::NotSent;
     const auto header = PacketHeader(code, channel);
     for (std::size_t i = 0; i < header.size(); ++i)
         Buffer[i] = header[i];
     if (!IsOpen() || !Usb->HasBulkOut())
-        return false;
+        return WriteResult::NotSent;
     for (int attempt = 0; attempt < WriteAttempts; ++attempt) {
-        if (Usb->BulkOut(Buffer.data(), Buffer.size(), TimeoutMs))
-            return true;
+        if (attempt > 0 && stop && stop())
+            return WriteResult::Cancelled;
+        switch (Usb->SendBulkOut(Buffer.data(), Buffer.size(), TimeoutMs)) {
+        case UsbBackend::Transfer::Done:
+            return WriteResult::Written;
+        case UsbBackend::Transfer::Stalled:
+            // A halted endpoint takes nothing until the host clears the halt; the next attempt
+            // then finds it open again.
+            Usb->ClearHalt();
+            break;
+        case UsbBackend::Transfer::Failed:
+            break;
+        }
         // A backend that has noticed its device is gone closes it; further attempts are futile.
         if (!Usb->IsOpen())
             break;
     }
-    return false;
+    return WriteResult::Failed;
 }

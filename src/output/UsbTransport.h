@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/Notices.h"
@@ -45,11 +46,18 @@ public:
 
     bool IsOpen() const;
 
+    // How a channel write ended: Written (a transfer completed), Failed (every attempt failed),
+    // Cancelled (stop said so between two attempts) or NotSent (nothing to send it to).
+    enum class WriteResult { Written, Failed, Cancelled, NotSent };
+
     // Fills the packet and sends it, at most WriteAttempts times, stopping at the first success.
-    // Nothing is sent when channel is outside 0..639, code outside 0..4095, or no device with a
-    // bulk OUT endpoint is open. Returns whether a transfer completed; a failed write is dropped
-    // without a message, as the hardware protocol has no way to report it.
-    bool WriteChannel(int code, int channel);
+    // A transfer that stalls has the endpoint's halt cleared before the next attempt. stop (may
+    // be empty) is asked before every attempt after the first. Nothing is sent when channel is
+    // outside 0..639, code outside 0..4095, or no device with a bulk OUT endpoint is open. The
+    // caller reports what was not written: the packet protocol has no answer of its own.
+    WriteResult Write(int code, int channel, const std::function<bool()>& stop);
+    // Write without a stop; true when a transfer completed.
+    bool WriteChannel(int code, int channel) { return Write(code, channel, {}) == WriteResult::Written; }
 
     // Bytes 0..3 of the packet for a code and channel (the code keeps its low 12 bits).
     static std::array<std::uint8_t, 4> PacketHeader(int code, int channel);

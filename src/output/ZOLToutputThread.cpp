@@ -10,6 +10,12 @@
 #include "platform/PortBackend.h"
 #include "platform/UsbBackend.h"
 
+// The description loader refuses what the transports cannot carry; both must agree.
+static_assert(InterfaceMaxCode(ParallelDI) == ParallelTransport::DIMaxCode);
+static_assert(InterfaceMaxCode(ParallelAX) == ParallelTransport::AXMaxCode);
+static_assert(InterfaceMaxCode(UsbDI) == UsbTransport::MaxCode &&
+              InterfaceMaxCode(UsbAX) == UsbTransport::MaxCode);
+
 namespace {
 constexpr double Pi = 3.14159265358979323846;
 constexpr double TwoPi = 2.0 * Pi;
@@ -32,7 +38,7 @@ ZOLToutputThread::ZOLToutputThread(Notices& notices, std::filesystem::path devic
                                    std::string makerName, OutputThreadOptions options)
     : Notice(notices), Clock(options.Clock ? *options.Clock : DefaultOutputClock()), Options(options),
       Port(std::move(port)), Usb(std::move(usb)), DriverInfo(notices, std::move(deviceFolder)),
-      Parallel(Port.get()), UsbLink(Usb.get(), std::move(makerName), notices) {
+      Parallel(Port.get()), UsbLink(Usb.get(), std::move(makerName), notices), Report(notices) {
     ChannelMap.fill(-1);
     UsbLink.SetTimeoutMs(Options.UsbTimeoutMs);
     Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage,
@@ -168,6 +174,10 @@ int ZOLToutputThread::LoadDriver(const std::string& fileName) {
     // The description is read outside the locks: Load may show a message, and only the GUI
     // thread reads DriverInfo. The loop sees the new values once they are copied below.
     const int result = DriverInfo.Load(fileName);
+    // A missing or refused description changes nothing: the previous driver keeps its groups,
+    // its map and the codes on its channels.
+    if (!DriverInfo.LastLoadApplied())
+        return result;
     {
         std::unique_lock table(TableLock);
         Output = {DriverInfo.DriverType, DriverInfo.ChannelCount, DriverInfo.MaxVoltage,
@@ -184,11 +194,16 @@ int ZOLToutputThread::LoadDriver(const std::string& fileName) {
             if (open || UsbLink.AskAfterFailedConnect() != UsbTransport::ConnectRetry)
                 break;
         }
+    } else {
+        // Failed USB writes say nothing about a driver of another kind.
+        Report.End();
     }
-    std::shared_lock table(TableLock);
-    const CodeLimits limits = LimitsLocked();
-    for (int i = 0; i < Output.ChannelCount; ++i)
-        WriteChannelLocked(0, i, limits);
+    int channels;
+    {
+        std::shared_lock table(TableLock);
+        channels = std::clamp(Output.ChannelCount, 0, ChannelMapSize);
+    }
+    WriteCodes(std::vector<int>(static_cast<std::size_t>(channels), 0));
     return result;
 }
 
@@ -267,45 +282,247 @@ void ZOLToutputThread::SetVoltageLimit(int volts) {
 // ---- Static output ----
 
 void ZOLToutputThread::WriteVoltages(std::span<const int> volts) {
-    std::shared_lock table(TableLock);
-    const CodeLimits limits = LimitsLocked();
-    const std::size_t n = std::min(volts.size(), static_cast<std::size_t>(std::max(Output.ChannelCount, 0)));
-    for (std::size_t i = 0; i < n; ++i)
-        WriteChannelLocked(CodeForVolts(volts[i], limits), static_cast<int>(i), limits);
+    std::vector<int> codes;
+    {
+        std::shared_lock table(TableLock);
+        const CodeLimits limits = LimitsLocked();
+        const std::size_t n = std::min(
+            volts.size(), static_cast<std::size_t>(std::clamp(Output.ChannelCount, 0, ChannelMapSize)));
+        codes.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            codes.push_back(CodeForVolts(volts[i], limits));
+    }
+    WriteCodes(std::move(codes));
 }
 
-void ZOLToutputThread::WriteChannelLocked(int code, int index, const CodeLimits& limits) {
+bool ZOLToutputThread::ResolveLocked(int code, int index, const CodeLimits& limits,
+                                     ChannelTarget& target) const {
     if (index < 0 || index >= ChannelMapSize)
-        return;
+        return false;
     const int channel = ChannelMap[static_cast<std::size_t>(index)];
     if (channel < 0)
+        return false;
+    target = {Output.Type, channel, LimitCode(code, limits)};
+    return true;
+}
+
+void ZOLToutputThread::ResolveGroupLocked(int g, int code, const CodeLimits& limits,
+                                          std::vector<ChannelTarget>& targets) const {
+    if (g <= 0 || !GroupsExist || g >= static_cast<int>(DriverGroups.size()))
         return;
-    const int safeCode = LimitCode(code, limits);
+    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(g)];
+    ChannelTarget target;
+    for (int k = 0; k < group.Count; ++k)
+        if (ResolveLocked(code, group.Members[static_cast<std::size_t>(k)], limits, target))
+            targets.push_back(target);
+}
+
+ZOLToutputThread::SendResult ZOLToutputThread::Send(const ChannelTarget& target,
+                                                    const std::function<bool()>& stop) {
     std::lock_guard lock(ChannelLock);
-    switch (Output.Type) {
+    switch (target.Type) {
     case ParallelDI:
-        Parallel.WriteChannelDI(safeCode, channel);
-        break;
+        Parallel.WriteChannelDI(target.Code, target.Channel);
+        return SendResult::Written;
     case ParallelAX:
-        Parallel.WriteChannelAX(safeCode, channel);
-        break;
+        Parallel.WriteChannelAX(target.Code, target.Channel);
+        return SendResult::Written;
     // A USB driver reaches its device over USB whatever its address mode: the packet carries
     // 12-bit codes and channels 0..639 for both.
     case UsbDI:
     case UsbAX:
-        UsbLink.WriteChannel(safeCode, channel);
-        break;
+        switch (UsbLink.Write(target.Code, target.Channel, stop)) {
+        case UsbTransport::WriteResult::Written:
+            UsbWritesDone.fetch_add(1, std::memory_order_release);
+            return SendResult::Written;
+        case UsbTransport::WriteResult::Failed:
+            return SendResult::Failed;
+        case UsbTransport::WriteResult::Cancelled:
+            return SendResult::Cancelled;
+        case UsbTransport::WriteResult::NotSent:
+            return SendResult::Skipped;
+        }
+        return SendResult::Skipped;
     default:
-        break;
+        return SendResult::Skipped;
     }
 }
 
-void ZOLToutputThread::ApplyGroupValueLocked(int g, int code, const CodeLimits& limits) {
-    if (g <= 0 || !GroupsExist || g >= static_cast<int>(DriverGroups.size()))
+ZOLToutputThread::UpdateResult ZOLToutputThread::ExecuteUpdate(const std::vector<int>& codes,
+                                                               const std::atomic<bool>& cancel,
+                                                               const std::stop_token* stop) {
+    // The whole update is resolved at once, so that it goes out as one consistent picture even
+    // when the map changes while a slow device takes it.
+    std::vector<ChannelTarget> targets;
+    {
+        std::shared_lock table(TableLock);
+        const CodeLimits limits = LimitsLocked();
+        targets.reserve(codes.size());
+        ChannelTarget target;
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            if (ResolveLocked(codes[i], static_cast<int>(i), limits, target))
+                targets.push_back(target);
+    }
+    const std::function<bool()> halted = [&cancel, stop] {
+        return cancel.load(std::memory_order_acquire) || (stop != nullptr && stop->stop_requested());
+    };
+    UpdateResult result;
+    bool failed = false;
+    for (const ChannelTarget& target : targets) {
+        if (!failed && !result.Cancelled && halted())
+            result.Cancelled = true;
+        // One write that used all its attempts says the device is not taking writes: the rest
+        // would each spend as long again, so they are reported instead.
+        if (failed || result.Cancelled) {
+            if (IsUsbType(target.Type))
+                result.NotWritten.push_back(target.Channel);
+            continue;
+        }
+        switch (Send(target, halted)) {
+        case SendResult::Failed:
+            failed = true;
+            result.NotWritten.push_back(target.Channel);
+            break;
+        case SendResult::Cancelled:
+            result.Cancelled = true;
+            result.NotWritten.push_back(target.Channel);
+            break;
+        case SendResult::Written:
+        case SendResult::Skipped:
+            break;
+        }
+    }
+    result.WritesDone = UsbWritesDone.load(std::memory_order_acquire);
+    return result;
+}
+
+bool ZOLToutputThread::HandsUpdatesToLoop() const {
+    if (!Thread.joinable())
+        return false;
+    std::shared_lock table(TableLock);
+    return IsUsbType(Output.Type);
+}
+
+void ZOLToutputThread::WriteCodes(std::vector<int> codes) {
+    if (UpdateInProgress) {
+        QueuedCodes = std::move(codes);
         return;
-    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(g)];
-    for (int k = 0; k < group.Count; ++k)
-        WriteChannelLocked(code, group.Members[static_cast<std::size_t>(k)], limits);
+    }
+    UpdateInProgress = true;
+    std::optional<std::vector<int>> next = std::move(codes);
+    while (next) {
+        std::vector<int> current = std::move(*next);
+        next.reset();
+        static const std::atomic<bool> NeverCancelled{false};
+        UpdateResult result = HandsUpdatesToLoop() ? UpdateOnLoop(std::move(current))
+                                                   : ExecuteUpdate(current, NeverCancelled, nullptr);
+        if (result.Cancelled && QueuedCodes) {
+            // Cancel also ends the update queued behind: its channels are not written either.
+            static const std::atomic<bool> AlreadyCancelled{true};
+            const UpdateResult dropped = ExecuteUpdate(*QueuedCodes, AlreadyCancelled, nullptr);
+            result.NotWritten.insert(result.NotWritten.end(), dropped.NotWritten.begin(),
+                                     dropped.NotWritten.end());
+            QueuedCodes.reset();
+        }
+        ReportUpdate(result);
+        // Whatever was asked for meanwhile, during the report's message too, is written next.
+        next.swap(QueuedCodes);
+    }
+    UpdateInProgress = false;
+}
+
+ZOLToutputThread::UpdateResult ZOLToutputThread::UpdateOnLoop(std::vector<int> codes) {
+    CancelUpdate.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(UpdateLock);
+        PostedUpdate = std::move(codes);
+        FinishedUpdate.reset();
+    }
+    {
+        std::unique_lock lock(ChangeLock);
+        UpdatePosted.store(true, std::memory_order_release);
+    }
+    ChangeSignal.notify_all();
+
+    std::unique_lock lock(UpdateLock);
+    const auto finished = [this] { return FinishedUpdate.has_value(); };
+    if (View == nullptr) {
+        UpdateDone.wait(lock, finished);
+    } else if (!UpdateDone.wait_for(lock, std::chrono::milliseconds(Options.WriteWaitDelayMs), finished)) {
+        // Longer than a moment: the window goes on answering while the loop writes. No lock is
+        // held here, since handlers run meanwhile.
+        lock.unlock();
+        View->BeginOutputWait(WriteWaitText);
+        for (;;) {
+            {
+                std::lock_guard check(UpdateLock);
+                if (FinishedUpdate)
+                    break;
+            }
+            if (!View->WaitOutput(std::max(1, Options.WriteWaitSliceMs)))
+                CancelUpdate.store(true, std::memory_order_release);
+        }
+        View->EndOutputWait();
+        lock.lock();
+    }
+    UpdateResult result = std::move(*FinishedUpdate);
+    FinishedUpdate.reset();
+    return result;
+}
+
+void ZOLToutputThread::ReportUpdate(const UpdateResult& result) {
+    if (!result.NotWritten.empty())
+        Report.Failed(result.Cancelled ? WriteFailure::Cancelled : WriteFailure::Update, result.NotWritten,
+                      result.WritesDone);
+    Report.Check(UsbWritesDone.load(std::memory_order_acquire));
+}
+
+void ZOLToutputThread::ServeUpdate(std::stop_token& stop) {
+    if (!UpdatePosted.load(std::memory_order_acquire))
+        return;
+    std::vector<int> codes;
+    {
+        std::lock_guard lock(UpdateLock);
+        if (!PostedUpdate)
+            return;
+        codes = std::move(*PostedUpdate);
+        PostedUpdate.reset();
+        UpdatePosted.store(false, std::memory_order_release);
+    }
+    UpdateResult result = ExecuteUpdate(codes, CancelUpdate, &stop);
+    {
+        std::lock_guard lock(UpdateLock);
+        FinishedUpdate = std::move(result);
+    }
+    UpdateDone.notify_all();
+}
+
+void ZOLToutputThread::RecordLoopFailure(LoopFailure failure) {
+    std::lock_guard lock(FailureLock);
+    LoopFailures.push_back(std::move(failure));
+}
+
+void ZOLToutputThread::SetView(OutputView* view) {
+    View = view;
+    Report.SetView(view);
+}
+
+void ZOLToutputThread::PollOutput() {
+    // Not while an update is waited for: its own report follows when it ends.
+    if (UpdateInProgress)
+        return;
+    std::vector<LoopFailure> failures;
+    {
+        std::lock_guard lock(FailureLock);
+        failures.swap(LoopFailures);
+    }
+    for (LoopFailure& failure : failures) {
+        // The run indicator says "Stopped" before the message is read.
+        if (failure.What == WriteFailure::Waveform && View != nullptr)
+            View->WaveformStopped();
+        Report.Failed(failure.What, std::move(failure.Channels), failure.WritesDone);
+    }
+    Report.Check(UsbWritesDone.load(std::memory_order_acquire));
 }
 
 int ZOLToutputThread::AssignedCountLocked() const {
@@ -339,6 +556,7 @@ void ZOLToutputThread::SetOutputMode(int mode) {
 void ZOLToutputThread::StartSpeedTest() {
     if (!HasGroups())
         return;
+    SpeedTestFailed.store(false, std::memory_order_release);
     SpeedTestCount.store(0, std::memory_order_release);
     SpeedTestTarget.store(1, std::memory_order_release);
     SpeedTestRequests.fetch_add(1, std::memory_order_release);
@@ -452,8 +670,10 @@ void ZOLToutputThread::Run(std::stop_token stop) {
 
 bool ZOLToutputThread::WaitForModeChange(std::stop_token& stop) {
     std::shared_lock lock(ChangeLock);
-    ChangeSignal.wait_for(lock, stop, std::chrono::milliseconds(Options.PollIntervalMs),
-                          [this] { return ModeChanges.load(std::memory_order_acquire) != SeenModeChanges; });
+    ChangeSignal.wait_for(lock, stop, std::chrono::milliseconds(Options.PollIntervalMs), [this] {
+        return ModeChanges.load(std::memory_order_acquire) != SeenModeChanges ||
+               UpdatePosted.load(std::memory_order_acquire);
+    });
     const std::uint32_t mode = ModeChanges.load(std::memory_order_acquire);
     const bool changed = mode != SeenModeChanges;
     SeenModeChanges = mode;
@@ -464,6 +684,7 @@ bool ZOLToutputThread::WaitForModeChange(std::stop_token& stop) {
 void ZOLToutputThread::RunIdle(std::stop_token& stop) {
     CurrentMode.store(OutputIdle, std::memory_order_release);
     while (!stop.stop_requested()) {
+        ServeUpdate(stop);
         if (WaitForModeChange(stop))
             return;
     }
@@ -485,27 +706,46 @@ void ZOLToutputThread::RunSpeedTest(std::stop_token& stop) {
         SpeedTestCount.store(0, std::memory_order_release);
         SpeedTestTarget.store(target, std::memory_order_release);
         CurrentMode.store(OutputSpeedTest, std::memory_order_release);
+        const std::function<bool()> otherMode = [this, &stop] {
+            return stop.stop_requested() || RequestedMode.load(std::memory_order_acquire) != OutputSpeedTest;
+        };
         const std::int64_t t0 = Clock.NowMs();
-        for (int count = 0; count < target; ++count) {
+        bool failed = false;
+        for (int count = 0; count < target && !failed; ++count) {
             // Another mode ends the measurement at once (a cancelled or timed-out driver choice
             // idles the engine); the write rate then keeps its previous figure.
-            if (stop.stop_requested() || RequestedMode.load(std::memory_order_acquire) != OutputSpeedTest)
+            if (otherMode())
                 return;
+            ServeUpdate(stop);
+            ChannelTarget channel;
+            bool connected;
             {
                 std::shared_lock table(TableLock);
-                WriteChannelLocked(0, 0, LimitsLocked());
+                connected = ResolveLocked(0, 0, LimitsLocked(), channel);
+            }
+            // A write that used all its attempts ends the test: the rate of failing writes
+            // would time every waveform wrongly.
+            if (connected && Send(channel, otherMode) == SendResult::Failed) {
+                RecordLoopFailure({WriteFailure::SpeedTest,
+                                   {channel.Channel},
+                                   UsbWritesDone.load(std::memory_order_acquire)});
+                SpeedTestFailed.store(true, std::memory_order_release);
+                failed = true;
             }
             // The last count is published only after WriteRate holds the new figure.
-            if (count + 1 < target)
+            if (!failed && count + 1 < target)
                 SpeedTestCount.store(count + 1, std::memory_order_relaxed);
         }
-        if (Clock.NowMs() == t0)
-            Clock.SleepMs(10);
-        const double seconds = static_cast<double>(Clock.NowMs() - t0) * 0.001 * scale;
-        WriteRate.store(static_cast<float>(target / seconds), std::memory_order_release);
-        SpeedTestCount.store(target, std::memory_order_release);
+        if (!failed) {
+            if (Clock.NowMs() == t0)
+                Clock.SleepMs(10);
+            const double seconds = static_cast<double>(Clock.NowMs() - t0) * 0.001 * scale;
+            WriteRate.store(static_cast<float>(target / seconds), std::memory_order_release);
+            SpeedTestCount.store(target, std::memory_order_release);
+        }
     }
     while (!stop.stop_requested()) {
+        ServeUpdate(stop);
         if (WaitForModeChange(stop))
             return;
     }
@@ -513,6 +753,11 @@ void ZOLToutputThread::RunSpeedTest(std::stop_token& stop) {
 
 void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
     CurrentMode.store(OutputWaveform, std::memory_order_release);
+    // A mode change ends a write's attempts, so that stopping a waveform on a failing device
+    // takes one transfer, not ten.
+    const std::function<bool()> otherMode = [this, &stop] {
+        return stop.stop_requested() || ModeChanges.load(std::memory_order_acquire) != SeenModeChanges;
+    };
     float phase = 0.0f;
     int assigned;
     {
@@ -540,13 +785,32 @@ void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
             if (stop.stop_requested())
                 return;
             const int code = WaveCode(type, phase, levels);
+            WaveTargets.clear();
             {
                 std::shared_lock table(TableLock);
                 const CodeLimits limits = LimitsLocked();
+                ChannelTarget channel;
                 if (target <= assigned)
-                    ApplyGroupValueLocked(target, code, limits);
-                else
-                    WriteChannelLocked(code, target - 1, limits);
+                    ResolveGroupLocked(target, code, limits, WaveTargets);
+                else if (ResolveLocked(code, target - 1, limits, channel))
+                    WaveTargets.push_back(channel);
+            }
+            for (std::size_t k = 0; k < WaveTargets.size(); ++k) {
+                const SendResult sent = Send(WaveTargets[k], otherMode);
+                if (sent == SendResult::Cancelled)
+                    break;
+                if (sent != SendResult::Failed)
+                    continue;
+                // A waveform the device no longer takes is stopped rather than left "running":
+                // this tick's channels from here on were not written.
+                LoopFailure failure{
+                    WriteFailure::Waveform, {}, UsbWritesDone.load(std::memory_order_acquire)};
+                for (std::size_t rest = k; rest < WaveTargets.size(); ++rest)
+                    failure.Channels.push_back(WaveTargets[rest].Channel);
+                RecordLoopFailure(std::move(failure));
+                int running = OutputWaveform;
+                RequestedMode.compare_exchange_strong(running, OutputIdle, std::memory_order_acq_rel);
+                return;
             }
             WaveTicks.fetch_add(1, std::memory_order_relaxed);
             phase = phase + step;
@@ -572,6 +836,7 @@ void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
             SeenWaveChanges = wave;
             if (modeChanged)
                 return;
+            ServeUpdate(stop);
             if (waveChanged)
                 break;
         }

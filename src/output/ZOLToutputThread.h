@@ -7,8 +7,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -17,7 +19,9 @@
 
 #include "devices/ZOLTdriverInfo.h"
 #include "output/OutputClock.h"
+#include "output/OutputView.h"
 #include "output/ParallelTransport.h"
+#include "output/UsbFailureReport.h"
 #include "output/UsbTransport.h"
 #include "output/VoltageOutput.h"
 #include "platform/PortBackend.h"
@@ -61,6 +65,10 @@ struct OutputThreadOptions {
     int PollIntervalMs = 100;
     // Per-transfer USB time-out (tests shorten it).
     unsigned UsbTimeoutMs = UsbTransport::DefaultTimeoutMs;
+    // How long a static USB update may hold the GUI thread before the view's wait dialog opens,
+    // and the slices the GUI then waits in while it goes on handling events.
+    int WriteWaitDelayMs = 250;
+    int WriteWaitSliceMs = 40;
     // False: no thread is started (tests that only exercise the GUI-side operations).
     bool StartThread = true;
 };
@@ -70,17 +78,30 @@ struct OutputThreadOptions {
 // (DriverGroups), the parallel and USB transports, and the output thread itself.
 //
 // Threads. Two threads use this object: the GUI thread, which calls every public operation, and
-// the output thread, which runs the loop (idle, write-rate test, waveform). Static voltages never
-// pass through the loop: WriteVoltages writes synchronously on the calling thread.
+// the output thread, which runs the loop (idle, write-rate test, waveform). Static voltages
+// (WriteVoltages, the zeroing of LoadDriver) are written before the call returns. For parallel
+// drivers they are written on the calling thread. A USB write can take ten attempts of 10 s
+// each, so a USB update is handed to the loop, which writes it between its own work; the GUI
+// waits for it, and when that takes more than WriteWaitDelayMs the view's dialog keeps the
+// window answering and its Cancel ends the attempts. Once one write of an update has used all
+// its attempts, the rest of that update is not tried: it is reported as not written.
+//
+// Failures. Channels a USB update did not write are reported at once (UsbFailureReport). A
+// waveform or write-rate test whose write used all its attempts stops; the GUI reports it with
+// PollOutput, which the window's idle pass calls.
 //
 // Guarding:
 //  - One channel lock around every channel write, so that a GUI write and a loop write never
 //    interleave their register or packet sequences (they are multi-step transfers).
 //  - A table lock (shared/exclusive) around Driver's output values, ChannelMap and DriverGroups:
-//    the loop and WriteVoltages read under it, LoadDriver and the map and group operations change
-//    under it. The GUI should still idle the loop before changing them (SetOutputMode(3), then
-//    wait until GetCurrentMode() == 3), so that a waveform never sees half a regrouping; doing it
-//    anyway is safe, only the waveform may momentarily drive the old or new group.
+//    the loop and WriteVoltages resolve channels and codes under it, LoadDriver and the map and
+//    group operations change under it. No transfer runs under it, so a slow device never keeps
+//    the GUI's table changes waiting. The GUI should still idle the loop before changing them
+//    (SetOutputMode(3), then wait until GetCurrentMode() == 3), so that a waveform never sees
+//    half a regrouping; doing it anyway is safe, only the waveform may momentarily drive the old
+//    or new group.
+//  - An update lock around the USB update handed to the loop and its result, and a failure lock
+//    around the failures the loop met until the GUI reports them.
 //  - Loop parameters (mode, waveform settings, voltage limit) are atomics, stored before the
 //    change is announced. Announcements are per-kind counters (ModeChanges, WaveChanges) that the
 //    loop compares with its own copies, so no change is ever lost, however many arrive between
@@ -113,7 +134,8 @@ public:
     // DriverGroups (identity ChannelMap, every actuator in group 0), and for USB drivers (UsbDI,
     // UsbAX) runs ConnectUsb again while the operator answers Retry. Then writes code 0 to every
     // actuator index 0..ChannelCount-1. The actuator map and the groups must be sent again
-    // afterwards. Returns Driver.Load's result (0 file found, 1 missing).
+    // afterwards. Returns Driver.Load's result (0 file found, 1 missing). A missing or refused
+    // description changes nothing here: the previous driver, its groups and its map stay.
     int LoadDriver(const std::string& fileName);
 
     // ChannelMap[i] = channels[i] - 1 for i < min(count, channels.size()), else -1, for i from 0
@@ -133,8 +155,27 @@ public:
     // ---- Static output (GUI thread) ----
 
     // For each actuator index i from 0 to ChannelCount-1 that volts covers: the code of volts[i]
-    // (CodeForVolts) to ChannelMap[i]. Indices beyond volts.size() are not written.
+    // (CodeForVolts) to ChannelMap[i]. Indices beyond volts.size() are not written. A call made
+    // while an earlier one still waits (a timer handled in the wait dialog) replaces the update
+    // queued behind it and returns at once: only the latest voltages matter.
     void WriteVoltages(std::span<const int> volts) override;
+
+    // ---- What the window shows (GUI thread) ----
+
+    // The view of failed writes, the driver indicator and the wait dialog (null: messages only,
+    // and a slow USB update blocks the caller until it ends).
+    void SetView(OutputView* view);
+    // Reports what the loop met since the last call (a waveform or write-rate test stopped by a
+    // failing write) and ends the failing indicator once a write has succeeded again.
+    void PollOutput();
+    // Output is failing: a write used all its attempts and none has succeeded since.
+    bool OutputFailing() const { return Report.Failing(); }
+
+    // The wait dialog's texts: while the loop writes, and once Cancel waits for the transfer
+    // under way (at most one time-out).
+    static constexpr const char* WriteWaitText = "Waiting for the USB driver to take the voltages";
+    static constexpr const char* WriteCancellingText =
+        "Cancelling: waiting for the transfer under way to end";
 
     // ---- Loop control (GUI thread; each stores its value, then announces the change) ----
 
@@ -159,6 +200,9 @@ public:
     // WriteRate already holds the new figure by then.
     int GetSpeedTestCount() const { return SpeedTestCount.load(std::memory_order_acquire); }
     int GetSpeedTestTarget() const { return SpeedTestTarget.load(std::memory_order_acquire); }
+    // The write-rate test stopped at a write that used all its attempts; WriteRate keeps its
+    // previous figure.
+    bool GetSpeedTestFailed() const { return SpeedTestFailed.load(std::memory_order_acquire); }
     float GetWriteRate() const { return WriteRate.load(std::memory_order_acquire); }
     int GetVoltageLimit() const { return VoltageLimit.load(std::memory_order_acquire); }
     int GetWaveTarget() const { return WaveTarget.load(std::memory_order_acquire); }
@@ -228,6 +272,26 @@ private:
         float CodesPerVolt = 0.0f;
     };
 
+    // One channel write resolved under TableLock: the transport, the channel and the limited code.
+    struct ChannelTarget {
+        int Type = DriverNone;
+        int Channel = -1;
+        int Code = 0;
+    };
+    enum class SendResult { Written, Failed, Cancelled, Skipped };
+    // What a static update did not write (0-based driver channels).
+    struct UpdateResult {
+        std::vector<int> NotWritten;
+        bool Cancelled = false;
+        std::uint64_t WritesDone = 0; // UsbWritesDone when the update ended
+    };
+    // A failure the loop met, kept for the GUI to report.
+    struct LoopFailure {
+        WriteFailure What = WriteFailure::Waveform;
+        std::vector<int> Channels;
+        std::uint64_t WritesDone = 0;
+    };
+
     void Run(std::stop_token stop);
     void RunIdle(std::stop_token& stop);
     void RunSpeedTest(std::stop_token& stop);
@@ -238,11 +302,29 @@ private:
 
     // Callers hold TableLock (shared or exclusive).
     CodeLimits LimitsLocked() const;
-    void WriteChannelLocked(int code, int index, const CodeLimits& limits);
-    void ApplyGroupValueLocked(int g, int code, const CodeLimits& limits);
+    // False for an index without a connected channel.
+    bool ResolveLocked(int code, int index, const CodeLimits& limits, ChannelTarget& target) const;
+    // The members of group g (g >= 1) appended to targets, at most its driver-side count.
+    void ResolveGroupLocked(int g, int code, const CodeLimits& limits,
+                            std::vector<ChannelTarget>& targets) const;
     void AllocateGroupsLocked(int n);
     void ResetGroupsLocked();
     int AssignedCountLocked() const;
+
+    // One channel write under ChannelLock (never under TableLock); stop may end USB attempts.
+    SendResult Send(const ChannelTarget& target, const std::function<bool()>& stop);
+    // Writes codes[i] to actuator index i, in order; after a write that used all its attempts,
+    // or once cancel is set (or stop, when given, is requested), the rest is not tried.
+    UpdateResult ExecuteUpdate(const std::vector<int>& codes, const std::atomic<bool>& cancel,
+                               const std::stop_token* stop);
+    // GUI thread: writes one update (or queues it behind the one being waited for) and reports.
+    void WriteCodes(std::vector<int> codes);
+    bool HandsUpdatesToLoop() const;
+    UpdateResult UpdateOnLoop(std::vector<int> codes);
+    void ReportUpdate(const UpdateResult& result);
+    // Loop thread: writes the update the GUI handed over, if any.
+    void ServeUpdate(std::stop_token& stop);
+    void RecordLoopFailure(LoopFailure failure);
 
     Notices& Notice;
     OutputClock& Clock;
@@ -262,12 +344,35 @@ private:
     mutable std::mutex ChannelLock;
     ParallelTransport Parallel;
     UsbTransport UsbLink;
+    // USB writes that succeeded so far (any thread; ends a burst of failures).
+    std::atomic<std::uint64_t> UsbWritesDone{0};
+
+    // The USB update handed to the loop and its result, guarded by UpdateLock. UpdatePosted is
+    // raised under ChangeLock, so that the idle loop's wait sees it; CancelUpdate is the wait
+    // dialog's Cancel.
+    std::mutex UpdateLock;
+    std::condition_variable UpdateDone;
+    std::optional<std::vector<int>> PostedUpdate;
+    std::optional<UpdateResult> FinishedUpdate;
+    std::atomic<bool> UpdatePosted{false};
+    std::atomic<bool> CancelUpdate{false};
+
+    // Failures the loop met, guarded by FailureLock, reported by PollOutput.
+    std::mutex FailureLock;
+    std::vector<LoopFailure> LoopFailures;
+
+    // GUI thread only.
+    OutputView* View = nullptr;
+    UsbFailureReport Report;
+    bool UpdateInProgress = false;
+    std::optional<std::vector<int>> QueuedCodes;
 
     // Loop parameters and reports.
     std::atomic<int> RequestedMode{OutputIdle};
     std::atomic<int> CurrentMode{OutputIdle};
     std::atomic<int> SpeedTestCount{0};
     std::atomic<int> SpeedTestTarget{0};
+    std::atomic<bool> SpeedTestFailed{false};
     std::atomic<std::uint32_t> SpeedTestRequests{0};
     std::atomic<float> WriteRate{1.3e6f};
     std::atomic<int> VoltageLimit{0};
@@ -289,6 +394,7 @@ private:
     std::uint32_t SeenModeChanges = 0;       // loop thread only
     std::uint32_t SeenWaveChanges = 0;       // loop thread only
     std::uint32_t SeenSpeedTestRequests = 0; // loop thread only
+    std::vector<ChannelTarget> WaveTargets;  // loop thread only: one tick's writes
 
     std::jthread Thread; // last: started after every field above exists
 };

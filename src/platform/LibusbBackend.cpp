@@ -116,15 +116,19 @@ public:
     std::u16string ManufacturerString() const override { return manufacturer_; }
     bool HasBulkOut() const override { return bulkOut_.has_value(); }
 
-    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override {
+    Transfer SendBulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override {
         if (!handle_ || !bulkOut_ || length > static_cast<std::size_t>(INT_MAX))
-            return false;
+            return Transfer::Failed;
         int transferred = 0;
         // libusb takes a mutable buffer for both directions; an OUT transfer only reads it.
         const int rc = libusb_bulk_transfer(handle_, *bulkOut_, const_cast<unsigned char*>(data),
                                             static_cast<int>(length), &transferred, timeoutMs);
-        return rc == 0 && static_cast<std::size_t>(transferred) == length;
+        if (rc == LIBUSB_ERROR_PIPE)
+            return Transfer::Stalled;
+        return rc == 0 && static_cast<std::size_t>(transferred) == length ? Transfer::Done : Transfer::Failed;
     }
+
+    bool ClearHalt() override { return handle_ && bulkOut_ && libusb_clear_halt(handle_, *bulkOut_) == 0; }
 
     // Names the device and, after a failed Open, why it failed: the transport's messages only
     // know that no driver device could be reached.

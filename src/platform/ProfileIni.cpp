@@ -370,6 +370,28 @@ bool ProfileIni::ReadBool(std::string_view section, std::string_view key, bool d
     return number ? *number != 0 : def;
 }
 
+void ProfileIni::ForEachKeyLine(std::string_view text,
+                                const std::function<void(std::string_view section, std::string_view key,
+                                                         std::string_view value)>& visit) {
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    if (text.substr(0, bom.size()) == bom)
+        text.remove_prefix(bom.size());
+    std::optional<std::string_view> section; // none before the first section line
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view trimmed = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (auto name = SectionName(trimmed)) {
+            section = *name;
+            continue;
+        }
+        if (!section || IsBlankOrComment(trimmed))
+            continue;
+        if (auto keyLine = SplitKeyLine(trimmed))
+            visit(*section, keyLine->Key, keyLine->Value);
+    }
+}
+
 std::optional<int> ProfileIni::ParseInteger(std::string_view text) {
     text = Trim(text);
     if (!text.empty() && text.front() == '+')

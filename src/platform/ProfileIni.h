@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,14 @@ public:
     // Writes the text to a temporary file beside path and renames it over path.
     // On failure the old file is untouched and error (when given) says why.
     bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
+
+    // Calls visit(section, key, value) for every key line of text in file order, by the rules
+    // above: the section as its line names it, the value trimmed and unquoted. Repeated keys are
+    // all visited; the readers return the first of a section and key, matched without regard to
+    // case. One pass without an index, for large files read once from start to end.
+    static void ForEachKeyLine(std::string_view text,
+                               const std::function<void(std::string_view section, std::string_view key,
+                                                        std::string_view value)>& visit);
 
     // Conversions with the rules above, for values read elsewhere.
     static std::optional<int> ParseInteger(std::string_view text);

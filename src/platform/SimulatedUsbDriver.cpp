@@ -89,26 +89,35 @@ bool SimulatedUsbDriver::DecodePacket(const std::uint8_t* data, std::size_t leng
     return true;
 }
 
-bool SimulatedUsbDriver::BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) {
+UsbBackend::Transfer SimulatedUsbDriver::SendBulkOut(const std::uint8_t* data, std::size_t length,
+                                                     unsigned timeoutMs) {
     // The kernel refuses a transfer that has a length but no buffer before any device sees it.
     if (!data && length > 0)
-        return false;
+        return Transfer::Failed;
     std::function<void(unsigned)> sleep;
     {
         std::lock_guard lock(Lock);
         if (OpenIndex < 0)
-            return false;
+            return Transfer::Failed;
         Device& device = Devices[static_cast<std::size_t>(OpenIndex)];
         if (!device.Description.HasBulkOut)
-            return false;
+            return Transfer::Failed;
         ++device.Attempts;
         // A vanished device (or a handle from before it vanished) fails at once.
         if (!device.Present || device.Generation != OpenGeneration)
-            return false;
+            return Transfer::Failed;
+        if (device.StallNext != 0) {
+            if (device.StallNext > 0)
+                --device.StallNext;
+            device.Halted = true;
+        }
+        // A halted endpoint takes nothing until the host clears the halt.
+        if (device.Halted)
+            return Transfer::Stalled;
         if (device.FailNext != 0) {
             if (device.FailNext > 0)
                 --device.FailNext;
-            return false;
+            return Transfer::Failed;
         }
         if (device.TimeOutNext != 0) {
             if (device.TimeOutNext > 0)
@@ -124,12 +133,25 @@ bool SimulatedUsbDriver::BulkOut(const std::uint8_t* data, std::size_t length, u
             } else {
                 ++device.Rejected;
             }
-            return true;
+            return Transfer::Done;
         }
     }
     // The time-out passes outside the lock, so the device stays observable meanwhile.
     sleep(timeoutMs);
-    return false;
+    return Transfer::Failed;
+}
+
+bool SimulatedUsbDriver::ClearHalt() {
+    std::lock_guard lock(Lock);
+    if (OpenIndex < 0)
+        return false;
+    Device& device = Devices[static_cast<std::size_t>(OpenIndex)];
+    // A vanished device cannot be reached, so its halt cannot be cleared either.
+    if (!device.Description.HasBulkOut || !device.Present || device.Generation != OpenGeneration)
+        return false;
+    device.Halted = false;
+    ++device.HaltClears;
+    return true;
 }
 
 std::string SimulatedUsbDriver::Describe() const {
@@ -177,6 +199,19 @@ std::uint64_t SimulatedUsbDriver::Attempts(int device) const {
                : 0;
 }
 
+std::uint64_t SimulatedUsbDriver::HaltClears(int device) const {
+    std::lock_guard lock(Lock);
+    return device >= 0 && device < static_cast<int>(Devices.size())
+               ? Devices[static_cast<std::size_t>(device)].HaltClears
+               : 0;
+}
+
+bool SimulatedUsbDriver::Halted(int device) const {
+    std::lock_guard lock(Lock);
+    return device >= 0 && device < static_cast<int>(Devices.size()) &&
+           Devices[static_cast<std::size_t>(device)].Halted;
+}
+
 int SimulatedUsbDriver::OpenDevice() const {
     std::lock_guard lock(Lock);
     return OpenIndex;
@@ -188,6 +223,8 @@ void SimulatedUsbDriver::Unplug(int device) {
         return;
     Devices[static_cast<std::size_t>(device)].Present = false;
     ++Devices[static_cast<std::size_t>(device)].Generation;
+    // Without power the device forgets its halt; it comes back with its endpoint open.
+    Devices[static_cast<std::size_t>(device)].Halted = false;
 }
 
 void SimulatedUsbDriver::Plug(int device) {
@@ -207,6 +244,12 @@ void SimulatedUsbDriver::TimeOutTransfers(int device, int n) {
     std::lock_guard lock(Lock);
     if (device >= 0 && device < static_cast<int>(Devices.size()))
         Devices[static_cast<std::size_t>(device)].TimeOutNext = n;
+}
+
+void SimulatedUsbDriver::StallTransfers(int device, int n) {
+    std::lock_guard lock(Lock);
+    if (device >= 0 && device < static_cast<int>(Devices.size()))
+        Devices[static_cast<std::size_t>(device)].StallNext = n;
 }
 
 void SimulatedUsbDriver::SetSleep(std::function<void(unsigned ms)> sleep) {

@@ -24,7 +24,8 @@
 // Faults: a device can be unplugged (it leaves the enumeration; an open handle stays open but
 // every transfer fails at once, as libusb reports a vanished device) and plugged in again (its
 // old handle stays dead until it is opened again); transfers can be made to fail or to time out
-// (a time-out takes the full time-out, through the injectable sleep).
+// (a time-out takes the full time-out, through the injectable sleep); the device can stall its
+// bulk OUT endpoint, which then stays halted, taking nothing, until the host clears the halt.
 //
 // Thread-safe: every member may be called from any thread.
 class SimulatedUsbDriver final : public UsbBackend {
@@ -54,23 +55,28 @@ public:
     bool IsOpen() const override;
     std::u16string ManufacturerString() const override;
     bool HasBulkOut() const override;
-    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override;
+    Transfer SendBulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override;
+    bool ClearHalt() override;
     std::string Describe() const override;
 
     // ---- Inspection and fault injection (device = index in the constructor's list) ----
     int DeviceTotal() const;
     int Code(int device, int channel) const; // -1 for an unknown device or channel
     std::uint64_t Loads(int device, int channel) const;
-    std::uint64_t Accepted(int device) const; // packets decoded
-    std::uint64_t Rejected(int device) const; // packets received but malformed
-    std::uint64_t Attempts(int device) const; // BulkOut calls that reached the device's handle
-    int OpenDevice() const;                   // device index of the open handle, -1 when none
+    std::uint64_t Accepted(int device) const;   // packets decoded
+    std::uint64_t Rejected(int device) const;   // packets received but malformed
+    std::uint64_t Attempts(int device) const;   // BulkOut calls that reached the device's handle
+    std::uint64_t HaltClears(int device) const; // halts the host cleared
+    bool Halted(int device) const;
+    int OpenDevice() const; // device index of the open handle, -1 when none
 
     void Unplug(int device);
     void Plug(int device);
     // The next n transfers to the device fail at once / time out; -1: all of them until changed.
     void FailTransfers(int device, int n);
     void TimeOutTransfers(int device, int n);
+    // The next n transfers to the device stall: each halts the endpoint again (-1: all of them).
+    void StallTransfers(int device, int n);
     // How a time-out spends its time (default: really sleeping timeoutMs).
     void SetSleep(std::function<void(unsigned ms)> sleep);
 
@@ -84,6 +90,9 @@ private:
         unsigned Generation = 0; // bumped by Unplug: older handles are dead
         int FailNext = 0;
         int TimeOutNext = 0;
+        int StallNext = 0;
+        bool Halted = false;
+        std::uint64_t HaltClears = 0;
         std::uint64_t Accepted = 0;
         std::uint64_t Rejected = 0;
         std::uint64_t Attempts = 0;

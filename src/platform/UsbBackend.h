@@ -25,9 +25,19 @@ public:
     // Whether the open device has a bulk OUT endpoint (the first one is used).
     virtual bool HasBulkOut() const = 0;
 
-    // One bulk OUT transfer on the first bulk OUT endpoint; true only when all bytes were sent
+    // How one bulk OUT transfer ended. Stalled: the device halted the endpoint; every later
+    // transfer stalls too until the host clears the halt (ClearHalt).
+    enum class Transfer { Done, Failed, Stalled };
+
+    // One bulk OUT transfer on the first bulk OUT endpoint; Done only when all bytes were sent
     // within timeoutMs.
-    virtual bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) = 0;
+    virtual Transfer SendBulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) = 0;
+    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) {
+        return SendBulkOut(data, length, timeoutMs) == Transfer::Done;
+    }
+
+    // Clears a halt of the bulk OUT endpoint (libusb_clear_halt); false when that fails.
+    virtual bool ClearHalt() = 0;
 
     virtual std::string Describe() const = 0;
 };

@@ -81,7 +81,8 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
     RoutedNotices routed(notices);
     HeadlessRunTimer runTimer;
     MirrorSystem system(routed, settings, runTimer, runTimer);
-    // Without a parallel port the system has said why once; USB drivers still work.
+    // A parallel port that cannot be opened does not end start-up: the system has said why once,
+    // and drivers on USB work as usual.
     QObject::connect(&runTimer.Timer, &QTimer::timeout, [&system] { system.Modes.RunTimerTick(); });
 
     RemoteDispatcher dispatcher(system, &routed);

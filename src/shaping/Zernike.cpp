@@ -5,6 +5,7 @@
 
 #include "devices/DM.h"
 #include "devices/MirrorInfo.h"
+#include "devices/PatternClass.h"
 #include "model/TActuatorPlot.h"
 #include "platform/ProfileIni.h"
 #include "shaping/ControlGroups.h"
@@ -12,6 +13,17 @@
 #include "shaping/ZernikeSets.h"
 
 #include <cmath>
+
+std::optional<ZernikeInfluenceFile> ReadZernikeInfluenceFile(const std::filesystem::path& path) {
+    const PatternClass file(path);
+    if (!file.Loaded)
+        return std::nullopt;
+    ZernikeInfluenceFile values(static_cast<std::size_t>(file.PatternCount));
+    for (int k = 0; k < file.PatternCount; ++k)
+        for (int i = 0; i < file.VoltageCount; ++i)
+            values[static_cast<std::size_t>(k)].push_back(file.GetValue(k, i));
+    return values;
+}
 
 Zernike::Zernike(const MirrorInfo& mirror, ControlGroups& groups, RunModes& modes, const TActuatorPlot& plot,
                  std::function<std::filesystem::path()> descriptionPath, ZernikeFileReader readFile)

@@ -22,6 +22,9 @@ inline constexpr int ZernikeTerms = 12;
 using ZernikeInfluenceFile = std::vector<std::vector<double>>;
 using ZernikeFileReader = std::function<std::optional<ZernikeInfluenceFile>(const std::filesystem::path&)>;
 
+// Reads an influence file with PatternClass: the normalised values when it loaded.
+std::optional<ZernikeInfluenceFile> ReadZernikeInfluenceFile(const std::filesystem::path& path);
+
 class Zernike {
 public:
     // All borrowed from the main window. descriptionPath gives the loaded mirror's description

@@ -123,6 +123,92 @@ TEST(ZOLTdriverInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
     }
 }
 
+// A driver description as a file would give it, for the value tables below.
+std::string DriverText(const std::string& interfaceType, const std::string& mode,
+                       const std::string& maxVoltage, const std::string& maxDigital) {
+    return "[General]\nFileType=Driver Info\nDeviceName=Candidate\nMapPrefix=C\n[Driver "
+           "Info]\nInterfaceType=" +
+           interfaceType + "\nAddressMode=" + mode + "\nChannelCount=40\nMaxVoltage=" + maxVoltage +
+           "\nMaxDigitalValue=" + maxDigital + "\n";
+}
+
+// Each interface carries codes up to its width: the full-scale code may reach it but not pass
+// it, or every voltage above a fraction of the range would leave the interface cut to other bits.
+TEST(ZOLTdriverInfoTest, FullScaleCodeUpToWhatTheInterfaceCarries) {
+    struct Case {
+        const char* Interface;
+        const char* Mode;
+        int Limit;
+    } cases[] = {{"Parallel", "DI", 255}, {"Parallel", "AX", 4095}, {"USB", "DI", 4095}, {"USB", "AX", 4095}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.Interface) + ", " + c.Mode;
+        SCOPED_TRACE(name);
+        DeviceTestFolder folder;
+        folder.CopyFrom(LoadData, "No_Driver.ini");
+        folder.Write("at.ini", DriverText(c.Interface, c.Mode, "250", std::to_string(c.Limit)));
+        folder.Write("above.ini", DriverText(c.Interface, c.Mode, "250", std::to_string(c.Limit + 1)));
+        RecordedNotices notices;
+        ZOLTdriverInfo driver(notices, folder.Path);
+        ASSERT_EQ(driver.Load("at.ini"), 0);
+        EXPECT_TRUE(driver.LastLoadApplied());
+        EXPECT_EQ(notices.Texts(), Texts{});
+        EXPECT_EQ(driver.MaxDigitalValue, c.Limit);
+        EXPECT_EQ(driver.TypeName(), name);
+        const DriverValues before = ValuesOf(driver);
+
+        EXPECT_EQ(driver.Load("above.ini"), 0);
+        EXPECT_FALSE(driver.LastLoadApplied());
+        EXPECT_EQ(notices.Texts(),
+                  Texts{"\"above.ini\" gives MaxDigitalValue " + std::to_string(c.Limit + 1) + ", but a \"" +
+                        name + "\" driver carries codes up to " + std::to_string(c.Limit)});
+        ExpectValues(driver, before);
+    }
+}
+
+// Values that read as something else than the file says are refused with the text as written;
+// the driver loaded before stays.
+TEST(ZOLTdriverInfoTest, HostileFullScaleValuesAreRefusedShowingTheTextRead) {
+    struct Case {
+        const char* MaxVoltage;
+        const char* MaxDigital;
+        const char* Message;
+    } cases[] = {
+        {"-300", "-4095",
+         "\"f.ini\" gives MaxVoltage -300: a driver description needs a full-scale voltage of at least 1 V, "
+         "in "
+         "whole volts"},
+        {"inf", "4095",
+         "\"f.ini\" gives MaxVoltage inf: a driver description needs a full-scale voltage of at least 1 V, "
+         "in "
+         "whole volts"},
+        {"2.5e2", "4095",
+         "\"f.ini\" gives MaxVoltage 2.5e2: a driver description needs a full-scale voltage of at least 1 V, "
+         "in "
+         "whole volts"},
+        {"0", "4095", "\"f.ini\" gives MaxVoltage 0: a driver description needs a full-scale voltage"},
+        {"300", "-4095",
+         "\"f.ini\" gives MaxDigitalValue -4095: a driver's full-scale code is a whole number from 0 up"},
+        {"300", "nan",
+         "\"f.ini\" gives MaxDigitalValue nan: a driver's full-scale code is a whole number from 0 up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.MaxVoltage) + " / " + c.MaxDigital);
+        DeviceTestFolder folder;
+        folder.CopyFrom(LoadData, "No_Driver.ini");
+        folder.CopyFrom(LoadData, "drv_usb_ax_12bit.ini");
+        folder.Write("f.ini", DriverText("USB", "AX", c.MaxVoltage, c.MaxDigital));
+        RecordedNotices notices;
+        ZOLTdriverInfo driver(notices, folder.Path);
+        ASSERT_EQ(driver.Load("drv_usb_ax_12bit.ini"), 0);
+        const DriverValues before = ValuesOf(driver);
+        notices.Clear();
+        EXPECT_EQ(driver.Load("f.ini"), 0);
+        EXPECT_FALSE(driver.LastLoadApplied());
+        EXPECT_EQ(notices.Texts(), Texts{c.Message});
+        ExpectValues(driver, before);
+    }
+}
+
 TEST(ZOLTdriverInfoTest, TypeOfEveryPair) {
     struct Case {
         const char* Interface;

@@ -164,6 +164,17 @@ gboolean EmulatedUsbDevice::HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient*
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
+    case USBDEVFS_CLEAR_HALT: {
+        GObjectPtr<UMockdevIoctlData> number(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr));
+        unsigned endpoint = 0;
+        std::memcpy(&endpoint, number->data, sizeof endpoint);
+        char text[32];
+        std::snprintf(text, sizeof text, "clear halt 0x%02X", endpoint);
+        self->requests_.push_back(text);
+        self->halted_.erase(static_cast<std::uint8_t>(endpoint));
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return TRUE;
+    }
     case USBDEVFS_IOCTL: // giving the interface back to a kernel driver: there is none
         umockdev_ioctl_client_complete(client, -1, ENODATA);
         return TRUE;
@@ -225,6 +236,18 @@ void EmulatedUsbDevice::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* a
         }
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && !(urb->endpoint & 0x80)) {
         bulk_.push_back({urb->endpoint, std::vector<std::uint8_t>(bytes, bytes + urb->buffer_length)});
+        if (fault_ == Fault::Halt) {
+            halted_.insert(urb->endpoint);
+            fault_ = Fault::None;
+        }
+        if (halted_.count(urb->endpoint) != 0) {
+            bulk_.back().accepted = false;
+            completion.status = -EPIPE;
+            completed_.push_back(std::move(completion));
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return;
+        }
+        bulk_.back().accepted = fault_ == Fault::None;
         switch (fault_) {
         case Fault::Stall:
             completion.status = -EPIPE;

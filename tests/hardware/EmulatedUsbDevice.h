@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     enum class Fault {
         None,
         Stall,     // the device stalls bulk OUT transfers
+        Halt,      // the next bulk OUT transfer halts its endpoint: it stalls until the host clears the halt
         Short,     // the device accepts only half of each transfer
         NoAnswer,  // bulk OUT transfers never complete
         Unplugged, // the kernel refuses new transfers with ENODEV
@@ -38,6 +40,7 @@ public:
     struct BulkTransfer {
         std::uint8_t endpoint;
         std::vector<std::uint8_t> bytes;
+        bool accepted = true; // false: stalled, cut short or never answered
     };
 
     EmulatedUsbDevice(Testbed& testbed, EmulatedUsbDescription description);
@@ -47,7 +50,8 @@ public:
 
     void SetFault(Fault fault);
     std::vector<BulkTransfer> BulkTransfers() const;
-    // Interface requests and string reads, in order: "claim 0", "release 0", "string 1 lang 0x0409".
+    // Interface requests, string reads and cleared halts, in order: "claim 0", "release 0",
+    // "string 1 lang 0x0409", "clear halt 0x02".
     std::vector<std::string> Requests() const;
     std::string SysfsPath() const;
 
@@ -72,6 +76,7 @@ private:
     // Shared between umockdev's handler thread and the test.
     mutable std::mutex mutex_;
     Fault fault_ = Fault::None;
+    std::set<std::uint8_t> halted_; // bulk OUT endpoints that stall until cleared
     std::deque<Completion> completed_;
     std::vector<Completion> pending_;
     std::vector<BulkTransfer> bulk_;

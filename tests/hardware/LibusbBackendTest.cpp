@@ -181,6 +181,30 @@ TEST_F(LibusbBackendTest, FailedTransfersAreReportedAndTheNextOneCanSucceed) {
     }
 }
 
+// A halted endpoint stalls every transfer, whatever the device would do, until the host clears
+// the halt; the backend tells a stall from other failures so that the transport can clear it.
+TEST_F(LibusbBackendTest, AHaltedEndpointStallsUntilItsHaltIsCleared) {
+    EmulatedUsbDevice& device = Add(Driver("1-1", 1, 2, u"ZOLT Optics Inc"));
+    auto backend = Start();
+    ASSERT_NE(backend, nullptr);
+    ASSERT_TRUE(backend->Open(0)) << backend->Describe();
+    device.SetFault(EmulatedUsbDevice::Fault::Halt);
+    const std::vector<std::uint8_t> packet = Packet(7);
+    EXPECT_EQ(backend->SendBulkOut(packet.data(), packet.size(), 1000), UsbBackend::Transfer::Stalled);
+    EXPECT_EQ(backend->SendBulkOut(packet.data(), packet.size(), 1000), UsbBackend::Transfer::Stalled);
+    EXPECT_TRUE(backend->ClearHalt());
+    EXPECT_EQ(backend->SendBulkOut(packet.data(), packet.size(), 1000), UsbBackend::Transfer::Done);
+    const auto transfers = device.BulkTransfers();
+    ASSERT_EQ(transfers.size(), 3u);
+    EXPECT_FALSE(transfers[0].accepted);
+    EXPECT_FALSE(transfers[1].accepted);
+    EXPECT_TRUE(transfers[2].accepted);
+    EXPECT_EQ(device.Requests().back(), "clear halt 0x02");
+    // A time-out is a failure, not a stall: clearing a halt would not help it.
+    device.SetFault(EmulatedUsbDevice::Fault::NoAnswer);
+    EXPECT_EQ(backend->SendBulkOut(packet.data(), packet.size(), 20), UsbBackend::Transfer::Failed);
+}
+
 TEST_F(LibusbBackendTest, NothingIsSentWithoutABulkOutEndpointOrAnOpenDevice) {
     EmulatedUsbDescription description = Driver("1-1", 1, 2, u"ZOLT Optics Inc");
     description.endpoints = {{0x81, 2}, {0x02, 3}};

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "MapTestRig.h"
+#include "RecordingOutputView.h"
 #include "platform/HardwareSettings.h"
 
 namespace {
@@ -59,6 +60,81 @@ TEST(DriverChoice, LoadsBothDescriptionsTheMapAndTheGenericMirrorTwice) {
     EXPECT_EQ(rig.Drivers->WriteRateText(),
               "Write rate: " + std::to_string(std::lround(rig.Output->GetWriteRate())) +
                   " channel writes per second");
+}
+
+// A refused description ends the choice at its one message: no generic mirror, no map, no
+// write-rate test, no zeroing; the previous driver stays in the window and in the engine.
+TEST(DriverChoice, ARefusedDriverFileChangesNothingElse) {
+    struct Case {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"drv_d8_wide.ini", "\"drv_d8_wide.ini\" gives MaxDigitalValue 4095, but a \"Parallel, DI\" driver "
+                            "carries codes up to 255"},
+        {"drv_d8_negative.ini", "\"drv_d8_negative.ini\" gives MaxVoltage -300: a driver description needs a "
+                                "full-scale voltage of at least 1 V, in whole volts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.File);
+        // First choice: nothing was chosen before.
+        MapRig fresh({.StartThread = true});
+        fresh.Drivers->OnDriverDblClick(std::string(c.File));
+        EXPECT_EQ(fresh.Notice.Texts(), std::vector<std::string>{c.Message});
+        EXPECT_EQ(fresh.View.StatusTexts(),
+                  std::vector<std::string>{"Loading driver file '" + std::string(c.File) + "'"});
+        EXPECT_EQ(fresh.View.WaitsBegun, 0);
+        EXPECT_EQ(fresh.Driver->DeviceName, "No Driver");
+        EXPECT_EQ(fresh.Output->Driver().DeviceName, "No Driver");
+        EXPECT_EQ(fresh.Drivers->DriverName(), "Mirror Driver");
+        EXPECT_EQ(fresh.Port->RegisterWrites(), 0u);
+
+        // After a good driver and a mirror: both stay as they were, nothing is written.
+        MapRig rig({.StartThread = true});
+        rig.Drivers->OnDriverDblClick("drv_d8.ini");
+        rig.Mirrors->LoadMirrorFile("mir_m5.ini");
+        rig.Notice.Clear();
+        rig.View.Statuses.clear();
+        const std::uint64_t writes = rig.Port->RegisterWrites();
+        const std::vector<int> map = rig.EngineMap(8);
+        EXPECT_EQ(rig.Drivers->LoadDriverFile(c.File), SpeedTestOutcome::DriverRefused);
+        rig.Drivers->OnDriverDblClick(std::string(c.File));
+        EXPECT_EQ(rig.Notice.Texts(), (std::vector<std::string>{c.Message, c.Message}));
+        EXPECT_EQ(rig.View.StatusTexts(),
+                  (std::vector<std::string>{"Loading driver file '" + std::string(c.File) + "'",
+                                            "Loading driver file '" + std::string(c.File) + "'"}));
+        EXPECT_EQ(rig.View.WaitsBegun, 1);
+        EXPECT_EQ(rig.Driver->DeviceName, "DI driver, 8 channels");
+        EXPECT_EQ(rig.Output->Driver().DeviceName, "DI driver, 8 channels");
+        EXPECT_EQ(rig.EngineMap(8), map);
+        EXPECT_EQ(rig.Mirrors->CurrentMirrorFile(), "mir_m5.ini");
+        EXPECT_EQ(rig.Port->RegisterWrites(), writes);
+    }
+}
+
+// A USB driver whose device times out: each update ends after one write's attempts, the
+// write-rate test stops at its first write, and the whole choice brings one message.
+TEST(DriverChoice, AUsbDriverThatDoesNotAnswerIsToldOnce) {
+    MapRig rig({.StartThread = true});
+    RecordingOutputView output;
+    rig.Output->SetView(&output);
+    constexpr int Maker = 1;
+    rig.Usb->TimeOutTransfers(Maker, -1);
+    EXPECT_EQ(rig.Drivers->LoadDriverFile("drv_u8.ini"), SpeedTestOutcome::OutputFailed);
+    EXPECT_EQ(
+        rig.Notice.Texts(),
+        std::vector<std::string>{
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-8. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page."});
+    ASSERT_FALSE(output.Statuses.empty());
+    EXPECT_EQ(output.Statuses.front(), "USB write failed: 8 channels not written");
+    EXPECT_EQ(output.Statuses.back(), "Write-rate test stopped: USB write failed");
+    EXPECT_EQ(output.Failing, std::vector<bool>{true});
+    // Ten attempts per update (zeroing, generic mirror, write-rate test), not ten per channel.
+    EXPECT_EQ(rig.Usb->Attempts(Maker) % 10, 0u);
+    EXPECT_LE(rig.Usb->Attempts(Maker), 30u);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.View.DriverName, "USB DI driver, 8 channels");
 }
 
 TEST(DriverChoice, NothingSelectedAndNoMirrorYetDoesNothing) {

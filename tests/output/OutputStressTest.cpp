@@ -110,13 +110,14 @@ public:
     bool IsOpen() const override { return Usb->IsOpen(); }
     std::u16string ManufacturerString() const override { return Usb->ManufacturerString(); }
     bool HasBulkOut() const override { return Usb->HasBulkOut(); }
-    bool BulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override {
+    Transfer SendBulkOut(const std::uint8_t* data, std::size_t length, unsigned timeoutMs) override {
         int channel = 0;
         int code = 0;
         if (SimulatedUsbDriver::DecodePacket(data, length, channel, code) && code > Watch.MaxCode.load())
             Watch.Violated("USB channel " + std::to_string(channel) + " got " + std::to_string(code));
-        return Usb->BulkOut(data, length, timeoutMs);
+        return Usb->SendBulkOut(data, length, timeoutMs);
     }
+    bool ClearHalt() override { return Usb->ClearHalt(); }
     std::string Describe() const override { return Usb->Describe(); }
 
 private:

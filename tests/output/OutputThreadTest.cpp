@@ -8,6 +8,7 @@
 
 #include "OutputTestSupport.h"
 #include "RecordedNotices.h"
+#include "RecordingOutputView.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
@@ -18,8 +19,10 @@ constexpr float Pi = 3.14159265358979f;
 
 // An output engine on the simulated port and USB devices, with a clock that moves only when told.
 struct Engine {
-    explicit Engine(bool startThread = true, std::vector<SimulatedUsbDriver::DeviceDescription> devices =
-                                                 SimulatedUsbDriver::DefaultDevices()) {
+    explicit Engine(
+        bool startThread = true,
+        std::vector<SimulatedUsbDriver::DeviceDescription> devices = SimulatedUsbDriver::DefaultDevices(),
+        unsigned usbTimeoutMs = 3) {
         auto port = std::make_unique<SimulatedParallelDriver>();
         auto usb = std::make_unique<SimulatedUsbDriver>(std::move(devices));
         Port = port.get();
@@ -27,7 +30,7 @@ struct Engine {
         Usb->SetSleep([this](unsigned ms) { UsbSleptMs.fetch_add(ms); });
         OutputThreadOptions options;
         options.Clock = &Clock;
-        options.UsbTimeoutMs = 3;
+        options.UsbTimeoutMs = usbTimeoutMs;
         options.StartThread = startThread;
         Thread =
             std::make_unique<ZOLToutputThread>(Notices, OutputTestData(), std::move(port), std::move(usb),
@@ -91,15 +94,28 @@ TEST(OutputConversion, NoLimitSetYetWritesZero) {
         EXPECT_EQ(e.Port->DICode(ch), 0);
 }
 
-// A DI driver file that claims 12-bit codes still only gets 8-bit codes, never a wrapped one.
-TEST(OutputConversion, CodesAreHeldToTheTransportWidth) {
+// A DI driver file that claims 12-bit codes is refused: held to 8 bits, every voltage above a
+// sixteenth of its range would become full scale. The previous driver stays with its map and
+// nothing reaches the port.
+TEST(OutputConversion, ADriverClaimingWiderCodesThanItsInterfaceIsRefused) {
     Engine e(false);
-    e.Load("DI_4ch_wide.ini", 100);
-    const int volts[4] = {30, 6, 100, 0};
+    e.Load("DI_8ch.ini", 100);
+    const int channels[] = {3, 1};
+    e.Thread->SetChannelMap(2, channels);
+    const std::uint64_t before = e.Port->RegisterWrites();
+    e.Notices.Clear();
+    EXPECT_EQ(e.Thread->LoadDriver("DI_4ch_wide.ini"), 0);
+    EXPECT_EQ(e.Notices.Texts(),
+              (std::vector<std::string>{"\"DI_4ch_wide.ini\" gives MaxDigitalValue 4095, but "
+                                        "a \"Parallel, DI\" driver carries codes up to 255"}));
+    EXPECT_EQ(e.Port->RegisterWrites(), before);
+    EXPECT_EQ(e.Thread->Driver().ChannelCount, 8);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(0), 2);
+    EXPECT_EQ(e.Thread->ChannelMapEntry(1), 0);
+    const int volts[2] = {30, 6};
     e.Thread->WriteVoltages(volts);
-    EXPECT_EQ(e.Port->DICode(0), 255); // 1228 would wrap to 204
-    EXPECT_EQ(e.Port->DICode(1), 245);
-    EXPECT_EQ(e.Port->DICode(2), 255);
+    EXPECT_EQ(e.Port->DICode(2), 76);
+    EXPECT_EQ(e.Port->DICode(0), 15);
 }
 
 TEST(OutputConversion, PureLimitsAndWidths) {
@@ -303,6 +319,251 @@ TEST(OutputUsbConnection, FailingTransfersAreDroppedAfterTenAttempts) {
     e.Usb->FailTransfers(MakerDevice, 4);
     e.Thread->WriteVoltages(volts);
     EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 1364);
+}
+
+// A stalled endpoint stays halted until cleared: the write clears it and lands, and the
+// driver's reload zeroes every channel.
+TEST(OutputUsbConnection, AStalledEndpointIsClearedAndTheUpdateLands) {
+    Engine e(false);
+    e.Load("USBDI_8ch.ini", 300);
+    e.Usb->StallTransfers(MakerDevice, 1);
+    const int volts[8] = {10, 20, 0, 0, 0, 0, 0, 0};
+    e.Thread->WriteVoltages(volts);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 136);
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 1), 272);
+    EXPECT_EQ(e.Usb->HaltClears(MakerDevice), 1u);
+    e.Usb->StallTransfers(MakerDevice, 1);
+    e.Load("USBDI_8ch.ini", 300);
+    for (int ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(e.Usb->Code(MakerDevice, ch), 0) << ch;
+    EXPECT_EQ(e.Usb->HaltClears(MakerDevice), 2u);
+    EXPECT_FALSE(e.Usb->Halted(MakerDevice));
+    EXPECT_TRUE(e.Notices.Entries.empty());
+}
+
+// ---- Failed USB writes ----
+
+std::vector<int> Volts(int n, int volts) {
+    return std::vector<int>(static_cast<std::size_t>(n), volts);
+}
+
+// A write that used all its attempts ends its update: the rest is reported, not tried. One burst
+// of failures brings one message; the indicator shows it until a write succeeds again. The same
+// on the GUI thread and handed to the running loop.
+TEST(OutputUsbFailures, AFailedUpdateIsToldOncePerBurst) {
+    for (bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "loop" : "inline");
+        Engine e(thread);
+        RecordingOutputView view;
+        e.Thread->SetView(&view);
+        e.Load("USBDI_8ch.ini", 300);
+        const int channels[] = {3, 1, 0, 2};
+        e.Thread->SetChannelMap(4, channels);
+
+        e.Usb->FailTransfers(MakerDevice, -1);
+        std::uint64_t before = e.Usb->Attempts(MakerDevice);
+        e.Thread->WriteVoltages(Volts(4, 100));
+        EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u); // not 30
+        ASSERT_EQ(e.Notices.Entries.size(), 1u);
+        EXPECT_EQ(e.Notices.Entries[0].Caption, "ZOLT -- USB");
+        EXPECT_EQ(
+            e.Notices.Entries[0].Text,
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-3. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page.");
+        EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write failed: 3 channels not written"});
+        EXPECT_EQ(view.Failing, std::vector<bool>{true});
+
+        // Still failing: a status line, no second message. The device was unplugged meanwhile.
+        e.Usb->Unplug(MakerDevice);
+        before = e.Usb->Attempts(MakerDevice);
+        e.Thread->WriteVoltages(Volts(1, 50));
+        EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u);
+        EXPECT_EQ(e.Notices.Entries.size(), 1u);
+        EXPECT_EQ(view.Statuses.back(), "USB write failed: 1 channel not written");
+        EXPECT_TRUE(e.Thread->OutputFailing());
+
+        // Back, and chosen again: the zeroing succeeds and ends the burst; the next failure is a
+        // new burst with its own message.
+        e.Usb->Plug(MakerDevice);
+        e.Usb->FailTransfers(MakerDevice, 0);
+        e.Load("USBDI_8ch.ini", 300);
+        EXPECT_EQ(view.Failing, (std::vector<bool>{true, false}));
+        // Ten bus errors: channel 1's write fails, the other seven are not tried.
+        e.Usb->FailTransfers(MakerDevice, 10);
+        before = e.Usb->Attempts(MakerDevice);
+        e.Thread->WriteVoltages(Volts(8, 10));
+        EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u);
+        ASSERT_EQ(e.Notices.Entries.size(), 2u);
+        EXPECT_EQ(
+            e.Notices.Entries[1].Text,
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-8. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page.");
+        EXPECT_EQ(view.Failing, (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(view.WaitsBegun, 0); // nothing here took long
+
+        // A parallel driver chosen next ends the burst: its output is not failing.
+        e.Load("DI_8ch.ini", 100);
+        EXPECT_EQ(view.Failing, (std::vector<bool>{true, false, true, false}));
+        EXPECT_FALSE(e.Thread->OutputFailing());
+    }
+}
+
+// Every transfer times out (100 ms here, 10 s in the product): the GUI waits in the view's
+// dialog, whose slices keep coming, and the update ends after one write's ten attempts, not
+// after ten for each channel.
+TEST(OutputUsbFailures, ASlowUpdateWaitsInTheDialogAndEndsAfterOneWrite) {
+    Engine e(true, SimulatedUsbDriver::DefaultDevices(), 100);
+    RecordingOutputView view;
+    e.Thread->SetView(&view);
+    e.Load("USBDI_8ch.ini", 300);
+    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    e.Usb->TimeOutTransfers(MakerDevice, -1);
+    std::vector<std::chrono::steady_clock::time_point> slices;
+    view.OnSlice = [&](int) { slices.push_back(std::chrono::steady_clock::now()); };
+    const auto start = std::chrono::steady_clock::now();
+    e.Thread->WriteVoltages(Volts(8, 100));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(3000)); // eight channels would take 8 s
+    EXPECT_EQ(view.WaitsBegun, 1);
+    EXPECT_EQ(view.WaitsEnded, 1);
+    EXPECT_EQ(view.WaitText, "Waiting for the USB driver to take the voltages");
+    // The window answered all along: from the dialog on, no gap longer than a slice and a bit.
+    ASSERT_GT(slices.size(), 10u);
+    EXPECT_LT(slices.front() - start, std::chrono::milliseconds(500));
+    for (std::size_t i = 1; i < slices.size(); ++i)
+        EXPECT_LT(slices[i] - slices[i - 1], std::chrono::milliseconds(300)) << i;
+    ASSERT_EQ(e.Notices.Entries.size(), 1u);
+    EXPECT_NE(e.Notices.Entries[0].Text.find("Driver channels not written: 1-8."), std::string::npos);
+}
+
+// Cancel ends the attempts: the transfer under way ends, no other one starts, and the channels
+// of the update and of one queued behind it are told as not written.
+TEST(OutputUsbFailures, CancelEndsTheAttempts) {
+    Engine e(true, SimulatedUsbDriver::DefaultDevices(), 100);
+    RecordingOutputView view;
+    e.Thread->SetView(&view);
+    e.Load("USBDI_8ch.ini", 300);
+    const int channels[] = {1, 2, 0, 0, 0, 0, 0, 0};
+    e.Thread->SetChannelMap(8, channels);
+    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    e.Usb->TimeOutTransfers(MakerDevice, -1);
+    const std::uint64_t before = e.Usb->Attempts(MakerDevice);
+    view.CancelAtSlice = 3;
+    std::chrono::steady_clock::duration nested{};
+    view.OnSlice = [&](int slice) {
+        if (slice != 1)
+            return;
+        // A timer's write during the wait is queued behind and returns at once.
+        const auto start = std::chrono::steady_clock::now();
+        e.Thread->WriteVoltages(Volts(8, 20));
+        nested = std::chrono::steady_clock::now() - start;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    e.Thread->WriteVoltages(Volts(8, 100));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(nested, std::chrono::milliseconds(50));
+    EXPECT_LT(took, std::chrono::milliseconds(1000)); // ten attempts would take longer
+    EXPECT_LT(e.Usb->Attempts(MakerDevice) - before, 10u);
+    EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write cancelled: 2 channels not written"});
+    ASSERT_EQ(e.Notices.Entries.size(), 1u);
+    EXPECT_EQ(
+        e.Notices.Entries[0].Text,
+        "The USB write was cancelled. Driver channels not written: 1-2. The mirror may not have the voltages "
+        "shown. Check the USB cable and the driver's power, then choose the driver again on the Driver Setup "
+        "page.");
+    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 0);
+}
+
+// A timer's write during a slow one is queued and written after it: the latest voltages win.
+TEST(OutputUsbFailures, AWriteQueuedDuringTheWaitFollowsIt) {
+    Engine e(true, SimulatedUsbDriver::DefaultDevices(), 150);
+    RecordingOutputView view;
+    e.Thread->SetView(&view);
+    e.Load("USBDI_8ch.ini", 300);
+    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    e.Usb->TimeOutTransfers(MakerDevice, 2); // slow, not failing: two time-outs, then it answers
+    view.OnSlice = [&](int slice) {
+        if (slice == 1) {
+            e.Thread->WriteVoltages(Volts(8, 30));
+            e.Thread->WriteVoltages(Volts(8, 20));
+        }
+    };
+    e.Thread->WriteVoltages(Volts(8, 100));
+    EXPECT_EQ(view.WaitsBegun, 1);
+    for (int ch = 0; ch < 8; ++ch)
+        EXPECT_EQ(e.Usb->Code(MakerDevice, ch), 272) << ch;
+    EXPECT_EQ(e.Usb->Loads(MakerDevice, 7), 3u); // zeroing, 100 V, 20 V: the 30 V update was replaced
+    EXPECT_TRUE(e.Notices.Entries.empty());
+    EXPECT_TRUE(view.Failing.empty());
+}
+
+// The write-rate test stops at a write that used all its attempts and keeps the previous rate,
+// rather than measuring how fast writes fail.
+TEST(OutputUsbFailures, AFailingWriteStopsTheWriteRateTest) {
+    Engine e;
+    RecordingOutputView view;
+    e.Thread->SetView(&view);
+    e.Load("USBDI_8ch.ini", 300);
+    e.Usb->Unplug(MakerDevice);
+    const std::uint64_t before = e.Usb->Attempts(MakerDevice);
+    e.Thread->StartSpeedTest();
+    ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetSpeedTestFailed(); }));
+    EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u);
+    EXPECT_EQ(e.Thread->GetWriteRate(), 1.3e6f);
+    EXPECT_LT(e.Thread->GetSpeedTestCount(), e.Thread->GetSpeedTestTarget());
+    e.Thread->PollOutput();
+    EXPECT_EQ(view.Statuses, std::vector<std::string>{"Write-rate test stopped: USB write failed"});
+    ASSERT_EQ(e.Notices.Entries.size(), 1u);
+    EXPECT_EQ(
+        e.Notices.Entries[0].Text,
+        "The USB driver did not accept a write of the write-rate test after 10 attempts, so the test was "
+        "stopped. Driver channels not written: 1. Check the USB cable and the driver's power, then choose "
+        "the "
+        "driver again on the Driver Setup page.");
+    e.Idle();
+}
+
+// A timer's write while the failure message is up is written once the message is closed.
+TEST(OutputUsbFailures, AWriteAskedForDuringTheMessageFollowsIt) {
+    class WriteOnMessage final : public Notices {
+    public:
+        void Inform(const std::string&) override {}
+        void ShowMessage(const std::string&, const std::string&) override {
+            ++Shown;
+            if (Write)
+                Write();
+        }
+        NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+            return NoticeAnswer::Cancel;
+        }
+        std::function<void()> Write;
+        int Shown = 0;
+    } notices;
+    auto usb = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
+    SimulatedUsbDriver* sim = usb.get();
+    sim->SetSleep([](unsigned) {});
+    OutputThreadOptions options;
+    options.StartThread = false;
+    options.UsbTimeoutMs = 3;
+    ZOLToutputThread thread(notices, OutputTestData(), nullptr, std::move(usb), "Quillvarek", options);
+    ASSERT_EQ(thread.LoadDriver("USBDI_8ch.ini"), 0);
+    thread.SetVoltageLimit(300);
+    sim->FailTransfers(MakerDevice, 10);
+    notices.Write = [&] { thread.WriteVoltages(Volts(2, 20)); };
+    thread.WriteVoltages(Volts(2, 10));
+    EXPECT_EQ(notices.Shown, 1);
+    EXPECT_EQ(sim->Code(MakerDevice, 0), 272);
+    EXPECT_EQ(sim->Code(MakerDevice, 1), 272);
+    EXPECT_FALSE(thread.OutputFailing());
+}
+
+TEST(OutputUsbFailures, ChannelListsAreRuns) {
+    EXPECT_EQ(UsbFailureReport::ChannelList({}), "");
+    EXPECT_EQ(UsbFailureReport::ChannelList({0}), "1");
+    EXPECT_EQ(UsbFailureReport::ChannelList({11, 2, 3, 4, 3, 7, 8, 639}), "3-5, 8-9, 12, 640");
 }
 
 // ---- Groups ----
@@ -539,30 +800,67 @@ TEST(OutputWaveform, TargetAboveTheAssignedCountIsAnActuatorNumber) {
     e.Idle();
 }
 
-TEST(OutputWaveform, FailingUsbDriverNeitherCrashesNorHangsTheLoop) {
-    Engine e;
-    e.Load("USBDI_8ch.ini", 300);
-    e.Thread->SetActuatorGroup(1, 0);
-    e.Thread->SetActuatorGroup(1, 3);
-    e.Thread->SetWaveTarget(1);
-    e.Thread->SetOutputMode(OutputWaveform);
-    ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
-    // Every transfer times out: each write costs ten (shortened) time-outs, then goes on.
-    e.Usb->TimeOutTransfers(MakerDevice, -1);
-    ASSERT_TRUE(WaitUntil([&] { return e.UsbSleptMs.load() > 300; }));
-    // Unplugged: every attempt fails at once.
-    e.Usb->Unplug(MakerDevice);
-    const std::uint64_t attempts = e.Usb->Attempts(MakerDevice);
-    ASSERT_TRUE(WaitUntil([&] { return e.Usb->Attempts(MakerDevice) > attempts + 100; }));
-    e.Idle();
-    EXPECT_EQ(e.Thread->GetCurrentMode(), OutputIdle);
-    // Plugged in again, the next driver load connects again.
-    e.Usb->Plug(MakerDevice);
-    e.Usb->TimeOutTransfers(MakerDevice, 0);
-    e.Load("USBDI_8ch.ini", 300);
-    const int volts[1] = {300};
-    e.Thread->WriteVoltages(volts);
-    EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 4094);
+// A waveform on a device that stops taking writes would "run" on, delivering nothing: the write
+// that used all its attempts stops it and says so. Neither a time-out nor an unplug crashes or
+// hangs the loop, and the next driver load connects again and ends the failing state.
+TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
+    enum class Fault { TimeOut, Unplug };
+    for (Fault fault : {Fault::TimeOut, Fault::Unplug}) {
+        SCOPED_TRACE(fault == Fault::TimeOut ? "time-out" : "unplug");
+        Engine e;
+        RecordingOutputView view;
+        e.Thread->SetView(&view);
+        e.Load("USBDI_8ch.ini", 300);
+        e.Thread->SetActuatorGroup(1, 0);
+        e.Thread->SetActuatorGroup(1, 3);
+        e.Thread->SetWaveTarget(1);
+        e.Thread->SetOutputMode(OutputWaveform);
+        ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
+        if (fault == Fault::TimeOut)
+            e.Usb->TimeOutTransfers(MakerDevice, -1);
+        else
+            e.Usb->Unplug(MakerDevice);
+        // The loop idles by itself: nobody asked it to.
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputIdle; }));
+        EXPECT_EQ(e.Thread->GetRequestedMode(), OutputIdle);
+        if (fault == Fault::TimeOut) {
+            EXPECT_EQ(e.UsbSleptMs.load(), 30u); // one write: ten time-outs of 3 ms
+        }
+        const std::uint64_t attempts = e.Usb->Attempts(MakerDevice);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(e.Usb->Attempts(MakerDevice), attempts);
+
+        e.Thread->PollOutput();
+        ASSERT_EQ(e.Notices.Entries.size(), 1u);
+        EXPECT_EQ(e.Notices.Entries[0].Caption, "ZOLT -- USB");
+        const std::string& text = e.Notices.Entries[0].Text;
+        // The tick stopped at channel 1 or at channel 4, its two members.
+        EXPECT_TRUE(text == UsbFailureReport::MessageText(WriteFailure::Waveform, {0, 3}) ||
+                    text == UsbFailureReport::MessageText(WriteFailure::Waveform, {3}))
+            << text;
+        EXPECT_EQ(text.rfind(
+                      "The USB driver did not accept a waveform write after 10 attempts, so the waveform was "
+                      "stopped. Driver channels not written: ",
+                      0),
+                  0u);
+        EXPECT_EQ(view.Statuses, std::vector<std::string>{"Waveform stopped: USB write failed"});
+        EXPECT_EQ(view.Stops, 1);
+        EXPECT_EQ(view.Failing, std::vector<bool>{true});
+        EXPECT_TRUE(e.Thread->OutputFailing());
+        e.Thread->PollOutput(); // told once
+        EXPECT_EQ(e.Notices.Entries.size(), 1u);
+
+        // Plugged in again, the next driver load connects again; its writes end the failing state.
+        e.Usb->Plug(MakerDevice);
+        e.Usb->TimeOutTransfers(MakerDevice, 0);
+        e.Load("USBDI_8ch.ini", 300);
+        const int volts[1] = {300};
+        e.Thread->WriteVoltages(volts);
+        EXPECT_EQ(e.Usb->Code(MakerDevice, 0), 4094);
+        EXPECT_EQ(view.Failing, (std::vector<bool>{true, false}));
+        EXPECT_FALSE(e.Thread->OutputFailing());
+        EXPECT_EQ(e.Notices.Entries.size(), 1u);
+    }
 }
 
 } // namespace

@@ -186,6 +186,54 @@ TEST_F(UsbTransportTest, FailedTransfersAreRepeatedUpToTenAttempts) {
     EXPECT_TRUE(Notices.Entries.empty()); // dropped writes say nothing
 }
 
+// A stalled endpoint stays halted until the host clears it: the transport clears the halt after
+// each stall and tries again, within the same ten attempts.
+TEST_F(UsbTransportTest, AStalledEndpointIsClearedAndTriedAgain) {
+    struct Case {
+        int Stalls;
+        bool Written;
+        std::uint64_t Attempts;
+        std::uint64_t Clears;
+    };
+    const Case cases[] = {{1, true, 2, 1}, {9, true, 10, 9}, {10, false, 10, 10}, {-1, false, 10, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Stalls);
+        SimulatedUsbDriver usb({{u"Quillvarek", true}});
+        UsbTransport transport(&usb, "Quillvarek", Notices);
+        usb.StallTransfers(0, c.Stalls);
+        EXPECT_EQ(transport.WriteChannel(77, 12), c.Written);
+        EXPECT_EQ(usb.Attempts(0), c.Attempts);
+        EXPECT_EQ(usb.HaltClears(0), c.Clears);
+        EXPECT_EQ(usb.Code(0, 12), c.Written ? 77 : 0);
+    }
+    // Without the host clearing it, the halt outlives any number of attempts.
+    SimulatedUsbDriver usb({{u"Quillvarek", true}});
+    usb.Open(0);
+    usb.StallTransfers(0, 1);
+    const std::array<std::uint8_t, 256> packet{0x05, 0x80, 0x41, 0x80};
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(usb.SendBulkOut(packet.data(), packet.size(), 10), UsbBackend::Transfer::Stalled);
+    EXPECT_TRUE(usb.Halted(0));
+    EXPECT_TRUE(usb.ClearHalt());
+    EXPECT_EQ(usb.SendBulkOut(packet.data(), packet.size(), 10), UsbBackend::Transfer::Done);
+    EXPECT_EQ(usb.Code(0, 1), 5);
+}
+
+// Between two attempts the caller may stop the write; a stop never interrupts the first one.
+TEST_F(UsbTransportTest, AStopEndsTheAttemptsBetweenTwoOfThem) {
+    SimulatedUsbDriver usb({{u"Quillvarek", true}});
+    UsbTransport transport(&usb, "Quillvarek", Notices);
+    usb.FailTransfers(0, -1);
+    int asked = 0;
+    EXPECT_EQ(transport.Write(5, 5, [&] { return ++asked == 3; }), UsbTransport::WriteResult::Cancelled);
+    EXPECT_EQ(usb.Attempts(0), 3u);
+    EXPECT_EQ(transport.Write(5, 5, [] { return false; }), UsbTransport::WriteResult::Failed);
+    EXPECT_EQ(usb.Attempts(0), 13u);
+    usb.FailTransfers(0, 0);
+    EXPECT_EQ(transport.Write(5, 5, [] { return true; }), UsbTransport::WriteResult::Written);
+    EXPECT_EQ(transport.Write(5, 640, {}), UsbTransport::WriteResult::NotSent);
+}
+
 TEST_F(UsbTransportTest, TimedOutTransfersTakeTheShortenedTimeOutEach) {
     SimulatedUsbDriver usb({{u"Quillvarek", true}});
     unsigned slept = 0;

@@ -12,11 +12,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -24,8 +26,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -380,7 +386,7 @@ TEST_F(NoParallelPortTest, StartsWithOneNoticeAndRefusesParallelDrivers) {
     EXPECT_EQ(core.DriverInfo.DriverType, DriverNone);
     EXPECT_EQ(core.Output->Driver().DriverType, DriverNone);
     EXPECT_EQ(core.DriverName, "Mirror Driver");
-    EXPECT_EQ(core.Drivers.LoadDriverFile("Parallel_AX_64ch_12bit.ini"), SpeedTestOutcome::Refused);
+    EXPECT_EQ(core.Drivers.LoadDriverFile("Parallel_AX_64ch_12bit.ini"), SpeedTestOutcome::DriverRefused);
 }
 
 TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
@@ -413,6 +419,165 @@ TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
     ASSERT_GE(device, 0);
     EXPECT_EQ(core.UsbSimulator->Code(device, channel),
               static_cast<int>(core.Display.VoltageStep() * core.DriverInfo.CodesPerVolt));
+}
+
+// The demo's USB driver on the simulated device and a mirror, with the USB time-out shortened to
+// 200 ms: a write whose transfers all time out takes 2 s instead of 100 s.
+class MainFormUsbTest : public ::testing::Test {
+protected:
+    static MirrorSystemOptions Options() {
+        MirrorSystemOptions options = DemoOptions();
+        options.Output.UsbTimeoutMs = 200;
+        return options;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(Form.StartupError().isEmpty()) << Form.StartupError().toStdString();
+        Form.resize(1000, 700);
+        Form.show();
+        Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+        Core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+        ASSERT_TRUE(Notice.Entries.empty()) << Notice.Texts().front();
+        ASSERT_NE(Core.UsbSimulator, nullptr);
+        Usb = Core.UsbSimulator;
+        Field = Form.findChild<QWidget*>("MirrorDisplayPlotPaintBox");
+        ASSERT_NE(Field, nullptr);
+    }
+
+    void ClickActuator(int k) {
+        double scale = 0;
+        ASSERT_TRUE(Core.Display.FieldScale(Field->width(), Field->height(), scale));
+        const TActuatorInfo& shape = Core.Plot.Shape(k);
+        QTest::mouseClick(Field, Qt::LeftButton, {},
+                          QPoint(Half(Field->width()) + Near(scale * shape.X),
+                                 Half(Field->height()) + Near(scale * shape.Y)));
+    }
+    QString StatusText() { return Form.findChild<QStatusBar*>("MainStatusBar")->currentMessage(); }
+    QRgb DriverIconTriangle() {
+        return Form.findChild<QWidget*>("DriverPaintBox")->grab().toImage().pixel(45, 13);
+    }
+
+    static constexpr int Maker = 1; // the mirror driver among SimulatedUsbDriver::DefaultDevices
+    RecordedNotices Notice;
+    TMainForm Form{Notice, SimulatedSettings(), Options(), DemoRun};
+    MirrorSystem& Core = Form.System();
+    SimulatedUsbDriver* Usb = nullptr;
+    QWidget* Field = nullptr;
+};
+
+// While every transfer times out, events posted from another thread during a click are handled
+// within about half a second, long before the write's ten attempts end; the click's update ends
+// after one write's attempts and says which channels it did not write.
+TEST_F(MainFormUsbTest, TheWindowKeepsAnsweringWhileAWriteTimesOut) {
+    Usb->TimeOutTransfers(Maker, -1);
+    QElapsedTimer clock;
+    std::vector<qint64> delays;
+    bool dialogSeen = false;
+    std::atomic<bool> clicking{true};
+    clock.start();
+    std::thread poster([&] {
+        while (clicking.load()) {
+            const qint64 posted = clock.elapsed();
+            QMetaObject::invokeMethod(
+                &Form,
+                [&, posted] {
+                    delays.push_back(clock.elapsed() - posted);
+                    if (auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog"))
+                        dialogSeen = dialogSeen || dialog->isVisible();
+                },
+                Qt::QueuedConnection);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const qint64 start = clock.elapsed();
+    ClickActuator(5);
+    const qint64 took = clock.elapsed() - start;
+    clicking = false;
+    poster.join();
+    QCoreApplication::processEvents();
+
+    EXPECT_GE(took, 2000); // the attempts ran their course: ten time-outs of 200 ms
+    EXPECT_LT(took, 5000); // for one channel only, not for each of the update's channels
+    ASSERT_GT(delays.size(), 15u);
+    for (std::size_t i = 0; i < delays.size(); ++i)
+        EXPECT_LT(delays[i], 600) << "event " << i;
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_EQ(Form.findChild<QProgressDialog*>("OutputWaitDialog"), nullptr);
+
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(Notice.Entries[0].Caption, "ZOLT -- USB");
+    EXPECT_EQ(
+        Notice.Entries[0].Text.rfind(
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: ", 0),
+        0u)
+        << Notice.Entries[0].Text;
+    EXPECT_TRUE(StatusText().startsWith("USB write failed: ")) << StatusText().toStdString();
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
+    EXPECT_EQ(DriverIconTriangle(), HeaderFailing);
+
+    // Answering again, the next click's write succeeds and the indicator is back to normal.
+    Usb->TimeOutTransfers(Maker, 0);
+    ClickActuator(5);
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
+    EXPECT_NE(DriverIconTriangle(), HeaderFailing);
+    EXPECT_EQ(Notice.Entries.size(), 1u);
+}
+
+// Cancel in the wait dialog ends the attempts: the transfer under way ends and no other starts.
+TEST_F(MainFormUsbTest, CancelEndsTheAttempts) {
+    Usb->TimeOutTransfers(Maker, -1);
+    const std::uint64_t before = Usb->Attempts(Maker);
+    QString cancellingText;
+    QTimer::singleShot(700, &Form, [&] {
+        auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->labelText(), "Waiting for the USB driver to take the voltages");
+        EXPECT_EQ(dialog->windowTitle(), "ZOLT -- USB");
+        auto* cancel = dialog->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        cancellingText = dialog->labelText();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ClickActuator(5);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(Usb->Attempts(Maker) - before, 10u);
+    EXPECT_EQ(cancellingText, "Cancelling: waiting for the transfer under way to end");
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(Notice.Entries[0].Text.rfind("The USB write was cancelled. Driver channels not written: ", 0),
+              0u)
+        << Notice.Entries[0].Text;
+    EXPECT_TRUE(StatusText().startsWith("USB write cancelled: ")) << StatusText().toStdString();
+}
+
+// A waveform on a device that is unplugged stops, the run indicator says so, and the operator
+// is told.
+TEST_F(MainFormUsbTest, AWaveformOnAnUnpluggedDeviceStops) {
+    Core.Modes.SetRunMode(rmWaveform, rsRunning);
+    ASSERT_EQ(Form.findChild<QLabel*>("RunningLabel")->text(), "Running");
+    const std::uint64_t accepted = Usb->Accepted(Maker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Usb->Accepted(Maker) > accepted + 100; }, 5000));
+    Usb->Unplug(Maker);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Form.findChild<QLabel*>("RunningLabel")->text() == "Stopped"; }, 5000));
+    EXPECT_EQ(Core.Modes.RunState, rsStopped);
+    EXPECT_EQ(Core.Output->GetCurrentMode(), OutputIdle);
+    ASSERT_EQ(Notice.Entries.size(), 1u);
+    EXPECT_EQ(
+        Notice.Entries[0].Text.rfind("The USB driver did not accept a waveform write after 10 attempts, so "
+                                     "the waveform was stopped. Driver channels not written: ",
+                                     0),
+        0u)
+        << Notice.Entries[0].Text;
+    EXPECT_EQ(StatusText(), "Waveform stopped: USB write failed");
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), UsbFailureReport::FailingHint);
+
+    // Plugged in and chosen again: the indicator is back to normal.
+    Usb->Plug(Maker);
+    Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+    EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
+    EXPECT_EQ(Notice.Entries.size(), 1u);
 }
 
 } // namespace

@@ -69,11 +69,11 @@ void MappingIcon(QPainter& p, bool highlighted) {
         p.drawLine(w[0], w[1], w[2], w[3]);
 }
 
-void DriverIcon(QPainter& p, bool highlighted) {
+void DriverIcon(QPainter& p, bool highlighted, bool failing) {
     p.setPen(Qt::black);
     p.setBrush(QColor::fromRgb(HeaderIconFace));
     p.drawPolygon(QPolygon({QPoint(0, 0), QPoint(64, 0), QPoint(64, 75), QPoint(0, 75)}));
-    p.setBrush(QColor::fromRgb(highlighted ? HeaderHighlight : HeaderPale));
+    p.setBrush(QColor::fromRgb(failing ? HeaderFailing : highlighted ? HeaderHighlight : HeaderPale));
     for (int k = 0; k < 8; ++k) {
         const int x = 50 - 5 * k, y = 13 + 7 * k;
         p.drawPolygon(QPolygon({QPoint(x + 10, y), QPoint(x - 10, y + 9), QPoint(x - 10, y - 9)}));

@@ -33,8 +33,8 @@ void Background(QPainter& p, const QSize& size, const QString& driverName, const
 void GeneratorIndicator(QPainter& p, const QString& line1, const QString& line2, bool highlighted);
 // The mapping icon: a box with the crossing wires of a channel map.
 void MappingIcon(QPainter& p, bool highlighted);
-// The driver icon: eight triangles stepping down to the left.
-void DriverIcon(QPainter& p, bool highlighted);
+// The driver icon: eight triangles stepping down to the left; red while output is failing.
+void DriverIcon(QPainter& p, bool highlighted, bool failing = false);
 // The mirror icon's box; the hexagon on it is drawn by the plot painter's DrawHexagon.
 void MirrorIconBox(QPainter& p);
 } // namespace HeaderPaint
@@ -43,6 +43,7 @@ void MirrorIconBox(QPainter& p);
 inline constexpr QRgb HeaderHighlight = 0xFFE1C468; // (225, 196, 104): the active page's icon
 inline constexpr QRgb HeaderPale = 0xFFECD99F;      // (236, 217, 159)
 inline constexpr QRgb HeaderIconFace = 0xFFF2E6BD;  // (242, 230, 189)
+inline constexpr QRgb HeaderFailing = 0xFFDC3C32;   // (220, 60, 50): the driver's output is failing
 
 // One clickable box of the strip that paints itself through a function.
 class HeaderBox : public QWidget {

@@ -10,6 +10,7 @@
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/GeneratorPage.h"
 #include "ui/shaping/GroupSetupWidget.h"
+#include "ui/shaping/SequencePage.h"
 #include "ui/shaping/ZernikeBox.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -46,6 +48,8 @@ constexpr PageInfo Pages[] = {
     {"PatternSetupPage", "Sequence", "Controls for pattern creation"},
     {"GeneratorPage", "Generator", "Actuator voltage generators"},
 };
+
+constexpr const char* DriverPaintBoxHint = "Display driver setup controls";
 
 // The company logo: the maker's name on the header's face colour.
 QPixmap CompanyLogoPicture() {
@@ -134,14 +138,17 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
 TMainForm::~TMainForm() {
     // The widgets unregister from the core when they go: delete them while the core still exists.
     delete takeCentralWidget();
-    if (Core)
+    if (Core) {
         Core->Groups.RemoveView(this);
+        Core->Output->SetView(nullptr);
+    }
 }
 
 void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
+    Core->Output->SetView(this);
     auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
     MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
     new QVBoxLayout(mirrorSheet);
@@ -167,12 +174,17 @@ void TMainForm::BuildCoreViews() {
     generatorSheet->layout()->addWidget(generator);
     generator->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
     generator->PaintGeneratorIndicator = [this] { PaintGeneratorIndicator(); };
-    // The Zernike box of the Sequence page (the page's pattern controls join it there).
     auto* sequenceSheet = findChild<QWidget*>("PatternSetupPage");
+    auto* sequence = new SequencePage(Core->Patterns, sequenceSheet);
+    new QVBoxLayout(sequenceSheet);
+    sequenceSheet->layout()->addWidget(sequence);
+    sequence->StatusLine = [this](int kind, const QString& text) { ShowStatus(kind, text); };
+    sequence->BindFileMenu(findChild<QAction*>("LoadVoltagePattern"), findChild<QAction*>("SavePattern"),
+                           findChild<QAction*>("LoadPatternSet1"), findChild<QAction*>("SavePatternSet1"),
+                           findChild<QAction*>("ClearPatternSet1"));
+    // The Zernike box on the Sequence page, beside the pattern controls.
     auto* zernike = new ZernikeBox(Core->Aberrations, sequenceSheet);
-    auto* sequenceLayout = new QHBoxLayout(sequenceSheet);
-    sequenceLayout->addStretch();
-    sequenceLayout->addWidget(zernike, 0, Qt::AlignTop);
+    sequenceSheet->layout()->addWidget(zernike);
     zernike->ClipLamp = [this](bool clipped) { ClipLEDImage->setPixmap(clipped ? YellowLed : GreenLed); };
     zernike->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
@@ -190,8 +202,8 @@ void TMainForm::BuildMenu() {
         action->setObjectName(name);
         return action;
     };
-    add(file, "LoadVoltagePattern", "&Load Single Pattern");
-    add(file, "SavePattern", "&Save Single Pattern");
+    add(file, "LoadVoltagePattern", "&Load Single Pattern")->setShortcut(QKeySequence("Ctrl+O"));
+    add(file, "SavePattern", "&Save Single Pattern")->setShortcut(QKeySequence("Ctrl+S"));
     file->addSeparator()->setObjectName("FileMenuSpacer1");
     add(file, "LoadPatternSet1", "L&oad Pattern Sequence");
     add(file, "SavePatternSet1", "S&ave Pattern Sequence");
@@ -199,11 +211,10 @@ void TMainForm::BuildMenu() {
     file->addSeparator()->setObjectName("N1");
     QAction* exit = add(file, "FileMenuExit", "E&xit");
     connect(exit, &QAction::triggered, this, &TMainForm::FileMenuExitClick);
-    // The usual keys beside the captions, from either window. The pattern items take Ctrl+O
-    // ("&Load Single Pattern") and Ctrl+S ("&Save Single Pattern") once they load and save.
+    // The usual keys beside the captions, from either window.
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     exit->setShortcutContext(Qt::ApplicationShortcut);
-    // The pattern commands belong to the sequence page, which this program does not have yet.
+    // The pattern commands belong to the Sequence page, which enables them once it exists.
     for (const char* name :
          {"LoadVoltagePattern", "SavePattern", "LoadPatternSet1", "SavePatternSet1", "ClearPatternSet1"})
         findChild<QAction*>(name)->setEnabled(false);
@@ -302,11 +313,11 @@ QWidget* TMainForm::BuildTopBand() {
         HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex);
     };
     connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MappingPageIndex); });
-    DriverPaintBox = new HeaderBox("DriverPaintBox", "Display driver setup controls", BgndPaintBox);
+    DriverPaintBox = new HeaderBox("DriverPaintBox", DriverPaintBoxHint, BgndPaintBox);
     DriverPaintBox->setGeometry(199, 16, 100, 100);
     DriverPaintBox->setCursor(Qt::PointingHandCursor);
     DriverPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex);
+        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex, OutputFailing);
     };
     connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(DriverSetupPageIndex); });
     MirrorPaintBox = new HeaderBox("MirrorPaintBox", "Display mirror setup controls", BgndPaintBox);
@@ -459,6 +470,52 @@ void TMainForm::EndSpeedTestWait() {
     SpeedTestDialog = nullptr;
 }
 
+void TMainForm::ShowOutputFailing(bool failing) {
+    OutputFailing = failing;
+    DriverPaintBox->setToolTip(failing ? UsbFailureReport::FailingHint : DriverPaintBoxHint);
+    DriverPaintBox->update();
+}
+
+void TMainForm::WaveformStopped() {
+    if (Core->Modes.RunMode == rmWaveform && Core->Modes.RunState == rsRunning)
+        Core->Modes.SetRunMode(rmWaveform, rsStopped);
+}
+
+void TMainForm::BeginOutputWait(const std::string& text) {
+    // In front of every window: the operator can only wait or cancel, while the window goes on
+    // painting and the timers go on running through the local event loop of WaitOutput.
+    OutputWaitCancelled = false;
+    OutputWaitDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
+    OutputWaitDialog->setObjectName("OutputWaitDialog");
+    OutputWaitDialog->setWindowTitle(UsbFailureReport::Caption);
+    OutputWaitDialog->setWindowModality(Qt::ApplicationModal);
+    OutputWaitDialog->setMinimumDuration(0);
+    OutputWaitDialog->setAutoReset(false);
+    OutputWaitDialog->setAutoClose(false);
+    // Cancel asks the engine to stop its attempts; the dialog stays until the transfer under way
+    // has ended, so that no other write can start meanwhile.
+    disconnect(OutputWaitDialog, &QProgressDialog::canceled, OutputWaitDialog, nullptr);
+    connect(OutputWaitDialog, &QProgressDialog::canceled, this, [this] {
+        OutputWaitCancelled = true;
+        OutputWaitDialog->setLabelText(ZOLToutputThread::WriteCancellingText);
+        if (auto* button = OutputWaitDialog->findChild<QPushButton*>())
+            button->setEnabled(false);
+    });
+    OutputWaitDialog->show();
+}
+
+bool TMainForm::WaitOutput(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return !OutputWaitCancelled;
+}
+
+void TMainForm::EndOutputWait() {
+    delete OutputWaitDialog;
+    OutputWaitDialog = nullptr;
+}
+
 void TMainForm::RepaintHeaderStrip() {
     BgndPaintBox->update();
     for (HeaderBox* box : {GeneratorPaintBox, MappingPaintBox, DriverPaintBox, MirrorPaintBox})
@@ -482,6 +539,7 @@ void TMainForm::MainPageControlChanged(int index) {
 }
 
 void TMainForm::IdlePass() {
+    Core->Output->PollOutput();
     double period = 0;
     if (Core->Output->TakeMeasuredPeriod(period))
         ShowStatus(0, QString::asprintf("%.4g", period));

@@ -3,6 +3,7 @@
 
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
+#include "output/OutputView.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
 
@@ -37,7 +38,11 @@ private:
     QTimer& Timer;
 };
 
-class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView, public DeviceSetupView {
+class TMainForm : public QMainWindow,
+                  public RunModeView,
+                  public ControlGroupsView,
+                  public DeviceSetupView,
+                  public OutputView {
     Q_OBJECT
 public:
     // Builds the window and the control system in start-up order. Lamp bitmaps are read from
@@ -80,6 +85,13 @@ public:
         if (Core)
             Core->Aberrations.ClearZernikeReady();
     }
+    // OutputView
+    void ShowOutputStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
+    void ShowOutputFailing(bool failing) override;
+    void WaveformStopped() override;
+    void BeginOutputWait(const std::string& text) override;
+    bool WaitOutput(int ms) override;
+    void EndOutputWait() override;
 
     // RunModeView
     void PaintGeneratorIndicator() override;
@@ -138,6 +150,9 @@ private:
     QLabel* ClipLEDImage = nullptr;
     QLineEdit* LimitVoltageBox = nullptr;
     QProgressDialog* SpeedTestDialog = nullptr;
+    QProgressDialog* OutputWaitDialog = nullptr;
+    bool OutputWaitCancelled = false;
+    bool OutputFailing = false;
     HeaderBox* BgndPaintBox = nullptr;
     HeaderBox* GeneratorPaintBox = nullptr;
     HeaderBox* MappingPaintBox = nullptr;

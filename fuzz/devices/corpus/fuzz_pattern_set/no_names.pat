@@ -1,0 +1,4 @@
+[General]
+FileType=Actuator Pattern Set
+PatternCount=2
+VoltageCount=2

@@ -1,0 +1,4 @@
+[General]
+FileType=Actuator Pattern Set
+PatternCount=5000
+VoltageCount=5000
