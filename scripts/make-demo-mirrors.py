@@ -251,8 +251,10 @@ def write_mirrors(out, channel_counts):
                                          1.0e-6, 40e-6, 220, 0.020),
         "MMDM_37ch_15mm.ini": hex_mirror("Membrane mirror, 37 ch hexagonal, 15 mm", "H37", 37, 0.015, 1.8e-3,
                                          0.5e-6, 30e-6, 200, 0.020),
+        # Its Zernike influences come from a pattern file (scripts/make-zernike-sets.py writes it).
         "MMDM_61ch_30mm.ini": hex_mirror("Membrane mirror, 61 ch hexagonal, 30 mm", "H61", 61, 0.030, 2.6e-3,
-                                         1.0e-6, 70e-6, 250, 0.036, pull_up_voltage=200.0, pull_up_sep=0.5e-3),
+                                         1.0e-6, 70e-6, 250, 0.036, pull_up_voltage=200.0, pull_up_sep=0.5e-3)
+        + [("Patterns", [("ZernikeFileName", "Zernike_H61.pat")])],
         "Rect_32ch_10mm.ini": rect_mirror("Rectangular-pad mirror, 32 ch, 10 mm square", "R32", 8, 4, 0.010,
                                           1.2e-3, 2.4e-3, 0.1e-3, 200),
         "Ring_5ch_15mm.ini": ring_mirror("Ring mirror, 5 concentric zones, 15 mm", "RING5",

@@ -4,6 +4,7 @@
 
 #include "../panel/PanelFixture.h"
 #include "QuietRunModes.h"
+#include "devices/PatternClass.h"
 #include "shaping/RunModes.h"
 #include "shaping/ZernikeSets.h"
 
@@ -284,6 +285,29 @@ TEST_F(ZernikeTest, InfluenceFileWithWrongCountsKeepsTheBuiltInSet) {
     ASSERT_TRUE(Z.Ready());
     EXPECT_DOUBLE_EQ(Z.Influence()[4][0], 1.0);       // 46 / 46 from set A
     EXPECT_DOUBLE_EQ(Z.Influence()[5][0], 18.0 / 46); // not the file's 1.0
+}
+
+TEST_F(ZernikeTest, DemoMirrorReadsItsInfluenceFile) {
+    Description = DemoDevices / "MMDM_61ch_30mm.ini";
+    Reader = ReadZernikeInfluenceFile;
+    Parts.LoadMirrorFile("MMDM_61ch_30mm.ini");
+    Z.ZernikeSetButtonClick();
+    ASSERT_TRUE(Z.Ready());
+    const PatternClass file(DemoDevices / "Zernike_H61.pat");
+    ASSERT_TRUE(file.Loaded);
+    ASSERT_EQ(file.PatternCount, 12);
+    ASSERT_EQ(file.VoltageCount, 61);
+    const ZernikeSet* setD = ZernikeSetFor(61);
+    bool differsFromSetD = false;
+    for (int i = 0; i < 61; ++i)
+        for (int k = 0; k < ZernikeTerms; ++k) {
+            const double influence = Z.Influence()[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
+            EXPECT_EQ(influence, file.GetValue(k, i));
+            differsFromSetD =
+                differsFromSetD ||
+                influence != setD->Values[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] / 160.0;
+        }
+    EXPECT_TRUE(differsFromSetD);
 }
 
 TEST(ZernikeSets, LookupByActuatorCount) {
