@@ -13,9 +13,9 @@ class RoutedNotices;
 
 struct RemoteDispatcherOptions {
     // Run sources a script may start besides those whose tick the run modes already have (pulse
-    // loop, pattern cycling). Each is turned on where its control is built: until the generator
-    // page exists, an operator could not stop a waveform a script started.
-    bool WaveformGenerator = false;
+    // loop, pattern cycling). The generator page can stop a waveform a script started; Zernike
+    // coefficients from a script are not handled yet.
+    bool WaveformGenerator = true;
     bool ZernikeControl = false;
 };
 

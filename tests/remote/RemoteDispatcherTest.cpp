@@ -217,10 +217,6 @@ TEST_F(Dispatcher, BadRequestsAreAnsweredWithTheirErrorAndChangeNothing) {
          "no driver description \"MMDM_19ch_15mm.ini\""},
         {R"({"cmd":"load_driver","file":""})", "\"file\" must not be empty"},
         {R"({"cmd":"set_run_mode","mode":"flying"})", "unknown run mode \"flying\""},
-        {R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})",
-         "the waveform generator is not built yet"},
-        {R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"running"})",
-         "the pulse loop is not built yet"},
         {R"({"cmd":"set_run_mode","mode":"manual","state":"running"})",
          "the manual mode has no running state"},
         {R"({"cmd":"group_preset","preset":"spiral"})", "unknown group preset \"spiral\""},
@@ -272,11 +268,13 @@ TEST_F(Dispatcher, MessagesOfARequestGoIntoItsReplyNotToTheOperator) {
     EXPECT_FALSE(Rig.Notice.Entries.empty());
 }
 
-TEST_F(Dispatcher, RunModesThatAreBuiltSwitchAndStoppingIsAlwaysPossible) {
+TEST_F(Dispatcher, RunModesSwitchAndStoppingIsAlwaysPossible) {
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"manual"})");
     EXPECT_EQ(Rig.System.Modes.RunMode, rmManual);
-    // The pulse loop's tick exists once the generator page gives it.
-    Rig.System.Modes.PulseStep = [] {};
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
+    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputWaveform);
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"stopped"})");
+    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputIdle);
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"running"})");
     EXPECT_EQ(Rig.System.Modes.RunState, rsRunning);
     EXPECT_TRUE(Rig.Timer.Enabled);
