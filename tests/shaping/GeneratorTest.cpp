@@ -173,7 +173,7 @@ std::vector<int> ActuatorVolts(const GeneratorRig& rig, int n) {
 }
 
 int CodeOf(const GeneratorRig& rig, int volts) {
-    return static_cast<int>(static_cast<float>(volts) * rig.Parts.Output->Driver().CodesPerVolt);
+    return static_cast<int>(volts * static_cast<double>(rig.Parts.Output->Driver().CodesPerVolt));
 }
 
 TEST(Generator, PulseStepSkipsAndWraps) {

@@ -105,8 +105,8 @@ TEST_F(ZernikeTest, XTiltOnTheEightActuatorMirror) {
         EXPECT_EQ(View.Boxes[0], std::to_string(c.Position));
         for (int a = 0; a < 8; ++a)
             EXPECT_EQ(Parts.Port->AXCode(a),
-                      static_cast<int>(static_cast<float>(c.Expected[static_cast<std::size_t>(a)]) *
-                                       Parts.Output->Driver().CodesPerVolt))
+                      static_cast<int>(c.Expected[static_cast<std::size_t>(a)] *
+                                       static_cast<double>(Parts.Output->Driver().CodesPerVolt)))
                 << "channel " << a;
     }
 }
