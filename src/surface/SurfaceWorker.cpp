@@ -1,0 +1,148 @@
+// SurfaceWorker: the request slots and the worker loop.
+#include "surface/SurfaceWorker.h"
+
+#include <cmath>
+
+SurfaceWorker::SurfaceWorker(std::function<void()> notify)
+    : OnNews(std::move(notify)), Thread([this](std::stop_token stop) { Run(stop); }) {}
+
+SurfaceWorker::~SurfaceWorker() {
+    Thread.request_stop();
+    Wake.notify_all();
+}
+
+void SurfaceWorker::SetMirror(const SurfaceMirror& mirror, const SurfaceSettings& settings) {
+    {
+        std::lock_guard guard(Lock);
+        if (HaveWanted && WantedMirror == mirror && WantedSettings == settings)
+            return;
+        HaveWanted = true;
+        WantedMirror = mirror;
+        WantedSettings = settings;
+        PendingMirror.emplace(mirror, settings);
+    }
+    Wake.notify_all();
+}
+
+void SurfaceWorker::SubmitVoltages(std::vector<int> volts) {
+    {
+        std::lock_guard guard(Lock);
+        if (PendingVolts)
+            ++Dropped;
+        PendingVolts = std::move(volts);
+    }
+    Wake.notify_all();
+}
+
+SurfaceWorkerStatus SurfaceWorker::Status() const {
+    std::lock_guard guard(Lock);
+    return Current;
+}
+
+std::shared_ptr<const SurfaceFrame> SurfaceWorker::LatestFrame() const {
+    std::lock_guard guard(Lock);
+    return Frame;
+}
+
+long SurfaceWorker::FramesComputed() const {
+    std::lock_guard guard(Lock);
+    return Computed;
+}
+
+long SurfaceWorker::FramesDropped() const {
+    std::lock_guard guard(Lock);
+    return Dropped;
+}
+
+void SurfaceWorker::Notify() {
+    if (OnNews)
+        OnNews();
+}
+
+void SurfaceWorker::Run(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::optional<std::pair<SurfaceMirror, SurfaceSettings>> mirror;
+        std::optional<std::vector<int>> volts;
+        std::shared_ptr<const PreparedSurfaceModel> model;
+        {
+            std::unique_lock guard(Lock);
+            Wake.wait(guard, stop, [this] {
+                return PendingMirror.has_value() ||
+                       (PendingVolts.has_value() && Current.State == SurfaceModelState::Ready);
+            });
+            if (stop.stop_requested())
+                return;
+            if (PendingMirror) {
+                mirror = std::move(PendingMirror);
+                PendingMirror.reset();
+                Current = {SurfaceModelState::Building, 0.0, {}, nullptr};
+                Frame.reset();
+            } else {
+                volts = std::move(PendingVolts);
+                PendingVolts.reset();
+                LastVolts = *volts;
+                model = Current.Model;
+            }
+        }
+        Notify();
+        if (mirror)
+            Build(mirror->first, mirror->second);
+        else
+            Compute(*volts, model);
+    }
+}
+
+void SurfaceWorker::Build(const SurfaceMirror& mirror, const SurfaceSettings& settings) {
+    double reported = 0.0;
+    SurfaceModel::BuildResult built = SurfaceModel::Build(mirror, settings, [&](double fraction) {
+        if (fraction - reported < 0.05 && fraction < 1.0)
+            return;
+        reported = fraction;
+        {
+            std::lock_guard guard(Lock);
+            Current.Progress = fraction;
+        }
+        Notify();
+    });
+    std::shared_ptr<PreparedSurfaceModel> prepared;
+    if (built.Model) {
+        prepared = std::make_shared<PreparedSurfaceModel>();
+        prepared->Fitter = std::make_unique<ZernikeFitter>(built.Model->Grid());
+        prepared->Model = std::move(built.Model);
+    }
+    {
+        std::lock_guard guard(Lock);
+        if (prepared) {
+            Current = {SurfaceModelState::Ready, 1.0, {}, prepared};
+            // The new model shows the voltages the old one last showed, unless newer ones wait.
+            if (!PendingVolts)
+                PendingVolts = LastVolts;
+        } else {
+            Current = {SurfaceModelState::Failed, 0.0, built.Error, nullptr};
+        }
+    }
+    Wake.notify_all();
+    Notify();
+}
+
+void SurfaceWorker::Compute(const std::vector<int>& volts,
+                            const std::shared_ptr<const PreparedSurfaceModel>& model) {
+    auto frame = std::make_shared<SurfaceFrame>();
+    frame->Source = model;
+    frame->Volts = volts;
+    std::vector<double> squares(volts.size());
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        squares[i] = static_cast<double>(volts[i]) * volts[i];
+    frame->Surface = model->Model->SurfaceOfSquares(squares);
+    frame->Statistics = MeasureSurface(frame->Surface);
+    frame->Zernike = model->Fitter->Fit(frame->Surface);
+    {
+        std::lock_guard guard(Lock);
+        ++Computed;
+        // A mirror change while computing makes this surface stale.
+        if (Current.Model != model)
+            return;
+        Frame = std::move(frame);
+    }
+    Notify();
+}

@@ -1,0 +1,90 @@
+// SurfaceWorker: computes predicted surfaces on a thread of its own, newest request first.
+#pragma once
+
+#include "surface/SurfaceModel.h"
+#include "surface/SurfaceStatistics.h"
+#include "surface/ZernikeFit.h"
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A model with its Zernike fit, built together on the worker.
+struct PreparedSurfaceModel {
+    std::unique_ptr<SurfaceModel> Model;
+    std::unique_ptr<ZernikeFitter> Fitter;
+};
+
+// One computed surface and what is measured on it (metres).
+struct SurfaceFrame {
+    std::shared_ptr<const PreparedSurfaceModel> Source;
+    std::vector<int> Volts;
+    std::vector<double> Surface; // whole grid, NaN outside the aperture
+    SurfaceStatistics Statistics;
+    ZernikeCoefficients Zernike;
+};
+
+enum class SurfaceModelState { NoMirror, Building, Ready, Failed };
+
+struct SurfaceWorkerStatus {
+    SurfaceModelState State = SurfaceModelState::NoMirror;
+    double Progress = 0.0; // of the build under way
+    std::string Error;     // why the last build failed
+    std::shared_ptr<const PreparedSurfaceModel> Model;
+};
+
+// The caller's thread only posts requests and reads results; the worker never blocks it for
+// longer than a copy. A request waiting when a newer one of its kind arrives is dropped: a
+// stream of voltage changes costs one surface per computation time, never a queue.
+class SurfaceWorker {
+public:
+    // notify is called on the worker thread whenever a result or the status changed.
+    explicit SurfaceWorker(std::function<void()> notify);
+    ~SurfaceWorker();
+    SurfaceWorker(const SurfaceWorker&) = delete;
+    SurfaceWorker& operator=(const SurfaceWorker&) = delete;
+
+    // Builds the model for this mirror unless it is the one built or being built; surfaces then
+    // follow the last voltages posted.
+    void SetMirror(const SurfaceMirror& mirror, const SurfaceSettings& settings);
+    // Voltages by actuator number.
+    void SubmitVoltages(std::vector<int> volts);
+
+    SurfaceWorkerStatus Status() const;
+    // The newest surface of the current model, or null.
+    std::shared_ptr<const SurfaceFrame> LatestFrame() const;
+    // Voltage sets computed, and dropped because a newer one came first.
+    long FramesComputed() const;
+    long FramesDropped() const;
+
+private:
+    void Run(std::stop_token stop);
+    void Build(const SurfaceMirror& mirror, const SurfaceSettings& settings);
+    void Compute(const std::vector<int>& volts, const std::shared_ptr<const PreparedSurfaceModel>& model);
+    void Notify();
+
+    std::function<void()> OnNews;
+    mutable std::mutex Lock;
+    std::condition_variable_any Wake;
+
+    // Requests (guarded by Lock).
+    std::optional<std::pair<SurfaceMirror, SurfaceSettings>> PendingMirror;
+    std::optional<std::vector<int>> PendingVolts;
+    std::vector<int> LastVolts;
+    SurfaceMirror WantedMirror;
+    SurfaceSettings WantedSettings;
+    bool HaveWanted = false;
+
+    // Results (guarded by Lock).
+    SurfaceWorkerStatus Current;
+    std::shared_ptr<const SurfaceFrame> Frame;
+    long Computed = 0;
+    long Dropped = 0;
+
+    std::jthread Thread; // last: stops and joins first
+};

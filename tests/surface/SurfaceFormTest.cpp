@@ -1,0 +1,124 @@
+// Tests of the "Surface" window: it follows the shown voltages, measures them, and opens from the menu.
+#include "ui/surface/SurfaceForm.h"
+
+#include "RecordedNotices.h"
+#include "devices/MirrorInfo.h"
+#include "model/ShapePlacement.h"
+#include "model/TActuatorPlot.h"
+#include "platform/HardwareSettings.h"
+#include "ui/shell/MainForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSpinBox>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the event loop until ok() holds; false after a limit that only a hang reaches.
+bool WaitUntil(const std::function<bool()>& ok) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ok()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class SurfaceFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Mirror.Load("MMDM_19ch_15mm.ini"), 0);
+        Plot.SetActuatorCount(19);
+        PlaceShapes(Plot, *Mirror.Model, 19);
+        Form.Control().SetGridSize(24);
+    }
+    template <typename T> T* Find(const char* name) {
+        T* found = Form.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void ShowVolts(const std::vector<int>& volts) {
+        Plot.SetActuatorVoltages(volts);
+        Plot.RefreshDisplays();
+    }
+    bool Showing(const std::vector<int>& volts) { return Form.Shown() && Form.Shown()->Volts == volts; }
+
+    RecordedNotices Notice;
+    MirrorInfo Mirror{Notice, ZOLT_SOURCE_DIR "/demo/devices"};
+    TActuatorPlot Plot;
+    SurfaceForm Form{Mirror, Plot};
+};
+
+} // namespace
+
+TEST_F(SurfaceFormTest, FollowsTheVoltagesWhileShownAndShowsTheirMeasures) {
+    for (const char* name : {"SurfaceMapBox", "SurfaceZernikeChart", "SurfacePVLabel", "SurfaceRMSLabel",
+                             "SurfaceStatusLabel", "SurfaceGridSizeBox"})
+        EXPECT_NE(Form.findChild<QWidget*>(name), nullptr) << name;
+    std::vector<int> volts(19, 0);
+    volts[0] = 150;
+    ShowVolts(volts);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form.Shown(), nullptr) << "hidden: nothing is computed";
+
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    const SurfaceStatistics& s = Form.Shown()->Statistics;
+    EXPECT_GT(s.PeakToValley, 0.0);
+    EXPECT_EQ(Find<QLabel>("SurfacePVLabel")->text(),
+              QString::fromUtf8("PV %1 \u00b5m").arg(s.PeakToValley * 1e6, 0, 'f', 3));
+    EXPECT_EQ(Find<QLabel>("SurfaceRMSLabel")->text(),
+              QString::fromUtf8("RMS %1 \u00b5m").arg(s.Rms * 1e6, 0, 'f', 3));
+    EXPECT_TRUE(Find<QLabel>("SurfaceStatusLabel")->text().startsWith("Grid 24 x 24"));
+    // The centre of the map shows a colour.
+    const QImage map = Find<QWidget>("SurfaceMapBox")->grab().toImage();
+    EXPECT_NE(map.pixelColor(map.width() / 3, map.height() / 2), QColor(Qt::white));
+
+    volts[5] = 200;
+    ShowVolts(volts);
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+
+    Find<QSpinBox>("SurfaceGridSizeBox")->setValue(32);
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts) && Form.Shown()->Source->Model->Grid().Size == 32; }));
+    EXPECT_TRUE(Find<QLabel>("SurfaceStatusLabel")->text().startsWith("Grid 32 x 32"));
+}
+
+TEST_F(SurfaceFormTest, AMirrorThatCannotBeModelledSaysWhy) {
+    Mirror.Model->Separation = 0.0;
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Find<QLabel>("SurfaceStatusLabel")->text() ==
+               "The electrode separation must be a positive length.";
+    }));
+    EXPECT_EQ(Find<QLabel>("SurfacePVLabel")->text(), "PV -");
+}
+
+TEST(SurfaceWindowMenu, TheWindowsMenuOpensTheSurfaceWindow) {
+    RecordedNotices notices;
+    HardwareSettings settings;
+    settings.PortBackend = HardwareSettings::PortKind::Simulated;
+    settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
+    MirrorSystemOptions options;
+    options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
+    TMainForm form(notices, settings, options, ZOLT_SOURCE_DIR "/demo/run");
+    ASSERT_TRUE(form.StartupError().isEmpty());
+    auto* action = form.findChild<QAction*>("WindowsMenuSurface");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Show Surface");
+    action->trigger();
+    auto* surface = form.findChild<SurfaceForm*>("SurfaceForm");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->isVisible());
+    EXPECT_EQ(surface->windowTitle(), "Surface");
+    surface->close();
+    EXPECT_FALSE(surface->isVisible());
+    action->trigger();
+    EXPECT_EQ(form.findChild<SurfaceForm*>("SurfaceForm"), surface);
+}
