@@ -3,9 +3,15 @@
 
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
+#include "shaping/ControlGroups.h"
+#include "surface/SurfacePattern.h"
 
-SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, std::function<void()> news)
-    : Mirror(mirror), Plot(plot), Worker(std::make_unique<SurfaceWorker>(std::move(news))) {
+#include <algorithm>
+
+SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
+                               std::function<void()> beforeApply, std::function<void()> news)
+    : Mirror(mirror), Plot(plot), Groups(groups), BeforeApply(std::move(beforeApply)),
+      Worker(std::make_unique<SurfaceWorker>(std::move(news))) {
     Plot.RegisterView(PlotViewKind::Plot, this);
 }
 
@@ -38,4 +44,30 @@ void SurfaceControl::Follow() {
     SentAny = true;
     SentVolts = volts;
     Worker->SubmitVoltages(std::move(volts));
+}
+
+void SurfaceControl::RequestInverse(const std::array<double, ZernikeTermCount>& micrometres) {
+    ZernikeCoefficients target;
+    for (int k = 0; k < ZernikeTermCount; ++k)
+        target.Terms[static_cast<std::size_t>(k)] = micrometres[static_cast<std::size_t>(k)] * 1e-6;
+    Worker->RequestInverse(target, Mirror.LimitVoltage);
+}
+
+std::string SurfaceControl::Apply(const std::vector<int>& volts) {
+    if (Groups == nullptr || !Groups->HasTable())
+        return "There are no control groups to apply the voltages through.";
+    if (static_cast<int>(volts.size()) != Plot.ShapeCount())
+        return "The mirror changed since these voltages were found.";
+    if (BeforeApply)
+        BeforeApply();
+    const int limit = std::max(Mirror.LimitVoltage, 0);
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        Groups->SetChannelVoltage(static_cast<int>(i), std::clamp(volts[i], 0, limit));
+    Groups->ApplyVoltages();
+    return {};
+}
+
+std::string SurfaceControl::SavePattern(const std::filesystem::path& path,
+                                        const std::vector<int>& volts) const {
+    return WriteSinglePattern(path, "Surface inverse", volts).value_or("");
 }

@@ -4,10 +4,14 @@
 #include "model/PlotView.h"
 #include "surface/SurfaceWorker.h"
 
+#include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+class ControlGroups;
 class MirrorInfo;
 class TActuatorPlot;
 
@@ -17,7 +21,10 @@ class TActuatorPlot;
 // only, except news, which the worker calls on its own thread.
 class SurfaceControl final : public PlotView {
 public:
-    SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, std::function<void()> news);
+    // groups may be null (nothing can be applied); beforeApply runs before voltages found by the
+    // inverse are applied (the window stops a running source and forgets a Zernike shape there).
+    SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
+                   std::function<void()> beforeApply, std::function<void()> news);
     ~SurfaceControl() override;
     SurfaceControl(const SurfaceControl&) = delete;
     SurfaceControl& operator=(const SurfaceControl&) = delete;
@@ -33,6 +40,15 @@ public:
     void SetGridSize(int points);
     int GridSize() const { return Settings.GridSize; }
 
+    // The inverse for Zernike terms in micrometres, within 0..the mirror's voltage limit.
+    void RequestInverse(const std::array<double, ZernikeTermCount>& micrometres);
+    std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const { return Worker->LatestInverse(); }
+    // Puts volts (by actuator number) on the mirror through the control groups, each held to
+    // 0..the voltage limit. Returns why it could not, or an empty text.
+    std::string Apply(const std::vector<int>& volts);
+    // Writes volts as a single pattern file. Returns why it could not, or an empty text.
+    std::string SavePattern(const std::filesystem::path& path, const std::vector<int>& volts) const;
+
     SurfaceWorkerStatus Status() const { return Worker->Status(); }
     std::shared_ptr<const SurfaceFrame> LatestFrame() const { return Worker->LatestFrame(); }
     const SurfaceWorker& Work() const { return *Worker; }
@@ -44,6 +60,8 @@ public:
 private:
     const MirrorInfo& Mirror;
     TActuatorPlot& Plot;
+    ControlGroups* Groups;
+    std::function<void()> BeforeApply;
     SurfaceSettings Settings;
     bool IsActive = false;
     std::vector<int> SentVolts;

@@ -176,3 +176,16 @@ std::vector<double> SurfaceModel::Surface(std::span<const double> volts) const {
         squares[i] = volts[i] * volts[i];
     return SurfaceOfSquares(squares);
 }
+
+Eigen::MatrixXd SurfaceModel::ApertureInfluences() const {
+    const Eigen::Index n = Actuators();
+    Eigen::MatrixXd influences(Numerics->Sample.rows(), n);
+    // A few columns at a time: the mesh-sized right-hand sides of a large mirror would not fit.
+    const Eigen::Index chunk = 64;
+    for (Eigen::Index first = 0; first < n; first += chunk) {
+        const Eigen::Index count = std::min(chunk, n - first);
+        const Eigen::MatrixXd loads = Eigen::MatrixXd(Numerics->Loads.middleCols(first, count));
+        influences.middleCols(first, count) = Numerics->Sample * Numerics->Factor.solve(loads);
+    }
+    return influences;
+}

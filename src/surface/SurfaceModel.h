@@ -5,6 +5,8 @@
 #include "surface/SurfaceGrid.h"
 #include "surface/SurfaceMirror.h"
 
+#include <Eigen/Dense>
+
 #include <functional>
 #include <memory>
 #include <span>
@@ -61,6 +63,9 @@ public:
     // The deflection at the aperture points only (grid order) from squared voltages, without the
     // pull-up: column i of the influence matrix when voltsSquared is e_i.
     std::vector<double> ApertureResponse(std::span<const double> voltsSquared) const;
+    // Column i: the deflection at the aperture points per squared volt on actuator i (one solve
+    // per actuator).
+    Eigen::MatrixXd ApertureInfluences() const;
     // The pull-up electrode's part at the aperture points (zeros without a pull-up voltage).
     const std::vector<double>& PullUpResponse() const { return PullUp; }
 

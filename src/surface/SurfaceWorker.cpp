@@ -34,6 +34,24 @@ void SurfaceWorker::SubmitVoltages(std::vector<int> volts) {
     Wake.notify_all();
 }
 
+void SurfaceWorker::RequestInverse(const ZernikeCoefficients& target, int limitVolts) {
+    {
+        std::lock_guard guard(Lock);
+        PendingInverse.emplace(target, limitVolts);
+    }
+    Wake.notify_all();
+}
+
+std::shared_ptr<const SurfaceInverseAnswer> SurfaceWorker::LatestInverse() const {
+    std::lock_guard guard(Lock);
+    return Answer;
+}
+
+bool SurfaceWorker::InverseBusy() const {
+    std::lock_guard guard(Lock);
+    return Inverting || PendingInverse.has_value();
+}
+
 SurfaceWorkerStatus SurfaceWorker::Status() const {
     std::lock_guard guard(Lock);
     return Current;
@@ -63,12 +81,14 @@ void SurfaceWorker::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::optional<std::pair<SurfaceMirror, SurfaceSettings>> mirror;
         std::optional<std::vector<int>> volts;
+        std::optional<std::pair<ZernikeCoefficients, int>> inverse;
         std::shared_ptr<const PreparedSurfaceModel> model;
         {
             std::unique_lock guard(Lock);
             Wake.wait(guard, stop, [this] {
                 return PendingMirror.has_value() ||
-                       (PendingVolts.has_value() && Current.State == SurfaceModelState::Ready);
+                       ((PendingVolts.has_value() || PendingInverse.has_value()) &&
+                        Current.State == SurfaceModelState::Ready);
             });
             if (stop.stop_requested())
                 return;
@@ -77,18 +97,27 @@ void SurfaceWorker::Run(std::stop_token stop) {
                 PendingMirror.reset();
                 Current = {SurfaceModelState::Building, 0.0, {}, nullptr};
                 Frame.reset();
-            } else {
+                Answer.reset();
+                PendingInverse.reset();
+            } else if (PendingVolts) {
                 volts = std::move(PendingVolts);
                 PendingVolts.reset();
                 LastVolts = *volts;
+                model = Current.Model;
+            } else {
+                inverse = std::move(PendingInverse);
+                PendingInverse.reset();
+                Inverting = true;
                 model = Current.Model;
             }
         }
         Notify();
         if (mirror)
             Build(mirror->first, mirror->second);
-        else
+        else if (volts)
             Compute(*volts, model);
+        else
+            Invert(*inverse, model);
     }
 }
 
@@ -143,6 +172,26 @@ void SurfaceWorker::Compute(const std::vector<int>& volts,
         if (Current.Model != model)
             return;
         Frame = std::move(frame);
+    }
+    Notify();
+}
+
+void SurfaceWorker::Invert(const std::pair<ZernikeCoefficients, int>& request,
+                           const std::shared_ptr<const PreparedSurfaceModel>& model) {
+    if (InverseModel != model) {
+        InverseData = std::make_unique<SurfaceInverse>(*model->Model);
+        InverseModel = model;
+    }
+    auto answer = std::make_shared<SurfaceInverseAnswer>();
+    answer->Source = model;
+    answer->Target = request.first;
+    answer->LimitVolts = request.second;
+    answer->Result = InverseData->Solve(*model->Fitter, request.first, request.second);
+    {
+        std::lock_guard guard(Lock);
+        Inverting = false;
+        if (Current.Model == model)
+            Answer = std::move(answer);
     }
     Notify();
 }

@@ -1,6 +1,7 @@
 // SurfaceWorker: computes predicted surfaces on a thread of its own, newest request first.
 #pragma once
 
+#include "surface/SurfaceInverse.h"
 #include "surface/SurfaceModel.h"
 #include "surface/SurfaceStatistics.h"
 #include "surface/ZernikeFit.h"
@@ -29,6 +30,14 @@ struct SurfaceFrame {
     ZernikeCoefficients Zernike;
 };
 
+// The voltages found for a requested shape, and what was asked.
+struct SurfaceInverseAnswer {
+    std::shared_ptr<const PreparedSurfaceModel> Source;
+    ZernikeCoefficients Target; // metres
+    int LimitVolts = 0;
+    InverseResult Result;
+};
+
 enum class SurfaceModelState { NoMirror, Building, Ready, Failed };
 
 struct SurfaceWorkerStatus {
@@ -55,6 +64,13 @@ public:
     // Voltages by actuator number.
     void SubmitVoltages(std::vector<int> volts);
 
+    // Finds the voltages (0..limitVolts) for the Zernike terms of target (metres) on the current
+    // model; the actuator influences are computed on the first request for a model.
+    void RequestInverse(const ZernikeCoefficients& target, int limitVolts);
+    // The newest answer for the current model, or null; whether a request is still being worked.
+    std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const;
+    bool InverseBusy() const;
+
     SurfaceWorkerStatus Status() const;
     // The newest surface of the current model, or null.
     std::shared_ptr<const SurfaceFrame> LatestFrame() const;
@@ -66,6 +82,8 @@ private:
     void Run(std::stop_token stop);
     void Build(const SurfaceMirror& mirror, const SurfaceSettings& settings);
     void Compute(const std::vector<int>& volts, const std::shared_ptr<const PreparedSurfaceModel>& model);
+    void Invert(const std::pair<ZernikeCoefficients, int>& request,
+                const std::shared_ptr<const PreparedSurfaceModel>& model);
     void Notify();
 
     std::function<void()> OnNews;
@@ -75,6 +93,8 @@ private:
     // Requests (guarded by Lock).
     std::optional<std::pair<SurfaceMirror, SurfaceSettings>> PendingMirror;
     std::optional<std::vector<int>> PendingVolts;
+    std::optional<std::pair<ZernikeCoefficients, int>> PendingInverse;
+    bool Inverting = false;
     std::vector<int> LastVolts;
     SurfaceMirror WantedMirror;
     SurfaceSettings WantedSettings;
@@ -83,8 +103,13 @@ private:
     // Results (guarded by Lock).
     SurfaceWorkerStatus Current;
     std::shared_ptr<const SurfaceFrame> Frame;
+    std::shared_ptr<const SurfaceInverseAnswer> Answer;
     long Computed = 0;
     long Dropped = 0;
+
+    // The influences for the inverse, for one model (worker thread only).
+    std::shared_ptr<const PreparedSurfaceModel> InverseModel;
+    std::unique_ptr<SurfaceInverse> InverseData;
 
     std::jthread Thread; // last: stops and joins first
 };

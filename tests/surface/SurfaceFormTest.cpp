@@ -6,15 +6,21 @@
 #include "model/ShapePlacement.h"
 #include "model/TActuatorPlot.h"
 #include "platform/HardwareSettings.h"
+#include "platform/ProfileIni.h"
+#include "shaping/ControlGroups.h"
 #include "ui/shell/MainForm.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -37,6 +43,9 @@ protected:
         ASSERT_EQ(Mirror.Load("MMDM_19ch_15mm.ini"), 0);
         Plot.SetActuatorCount(19);
         PlaceShapes(Plot, *Mirror.Model, 19);
+        Groups.AllocateControlGroups();
+        Groups.ResizeActuatorVoltages(19);
+        Groups.SetOneToOneGroups();
         Form.Control().SetGridSize(24);
     }
     template <typename T> T* Find(const char* name) {
@@ -53,7 +62,9 @@ protected:
     RecordedNotices Notice;
     MirrorInfo Mirror{Notice, ZOLT_SOURCE_DIR "/demo/devices"};
     TActuatorPlot Plot;
-    SurfaceForm Form{Mirror, Plot};
+    ControlGroups Groups{Mirror, Plot, nullptr};
+    int Stops = 0;
+    SurfaceForm Form{Mirror, Plot, &Groups, [this] { ++Stops; }};
 };
 
 } // namespace
@@ -98,6 +109,44 @@ TEST_F(SurfaceFormTest, AMirrorThatCannotBeModelledSaysWhy) {
                "The electrode separation must be a positive length.";
     }));
     EXPECT_EQ(Find<QLabel>("SurfacePVLabel")->text(), "PV -");
+}
+
+TEST_F(SurfaceFormTest, FindsVoltagesForAShapeAppliesThemAndSavesThemAsAPattern) {
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Form.Shown() != nullptr; }));
+    EXPECT_FALSE(Find<QPushButton>("SurfaceApplyButton")->isEnabled());
+    EXPECT_EQ(Form.SavePatternTo("unused.pat"), "No voltages have been found for this mirror.");
+    Find<QDoubleSpinBox>("SurfaceTarget2")->setValue(-0.5);
+    Find<QPushButton>("SurfaceSolveButton")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("SurfaceApplyButton")->isEnabled(); }));
+    const auto answer = Form.Control().LatestInverse();
+    ASSERT_NE(answer, nullptr);
+    EXPECT_DOUBLE_EQ(answer->Target.Terms[2], -0.5e-6);
+    EXPECT_EQ(answer->LimitVolts, Mirror.LimitVoltage);
+    EXPECT_TRUE(Find<QLabel>("SurfaceResidualLabel")->text().startsWith("Residual RMS"));
+    EXPECT_LT(answer->Result.ResidualRms, 0.2 * answer->Result.RequestedRms);
+
+    Find<QPushButton>("SurfaceApplyButton")->click();
+    EXPECT_EQ(Stops, 1);
+    for (int i = 0; i < 19; ++i)
+        EXPECT_EQ(Plot.GetActuatorVoltage(i), answer->Result.Volts[static_cast<std::size_t>(i)]) << i;
+    // The window follows what was applied at the next repaint of the views.
+    Plot.RefreshDisplays();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(answer->Result.Volts); }));
+
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zolt_surface_test.pat";
+    std::filesystem::remove(path);
+    EXPECT_EQ(Form.SavePatternTo(QString::fromStdString(path.string())), "");
+    const std::optional<ProfileIni> file = ProfileIni::Load(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->ReadString("General", "FileType", ""), "Actuator Pattern Set");
+    EXPECT_EQ(file->ReadString("General", "PatternSetName", ""), "No Set Name");
+    EXPECT_EQ(file->ReadInteger("General", "PatternCount", 0), 1);
+    EXPECT_EQ(file->ReadInteger("General", "VoltageCount", 0), 19);
+    EXPECT_EQ(file->ReadString("Pattern000", "PatternName", ""), "Surface inverse");
+    EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage000", -1), answer->Result.Volts[0]);
+    EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage018", -1), answer->Result.Volts[18]);
+    std::filesystem::remove(path);
 }
 
 TEST(SurfaceWindowMenu, TheWindowsMenuOpensTheSurfaceWindow) {

@@ -77,8 +77,9 @@ TEST(SurfaceWorker, ComputesTheSurfaceOfTheNewestVoltagesAndDropsTheRest) {
     const std::vector<double> expected = frame->Source->Model->Surface(asDouble);
     ASSERT_EQ(frame->Surface.size(), expected.size());
     for (std::size_t p = 0; p < expected.size(); ++p) {
-        if (!std::isnan(expected[p]))
+        if (!std::isnan(expected[p])) {
             ASSERT_EQ(frame->Surface[p], expected[p]);
+        }
     }
     EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(expected).PeakToValley);
 }
@@ -128,7 +129,7 @@ TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
     plot.SetActuatorCount(19);
     PlaceShapes(plot, *mirror.Model, 19);
     News news;
-    SurfaceControl control(mirror, plot, news.Callback());
+    SurfaceControl control(mirror, plot, nullptr, {}, news.Callback());
     control.SetGridSize(20);
 
     std::vector<int> volts(19, 0);

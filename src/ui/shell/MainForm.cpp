@@ -197,7 +197,15 @@ void TMainForm::BuildMenu() {
     connect(add(windows, "WindowsMenuSurface", "Show Surface"), &QAction::triggered, this, [this] {
         auto* surface = findChild<SurfaceForm*>("SurfaceForm");
         if (!surface && Core)
-            surface = new SurfaceForm(Core->CurrentMirror, Core->Plot, this);
+            surface = new SurfaceForm(
+                Core->CurrentMirror, Core->Plot, &Core->Groups,
+                [this] {
+                    // Voltages put on as a whole replace what any running source would write.
+                    Core->Modes.SetRunMode(rmManual, rsStopped);
+                    if (Core->Display.ZernikeReady())
+                        Core->Display.InvalidateZernike();
+                },
+                this);
         if (surface) {
             surface->show();
             surface->raise();

@@ -5,11 +5,16 @@
 #include "ui/surface/SurfacePaintBox.h"
 
 #include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -29,7 +34,8 @@ QString Micrometres(const char* what, double metres) {
 
 } // namespace
 
-SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, QWidget* parent)
+SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
+                         std::function<void()> beforeApply, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setObjectName("SurfaceForm");
     setWindowTitle("Surface");
@@ -67,21 +73,65 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, QWidget*
     measures->addStretch();
     measures->addWidget(MakeLabel("SurfaceGridSizeLabel", "Grid", this));
     measures->addWidget(GridSizeBox);
+    // The inverse: a shape as Zernike terms, the voltages that come closest to it.
+    auto* inverse = new QGroupBox("Voltages for a shape", this);
+    inverse->setObjectName("SurfaceInverseBox");
+    auto* terms = new QGridLayout;
+    for (int k = 0; k < ZernikeTermCount; ++k) {
+        auto* box = new QDoubleSpinBox(inverse);
+        box->setObjectName(QString("SurfaceTarget%1").arg(k));
+        box->setRange(-50.0, 50.0);
+        box->setDecimals(3);
+        box->setSingleStep(0.1);
+        box->setToolTip(QString::fromUtf8("RMS of the term, \u00b5m"));
+        TargetBoxes[static_cast<std::size_t>(k)] = box;
+        auto* caption = new QLabel(ZernikeTerms[static_cast<std::size_t>(k)].Caption, inverse);
+        caption->setObjectName(QString("SurfaceTargetLabel%1").arg(k));
+        terms->addWidget(caption, k / 4, (k % 4) * 2);
+        terms->addWidget(box, k / 4, (k % 4) * 2 + 1);
+    }
+    SolveButton = new QPushButton("Find voltages", inverse);
+    SolveButton->setObjectName("SurfaceSolveButton");
+    SolveButton->setToolTip("Finds the voltages within the voltage limit that come closest to these terms");
+    ApplyButton = new QPushButton("Apply", inverse);
+    ApplyButton->setObjectName("SurfaceApplyButton");
+    ApplyButton->setToolTip("Puts the voltages found on the mirror");
+    SavePatternButton = new QPushButton("Save as pattern", inverse);
+    SavePatternButton->setObjectName("SurfaceSavePatternButton");
+    SavePatternButton->setToolTip("Writes the voltages found as a pattern file");
+    ResidualLabel = MakeLabel("SurfaceResidualLabel", "", inverse);
+    ResidualLabel->setWordWrap(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(SolveButton);
+    buttons->addWidget(ApplyButton);
+    buttons->addWidget(SavePatternButton);
+    buttons->addStretch();
+    auto* inverseLayout = new QVBoxLayout(inverse);
+    inverseLayout->addLayout(terms);
+    inverseLayout->addLayout(buttons);
+    inverseLayout->addWidget(ResidualLabel);
+    ApplyButton->setEnabled(false);
+    SavePatternButton->setEnabled(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MapBox, 3);
     layout->addLayout(measures);
     layout->addWidget(StatusLabel);
     layout->addWidget(ChartBox, 1);
-    resize(520, 560);
+    layout->addWidget(inverse);
+    resize(560, 760);
 
     // The worker calls this on its own thread: post one call at a time to this window's thread.
-    Surface = std::make_unique<SurfaceControl>(mirror, plot, [this] {
+    Surface = std::make_unique<SurfaceControl>(mirror, plot, groups, std::move(beforeApply), [this] {
         if (!NewsPosted.exchange(true))
             QMetaObject::invokeMethod(
                 this, [this] { TakeNews(); }, Qt::QueuedConnection);
     });
     GridSizeBox->setValue(Surface->GridSize());
     connect(GridSizeBox, &QSpinBox::valueChanged, this, &SurfaceForm::OnGridSizeChange);
+    connect(SolveButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSolveButtonClick);
+    connect(ApplyButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceApplyButtonClick);
+    connect(SavePatternButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSavePatternButtonClick);
 }
 
 SurfaceForm::~SurfaceForm() {
@@ -97,6 +147,7 @@ void SurfaceForm::TakeNews() {
     NewsPosted = false;
     const SurfaceWorkerStatus status = Surface->Status();
     ShowStatus(status);
+    ShowInverse();
     std::shared_ptr<const SurfaceFrame> frame = Surface->LatestFrame();
     if (frame == Frame)
         return;
@@ -163,4 +214,68 @@ void SurfaceForm::closeEvent(QCloseEvent* event) {
     // The window lives as long as the program; closing hides it.
     event->accept();
     hide();
+}
+
+std::shared_ptr<const SurfaceInverseAnswer> SurfaceForm::CurrentAnswer() const {
+    std::shared_ptr<const SurfaceInverseAnswer> answer = Surface->LatestInverse();
+    const SurfaceWorkerStatus status = Surface->Status();
+    return answer && status.Model == answer->Source ? answer : nullptr;
+}
+
+void SurfaceForm::ShowInverse() {
+    const bool busy = Surface->Work().InverseBusy();
+    const std::shared_ptr<const SurfaceInverseAnswer> answer = CurrentAnswer();
+    SolveButton->setEnabled(!busy);
+    ApplyButton->setEnabled(!busy && answer != nullptr);
+    SavePatternButton->setEnabled(!busy && answer != nullptr);
+    if (busy) {
+        ResidualLabel->setText("Finding voltages...");
+    } else if (answer) {
+        const InverseResult& r = answer->Result;
+        QString text = QString::fromUtf8("Residual RMS %1 \u00b5m of %2 \u00b5m asked for (0..%3 V)")
+                           .arg(r.ResidualRms * Micrometre, 0, 'f', 3)
+                           .arg(r.RequestedRms * Micrometre, 0, 'f', 3)
+                           .arg(answer->LimitVolts);
+        if (!r.Converged)
+            text += "; the search stopped before it settled";
+        ResidualLabel->setText(text);
+    } else {
+        ResidualLabel->setText("");
+    }
+}
+
+void SurfaceForm::SurfaceSolveButtonClick() {
+    std::array<double, ZernikeTermCount> um{};
+    for (int k = 0; k < ZernikeTermCount; ++k)
+        um[static_cast<std::size_t>(k)] = TargetBoxes[static_cast<std::size_t>(k)]->value();
+    Surface->RequestInverse(um);
+    ShowInverse();
+}
+
+void SurfaceForm::SurfaceApplyButtonClick() {
+    const std::shared_ptr<const SurfaceInverseAnswer> answer = CurrentAnswer();
+    if (!answer)
+        return;
+    const std::string error = Surface->Apply(answer->Result.Volts);
+    if (!error.empty())
+        QMessageBox::information(this, "Surface", QString::fromStdString(error));
+}
+
+void SurfaceForm::SurfaceSavePatternButtonClick() {
+    QString path =
+        QFileDialog::getSaveFileName(this, "Save Surface Pattern", "Patterns", "Pattern Files (*.pat)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".pat", Qt::CaseInsensitive))
+        path += ".pat";
+    const QString error = SavePatternTo(path);
+    if (!error.isEmpty())
+        QMessageBox::information(this, "Surface", error);
+}
+
+QString SurfaceForm::SavePatternTo(const QString& path) {
+    const std::shared_ptr<const SurfaceInverseAnswer> answer = CurrentAnswer();
+    if (!answer)
+        return "No voltages have been found for this mirror.";
+    return QString::fromStdString(Surface->SavePattern(path.toStdString(), answer->Result.Volts));
 }

@@ -5,11 +5,16 @@
 
 #include <QWidget>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class ControlGroups;
 class MirrorInfo;
+class QDoubleSpinBox;
 class QLabel;
+class QPushButton;
 class QProgressDialog;
 class QSpinBox;
 class SurfacePaintBox;
@@ -17,12 +22,14 @@ class TActuatorPlot;
 
 // Shows the newest surface the worker computed: the false-colour map with its colour bar in
 // micrometres, peak-to-valley and RMS, and the fitted Zernike terms as bars. The window only
-// follows the voltages while it is shown. Created hidden; closing hides it. mirror and plot must
-// outlive the window.
+// follows the voltages while it is shown. Below, the inverse: Zernike terms in micrometres, the
+// voltages found for them with the residual RMS, "Apply" and "Save as pattern". Created hidden;
+// closing hides it. mirror, plot and groups must outlive the window.
 class SurfaceForm : public QWidget {
     Q_OBJECT
 public:
-    SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, QWidget* parent = nullptr);
+    SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups = nullptr,
+                std::function<void()> beforeApply = {}, QWidget* parent = nullptr);
     ~SurfaceForm() override;
 
     SurfaceControl& Control() { return *Surface; }
@@ -32,6 +39,13 @@ public:
     // Takes the worker's newest status and surface (the worker posts this to the GUI thread).
     void TakeNews();
 
+    // The handlers of the inverse's buttons; the save handler asks for the path, then calls
+    // SavePatternTo, which returns why it could not save (empty when it did).
+    void SurfaceSolveButtonClick();
+    void SurfaceApplyButtonClick();
+    void SurfaceSavePatternButtonClick();
+    QString SavePatternTo(const QString& path);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -39,6 +53,9 @@ protected:
 
 private:
     void ShowStatus(const SurfaceWorkerStatus& status);
+    void ShowInverse();
+    // The answer that belongs to the model on screen, or null.
+    std::shared_ptr<const SurfaceInverseAnswer> CurrentAnswer() const;
     void OnGridSizeChange(int points);
 
     std::atomic<bool> NewsPosted{false};
@@ -51,5 +68,10 @@ private:
     QLabel* RMSLabel;
     QLabel* StatusLabel;
     QSpinBox* GridSizeBox;
+    std::array<QDoubleSpinBox*, ZernikeTermCount> TargetBoxes{};
+    QPushButton* SolveButton;
+    QPushButton* ApplyButton;
+    QPushButton* SavePatternButton;
+    QLabel* ResidualLabel;
     QProgressDialog* SetupProgress = nullptr;
 };
