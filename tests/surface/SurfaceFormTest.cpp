@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -147,6 +149,49 @@ TEST_F(SurfaceFormTest, FindsVoltagesForAShapeAppliesThemAndSavesThemAsAPattern)
     EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage000", -1), answer->Result.Volts[0]);
     EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage018", -1), answer->Result.Volts[18]);
     std::filesystem::remove(path);
+}
+
+TEST_F(SurfaceFormTest, ExportsTheGridAsCsvAndTheViewAsPng) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zolt_surface_export";
+    std::filesystem::create_directories(folder);
+    const QString csv = QString::fromStdString((folder / "s.csv").string());
+    const QString png = QString::fromStdString((folder / "s.png").string());
+    EXPECT_EQ(Form.ExportCsvTo(csv), "There is no surface to export yet.");
+    for (const char* name : {"SurfaceExportCsvButton", "SurfaceExportPngButton"})
+        EXPECT_NE(Form.findChild<QPushButton*>(name), nullptr) << name;
+
+    std::vector<int> volts(19, 0);
+    volts[0] = 200;
+    ShowVolts(volts);
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    ASSERT_EQ(Form.ExportCsvTo(csv), "");
+    std::ifstream in(folder / "s.csv");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 25u);
+    EXPECT_EQ(lines[0].rfind("y \\ x (mm),-7.1875,", 0), 0u) << lines[0];
+    // The first row lies across the rim: its ends are outside the aperture.
+    EXPECT_EQ(lines[1].rfind("-7.1875,,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].back(), ',');
+    // A row near the middle: its y, then the deflections in micrometres.
+    std::vector<double> cells;
+    std::stringstream row(lines[13]);
+    for (std::string cell; std::getline(row, cell, ',');)
+        cells.push_back(std::stod(cell));
+    ASSERT_EQ(cells.size(), 25u);
+    EXPECT_DOUBLE_EQ(cells[0], 0.3125);
+    const SurfaceGrid& g = Form.Shown()->Source->Model->Grid();
+    EXPECT_NEAR(cells[13], Form.Shown()->Surface[static_cast<std::size_t>(12 * g.Size + 12)] * 1e6, 1e-6);
+
+    ASSERT_EQ(Form.ExportPngTo(png), "");
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), Find<QWidget>("SurfaceMapBox")->size());
+    EXPECT_EQ(Form.ExportCsvTo(QString::fromStdString((folder / "missing" / "s.csv").string())),
+              QString::fromStdString("Could not write the surface file \"" +
+                                     (folder / "missing" / "s.csv").string() + "\"."));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SurfaceWindowMenu, TheWindowsMenuOpensTheSurfaceWindow) {

@@ -2,6 +2,7 @@
 #include "ui/surface/SurfaceForm.h"
 
 #include "painting/SurfacePicture.h"
+#include "surface/SurfaceExport.h"
 #include "ui/surface/SurfacePaintBox.h"
 
 #include <QCloseEvent>
@@ -67,12 +68,20 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     GridSizeBox->setSingleStep(16);
     GridSizeBox->setToolTip("Points across the aperture");
 
+    ExportCsvButton = new QPushButton("Export CSV", this);
+    ExportCsvButton->setObjectName("SurfaceExportCsvButton");
+    ExportCsvButton->setToolTip(QString::fromUtf8("Writes the surface grid in \u00b5m as a CSV table"));
+    ExportPngButton = new QPushButton("Export PNG", this);
+    ExportPngButton->setObjectName("SurfaceExportPngButton");
+    ExportPngButton->setToolTip("Writes the map with its colour bar as a PNG picture");
     auto* measures = new QHBoxLayout;
     measures->addWidget(PVLabel);
     measures->addWidget(RMSLabel);
     measures->addStretch();
     measures->addWidget(MakeLabel("SurfaceGridSizeLabel", "Grid", this));
     measures->addWidget(GridSizeBox);
+    measures->addWidget(ExportCsvButton);
+    measures->addWidget(ExportPngButton);
     // The inverse: a shape as Zernike terms, the voltages that come closest to it.
     auto* inverse = new QGroupBox("Voltages for a shape", this);
     inverse->setObjectName("SurfaceInverseBox");
@@ -129,6 +138,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     });
     GridSizeBox->setValue(Surface->GridSize());
     connect(GridSizeBox, &QSpinBox::valueChanged, this, &SurfaceForm::OnGridSizeChange);
+    connect(ExportCsvButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceExportCsvButtonClick);
+    connect(ExportPngButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceExportPngButtonClick);
     connect(SolveButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSolveButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceApplyButtonClick);
     connect(SavePatternButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSavePatternButtonClick);
@@ -278,4 +289,41 @@ QString SurfaceForm::SavePatternTo(const QString& path) {
     if (!answer)
         return "No voltages have been found for this mirror.";
     return QString::fromStdString(Surface->SavePattern(path.toStdString(), answer->Result.Volts));
+}
+
+void SurfaceForm::SurfaceExportCsvButtonClick() {
+    QString path = QFileDialog::getSaveFileName(this, "Export Surface", "surface.csv", "CSV files (*.csv)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".csv", Qt::CaseInsensitive))
+        path += ".csv";
+    if (const QString error = ExportCsvTo(path); !error.isEmpty())
+        QMessageBox::information(this, "Surface", error);
+}
+
+void SurfaceForm::SurfaceExportPngButtonClick() {
+    QString path =
+        QFileDialog::getSaveFileName(this, "Export Surface Picture", "surface.png", "PNG pictures (*.png)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".png", Qt::CaseInsensitive))
+        path += ".png";
+    if (const QString error = ExportPngTo(path); !error.isEmpty())
+        QMessageBox::information(this, "Surface", error);
+}
+
+QString SurfaceForm::ExportCsvTo(const QString& path) {
+    if (!Frame)
+        return "There is no surface to export yet.";
+    const std::optional<std::string> error =
+        WriteSurfaceCsv(path.toStdString(), Frame->Source->Model->Grid(), Frame->Surface);
+    return error ? QString::fromStdString(*error) : QString();
+}
+
+QString SurfaceForm::ExportPngTo(const QString& path) {
+    if (!Frame)
+        return "There is no surface to export yet.";
+    if (!MapBox->grab().save(path, "PNG"))
+        return QString("Could not write the picture \"%1\".").arg(path);
+    return {};
 }

@@ -45,6 +45,12 @@ public:
     void SurfaceApplyButtonClick();
     void SurfaceSavePatternButtonClick();
     QString SavePatternTo(const QString& path);
+    // Export of the surface on screen: the grid as CSV, the view as PNG. Each returns why it
+    // could not write the file (empty when it did).
+    void SurfaceExportCsvButtonClick();
+    void SurfaceExportPngButtonClick();
+    QString ExportCsvTo(const QString& path);
+    QString ExportPngTo(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -69,6 +75,8 @@ private:
     QLabel* StatusLabel;
     QSpinBox* GridSizeBox;
     std::array<QDoubleSpinBox*, ZernikeTermCount> TargetBoxes{};
+    QPushButton* ExportCsvButton;
+    QPushButton* ExportPngButton;
     QPushButton* SolveButton;
     QPushButton* ApplyButton;
     QPushButton* SavePatternButton;
