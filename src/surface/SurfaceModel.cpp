@@ -127,7 +127,9 @@ SurfaceModel::BuildResult SurfaceModel::Build(const SurfaceMirror& mirror, const
                                       : 0.0;
     solver->PullUpForce = -pullUpPressure * mesh->CellAreas();
 
-    const Eigen::SparseMatrix<double> op = mesh->Operator(rigidity, tension);
+    // Outside a thin layer bending is (l / L)^2 of the tension's part for a load of length scale L:
+    // the mesh then carries the membrane alone, and the layer comes back in the sampling.
+    const Eigen::SparseMatrix<double> op = mesh->Operator(resolved ? rigidity : 0.0, tension);
     Report(progress, 0.35);
     solver->Factor.analyzePattern(op);
     Report(progress, 0.45);
