@@ -71,3 +71,16 @@ std::string SurfaceControl::SavePattern(const std::filesystem::path& path,
                                         const std::vector<int>& volts) const {
     return WriteSinglePattern(path, "Surface inverse", volts).value_or("");
 }
+
+void SurfaceControl::RequestZernikeTable(double micrometres) {
+    Worker->RequestZernikeTable(micrometres * 1e-6, Mirror.LimitVoltage);
+}
+
+std::string SurfaceControl::SaveZernikeTable(const std::filesystem::path& path,
+                                             const SurfaceZernikeTable& table) {
+    std::vector<NamedPattern> patterns;
+    for (int k = 0; k < ZernikeTermCount; ++k)
+        patterns.push_back({ZernikeTerms[static_cast<std::size_t>(k)].Caption,
+                            table.Terms[static_cast<std::size_t>(k)].Volts});
+    return WritePatternSet(path, "Surface model Zernike influences", patterns).value_or("");
+}

@@ -48,6 +48,14 @@ public:
     std::string Apply(const std::vector<int>& volts);
     // Writes volts as a single pattern file. Returns why it could not, or an empty text.
     std::string SavePattern(const std::filesystem::path& path, const std::vector<int>& volts) const;
+    // The voltages for each Zernike term at the amplitude (micrometres), within the limit.
+    void RequestZernikeTable(double micrometres);
+    std::shared_ptr<const SurfaceZernikeTable> LatestZernikeTable() const {
+        return Worker->LatestZernikeTable();
+    }
+    // Writes a table as a twelve-pattern set in the order of the Zernike page, the layout of a
+    // mirror's ZernikeFileName file. Returns why it could not, or an empty text.
+    static std::string SaveZernikeTable(const std::filesystem::path& path, const SurfaceZernikeTable& table);
 
     SurfaceWorkerStatus Status() const { return Worker->Status(); }
     std::shared_ptr<const SurfaceFrame> LatestFrame() const { return Worker->LatestFrame(); }

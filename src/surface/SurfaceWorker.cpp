@@ -49,7 +49,20 @@ std::shared_ptr<const SurfaceInverseAnswer> SurfaceWorker::LatestInverse() const
 
 bool SurfaceWorker::InverseBusy() const {
     std::lock_guard guard(Lock);
-    return Inverting || PendingInverse.has_value();
+    return Inverting || PendingInverse.has_value() || PendingTable.has_value();
+}
+
+void SurfaceWorker::RequestZernikeTable(double amplitude, int limitVolts) {
+    {
+        std::lock_guard guard(Lock);
+        PendingTable.emplace(amplitude, limitVolts);
+    }
+    Wake.notify_all();
+}
+
+std::shared_ptr<const SurfaceZernikeTable> SurfaceWorker::LatestZernikeTable() const {
+    std::lock_guard guard(Lock);
+    return Table;
 }
 
 SurfaceWorkerStatus SurfaceWorker::Status() const {
@@ -82,13 +95,14 @@ void SurfaceWorker::Run(std::stop_token stop) {
         std::optional<std::pair<SurfaceMirror, SurfaceSettings>> mirror;
         std::optional<std::vector<int>> volts;
         std::optional<std::pair<ZernikeCoefficients, int>> inverse;
+        std::optional<std::pair<double, int>> table;
         std::shared_ptr<const PreparedSurfaceModel> model;
         {
             std::unique_lock guard(Lock);
             Wake.wait(guard, stop, [this] {
-                return PendingMirror.has_value() ||
-                       ((PendingVolts.has_value() || PendingInverse.has_value()) &&
-                        Current.State == SurfaceModelState::Ready);
+                const bool work =
+                    PendingVolts.has_value() || PendingInverse.has_value() || PendingTable.has_value();
+                return PendingMirror.has_value() || (work && Current.State == SurfaceModelState::Ready);
             });
             if (stop.stop_requested())
                 return;
@@ -98,15 +112,20 @@ void SurfaceWorker::Run(std::stop_token stop) {
                 Current = {SurfaceModelState::Building, 0.0, {}, nullptr};
                 Frame.reset();
                 Answer.reset();
-                PendingInverse.reset();
+                Table.reset();
             } else if (PendingVolts) {
                 volts = std::move(PendingVolts);
                 PendingVolts.reset();
                 LastVolts = *volts;
                 model = Current.Model;
-            } else {
+            } else if (PendingInverse) {
                 inverse = std::move(PendingInverse);
                 PendingInverse.reset();
+                Inverting = true;
+                model = Current.Model;
+            } else {
+                table = std::move(PendingTable);
+                PendingTable.reset();
                 Inverting = true;
                 model = Current.Model;
             }
@@ -116,8 +135,10 @@ void SurfaceWorker::Run(std::stop_token stop) {
             Build(mirror->first, mirror->second);
         else if (volts)
             Compute(*volts, model);
-        else
+        else if (inverse)
             Invert(*inverse, model);
+        else
+            Tabulate(*table, model);
     }
 }
 
@@ -178,20 +199,46 @@ void SurfaceWorker::Compute(const std::vector<int>& volts,
 
 void SurfaceWorker::Invert(const std::pair<ZernikeCoefficients, int>& request,
                            const std::shared_ptr<const PreparedSurfaceModel>& model) {
-    if (InverseModel != model) {
-        InverseData = std::make_unique<SurfaceInverse>(*model->Model);
-        InverseModel = model;
-    }
+    const SurfaceInverse& inverse = InverseFor(model);
     auto answer = std::make_shared<SurfaceInverseAnswer>();
     answer->Source = model;
     answer->Target = request.first;
     answer->LimitVolts = request.second;
-    answer->Result = InverseData->Solve(*model->Fitter, request.first, request.second);
+    answer->Result = inverse.Solve(*model->Fitter, request.first, request.second);
     {
         std::lock_guard guard(Lock);
         Inverting = false;
         if (Current.Model == model)
             Answer = std::move(answer);
+    }
+    Notify();
+}
+
+const SurfaceInverse& SurfaceWorker::InverseFor(const std::shared_ptr<const PreparedSurfaceModel>& model) {
+    if (InverseModel != model) {
+        InverseData = std::make_unique<SurfaceInverse>(*model->Model);
+        InverseModel = model;
+    }
+    return *InverseData;
+}
+
+void SurfaceWorker::Tabulate(const std::pair<double, int>& request,
+                             const std::shared_ptr<const PreparedSurfaceModel>& model) {
+    const SurfaceInverse& inverse = InverseFor(model);
+    auto table = std::make_shared<SurfaceZernikeTable>();
+    table->Source = model;
+    table->Amplitude = request.first;
+    table->LimitVolts = request.second;
+    for (int k = 0; k < ZernikeTermCount; ++k) {
+        ZernikeCoefficients target;
+        target.Terms[static_cast<std::size_t>(k)] = request.first;
+        table->Terms[static_cast<std::size_t>(k)] = inverse.Solve(*model->Fitter, target, request.second);
+    }
+    {
+        std::lock_guard guard(Lock);
+        Inverting = false;
+        if (Current.Model == model)
+            Table = std::move(table);
     }
     Notify();
 }

@@ -6,6 +6,7 @@
 #include "surface/SurfaceStatistics.h"
 #include "surface/ZernikeFit.h"
 
+#include <array>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -38,6 +39,15 @@ struct SurfaceInverseAnswer {
     InverseResult Result;
 };
 
+// The voltages for each of the twelve Zernike terms at one amplitude: the mirror's influence
+// table in the layout of a Zernike pattern file.
+struct SurfaceZernikeTable {
+    std::shared_ptr<const PreparedSurfaceModel> Source;
+    double Amplitude = 0.0; // metres
+    int LimitVolts = 0;
+    std::array<InverseResult, ZernikeTermCount> Terms;
+};
+
 enum class SurfaceModelState { NoMirror, Building, Ready, Failed };
 
 struct SurfaceWorkerStatus {
@@ -64,12 +74,16 @@ public:
     // Voltages by actuator number.
     void SubmitVoltages(std::vector<int> volts);
 
-    // Finds the voltages (0..limitVolts) for the Zernike terms of target (metres) on the current
-    // model; the actuator influences are computed on the first request for a model.
+    // Finds the voltages (0..limitVolts) for the Zernike terms of target (metres) on the model that
+    // is current when the worker comes to it (a mirror posted before is built first); the actuator
+    // influences are computed on the first request for a model. A new model drops the answers.
     void RequestInverse(const ZernikeCoefficients& target, int limitVolts);
     // The newest answer for the current model, or null; whether a request is still being worked.
     std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const;
     bool InverseBusy() const;
+    // The same for each Zernike term at amplitude (metres) in turn, answered as one table.
+    void RequestZernikeTable(double amplitude, int limitVolts);
+    std::shared_ptr<const SurfaceZernikeTable> LatestZernikeTable() const;
 
     SurfaceWorkerStatus Status() const;
     // The newest surface of the current model, or null.
@@ -84,6 +98,10 @@ private:
     void Compute(const std::vector<int>& volts, const std::shared_ptr<const PreparedSurfaceModel>& model);
     void Invert(const std::pair<ZernikeCoefficients, int>& request,
                 const std::shared_ptr<const PreparedSurfaceModel>& model);
+    void Tabulate(const std::pair<double, int>& request,
+                  const std::shared_ptr<const PreparedSurfaceModel>& model);
+    // The influences of model, computed on the first request for it.
+    const SurfaceInverse& InverseFor(const std::shared_ptr<const PreparedSurfaceModel>& model);
     void Notify();
 
     std::function<void()> OnNews;
@@ -94,6 +112,7 @@ private:
     std::optional<std::pair<SurfaceMirror, SurfaceSettings>> PendingMirror;
     std::optional<std::vector<int>> PendingVolts;
     std::optional<std::pair<ZernikeCoefficients, int>> PendingInverse;
+    std::optional<std::pair<double, int>> PendingTable;
     bool Inverting = false;
     std::vector<int> LastVolts;
     SurfaceMirror WantedMirror;
@@ -104,6 +123,7 @@ private:
     SurfaceWorkerStatus Current;
     std::shared_ptr<const SurfaceFrame> Frame;
     std::shared_ptr<const SurfaceInverseAnswer> Answer;
+    std::shared_ptr<const SurfaceZernikeTable> Table;
     long Computed = 0;
     long Dropped = 0;
 

@@ -20,6 +20,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,40 @@ TEST_F(SurfaceFormTest, FindsVoltagesForAShapeAppliesThemAndSavesThemAsAPattern)
     EXPECT_EQ(file->ReadString("Pattern000", "PatternName", ""), "Surface inverse");
     EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage000", -1), answer->Result.Volts[0]);
     EXPECT_EQ(file->ReadInteger("Pattern000", "Voltage018", -1), answer->Result.Volts[18]);
+    std::filesystem::remove(path);
+}
+
+TEST_F(SurfaceFormTest, SavesAZernikeTableInThePatternSetLayout) {
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Form.Shown() != nullptr; }));
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "zolt_surface_table.pat";
+    std::filesystem::remove(path);
+    Find<QDoubleSpinBox>("SurfaceTableAmplitudeBox")->setValue(0.25);
+    Form.RequestZernikeTableFor(QString::fromStdString(path.string()));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Find<QLabel>("SurfaceTableLabel")->text().startsWith("Zernike table written"); }));
+    const auto table = Form.Control().LatestZernikeTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_DOUBLE_EQ(table->Amplitude, 0.25e-6);
+    const std::optional<ProfileIni> file = ProfileIni::Load(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->ReadString("General", "FileType", ""), "Actuator Pattern Set");
+    EXPECT_EQ(file->ReadInteger("General", "PatternCount", 0), 12);
+    EXPECT_EQ(file->ReadInteger("General", "VoltageCount", 0), 19);
+    EXPECT_EQ(file->ReadString("Pattern000", "PatternName", ""), "X tilt");
+    EXPECT_EQ(file->ReadString("Pattern011", "PatternName", ""), "45 sec astig");
+    for (int k : {0, 2, 11}) {
+        char section[16];
+        std::snprintf(section, sizeof section, "Pattern%03d", k);
+        for (int i : {0, 7, 18}) {
+            char key[16];
+            std::snprintf(key, sizeof key, "Voltage%03d", i);
+            const int v = file->ReadInteger(section, key, -1);
+            EXPECT_EQ(v, table->Terms[static_cast<std::size_t>(k)].Volts[static_cast<std::size_t>(i)]);
+            EXPECT_GE(v, 0);
+            EXPECT_LE(v, Mirror.LimitVoltage);
+        }
+    }
     std::filesystem::remove(path);
 }
 

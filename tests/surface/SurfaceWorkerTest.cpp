@@ -121,6 +121,42 @@ TEST(SurfaceWorker, AMirrorThatCannotBeModelledIsReportedAndShowsNothing) {
     EXPECT_EQ(worker.LatestFrame(), nullptr);
 }
 
+TEST(SurfaceWorker, AnswersInverseAndTableRequestsForTheCurrentModel) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    worker.SetMirror(HexagonalMembrane(7), {20});
+    ZernikeCoefficients bowl;
+    bowl.Terms[2] = -0.2e-6;
+    worker.RequestInverse(bowl, 150);
+    worker.RequestZernikeTable(0.1e-6, 150);
+    ASSERT_TRUE(news.WaitFor(
+        [&] { return worker.LatestInverse() && worker.LatestZernikeTable() && !worker.InverseBusy(); }));
+    const auto answer = worker.LatestInverse();
+    EXPECT_EQ(answer->Source, worker.Status().Model);
+    EXPECT_EQ(answer->LimitVolts, 150);
+    EXPECT_EQ(answer->Result.Volts.size(), 7u);
+    const auto table = worker.LatestZernikeTable();
+    EXPECT_EQ(table->Source, worker.Status().Model);
+    for (const InverseResult& term : table->Terms) {
+        ASSERT_EQ(term.Volts.size(), 7u);
+        for (int v : term.Volts) {
+            EXPECT_GE(v, 0);
+            EXPECT_LE(v, 150);
+        }
+    }
+    // A new mirror forgets the answers of the old one.
+    SurfaceMirror other = HexagonalMembrane(7);
+    other.Separation *= 2.0;
+    const auto old = worker.Status().Model;
+    worker.SetMirror(other, {20});
+    ASSERT_TRUE(news.WaitFor([&] {
+        const SurfaceWorkerStatus s = worker.Status();
+        return s.State == SurfaceModelState::Ready && s.Model != old;
+    }));
+    EXPECT_EQ(worker.LatestInverse(), nullptr);
+    EXPECT_EQ(worker.LatestZernikeTable(), nullptr);
+}
+
 TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, ZOLT_DEMO_DEVICES_DIR);

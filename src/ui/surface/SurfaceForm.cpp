@@ -108,17 +108,33 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     SavePatternButton = new QPushButton("Save as pattern", inverse);
     SavePatternButton->setObjectName("SurfaceSavePatternButton");
     SavePatternButton->setToolTip("Writes the voltages found as a pattern file");
+    SaveTableButton = new QPushButton("Save Zernike table", inverse);
+    SaveTableButton->setObjectName("SurfaceSaveTableButton");
+    SaveTableButton->setToolTip(
+        "Writes the voltages of each Zernike term at this amplitude as a twelve-pattern "
+        "set, the layout of a mirror's Zernike pattern file");
+    TableAmplitudeBox = new QDoubleSpinBox(inverse);
+    TableAmplitudeBox->setObjectName("SurfaceTableAmplitudeBox");
+    TableAmplitudeBox->setRange(0.01, 50.0);
+    TableAmplitudeBox->setDecimals(3);
+    TableAmplitudeBox->setValue(0.5);
+    TableAmplitudeBox->setToolTip(QString::fromUtf8("RMS of each term in the table, \u00b5m"));
     ResidualLabel = MakeLabel("SurfaceResidualLabel", "", inverse);
     ResidualLabel->setWordWrap(true);
+    TableLabel = MakeLabel("SurfaceTableLabel", "", inverse);
+    TableLabel->setWordWrap(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SolveButton);
     buttons->addWidget(ApplyButton);
     buttons->addWidget(SavePatternButton);
     buttons->addStretch();
+    buttons->addWidget(SaveTableButton);
+    buttons->addWidget(TableAmplitudeBox);
     auto* inverseLayout = new QVBoxLayout(inverse);
     inverseLayout->addLayout(terms);
     inverseLayout->addLayout(buttons);
     inverseLayout->addWidget(ResidualLabel);
+    inverseLayout->addWidget(TableLabel);
     ApplyButton->setEnabled(false);
     SavePatternButton->setEnabled(false);
 
@@ -143,6 +159,7 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     connect(SolveButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSolveButtonClick);
     connect(ApplyButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceApplyButtonClick);
     connect(SavePatternButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSavePatternButtonClick);
+    connect(SaveTableButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceSaveTableButtonClick);
 }
 
 SurfaceForm::~SurfaceForm() {
@@ -159,6 +176,7 @@ void SurfaceForm::TakeNews() {
     const SurfaceWorkerStatus status = Surface->Status();
     ShowStatus(status);
     ShowInverse();
+    WriteArrivedTable();
     std::shared_ptr<const SurfaceFrame> frame = Surface->LatestFrame();
     if (frame == Frame)
         return;
@@ -237,6 +255,7 @@ void SurfaceForm::ShowInverse() {
     const bool busy = Surface->Work().InverseBusy();
     const std::shared_ptr<const SurfaceInverseAnswer> answer = CurrentAnswer();
     SolveButton->setEnabled(!busy);
+    SaveTableButton->setEnabled(!busy);
     ApplyButton->setEnabled(!busy && answer != nullptr);
     SavePatternButton->setEnabled(!busy && answer != nullptr);
     if (busy) {
@@ -326,4 +345,39 @@ QString SurfaceForm::ExportPngTo(const QString& path) {
     if (!MapBox->grab().save(path, "PNG"))
         return QString("Could not write the picture \"%1\".").arg(path);
     return {};
+}
+
+void SurfaceForm::SurfaceSaveTableButtonClick() {
+    QString path =
+        QFileDialog::getSaveFileName(this, "Save Zernike Table", "Patterns", "Pattern Files (*.pat)");
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(".pat", Qt::CaseInsensitive))
+        path += ".pat";
+    RequestZernikeTableFor(path);
+}
+
+void SurfaceForm::RequestZernikeTableFor(const QString& path) {
+    PendingTablePath = path;
+    TableLabel->setText("Finding the voltages of each Zernike term...");
+    TableBefore = Surface->LatestZernikeTable();
+    Surface->RequestZernikeTable(TableAmplitudeBox->value());
+    ShowInverse();
+}
+
+void SurfaceForm::WriteArrivedTable() {
+    if (PendingTablePath.isEmpty())
+        return;
+    const std::shared_ptr<const SurfaceZernikeTable> table = Surface->LatestZernikeTable();
+    if (!table || table == TableBefore || Surface->Work().InverseBusy())
+        return;
+    const QString path = PendingTablePath;
+    PendingTablePath.clear();
+    if (table->Source != Surface->Status().Model) {
+        TableLabel->setText("The mirror changed before the Zernike table was found; nothing was written.");
+        return;
+    }
+    const std::string error = SurfaceControl::SaveZernikeTable(path.toStdString(), *table);
+    TableLabel->setText(error.empty() ? QString("Zernike table written to %1").arg(path)
+                                      : QString::fromStdString(error));
 }

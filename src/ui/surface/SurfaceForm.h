@@ -45,6 +45,11 @@ public:
     void SurfaceApplyButtonClick();
     void SurfaceSavePatternButtonClick();
     QString SavePatternTo(const QString& path);
+    // "Save Zernike table": asks for the path, then RequestZernikeTableFor, which has the worker
+    // find the voltages of each term at the amplitude box's value and writes them to path when
+    // they arrive.
+    void SurfaceSaveTableButtonClick();
+    void RequestZernikeTableFor(const QString& path);
     // Export of the surface on screen: the grid as CSV, the view as PNG. Each returns why it
     // could not write the file (empty when it did).
     void SurfaceExportCsvButtonClick();
@@ -60,6 +65,7 @@ protected:
 private:
     void ShowStatus(const SurfaceWorkerStatus& status);
     void ShowInverse();
+    void WriteArrivedTable();
     // The answer that belongs to the model on screen, or null.
     std::shared_ptr<const SurfaceInverseAnswer> CurrentAnswer() const;
     void OnGridSizeChange(int points);
@@ -80,6 +86,11 @@ private:
     QPushButton* SolveButton;
     QPushButton* ApplyButton;
     QPushButton* SavePatternButton;
+    QPushButton* SaveTableButton;
+    QDoubleSpinBox* TableAmplitudeBox;
+    QString PendingTablePath;
+    std::shared_ptr<const SurfaceZernikeTable> TableBefore;
     QLabel* ResidualLabel;
+    QLabel* TableLabel;
     QProgressDialog* SetupProgress = nullptr;
 };
