@@ -134,9 +134,16 @@ std::vector<PadPiece> PadPieces(const SurfacePad& pad) {
         return pieces;
     }
     case QuarterRing: {
-        // About the mirror centre, in the quadrant the signs of X and Y pick (zeros: +X, -Y).
-        const int sx = (x < 0.0 && y != 0.0) ? -1 : 1;
-        const int sy = (y > 0.0 && x != 0.0) ? 1 : -1;
+        // About the mirror centre, in the quadrant the display draws it in: the signs of X and Y,
+        // and +X, -Y for every other combination (zeros included).
+        int sx = 1;
+        int sy = -1;
+        if (x > 0.0 && y > 0.0) {
+            sy = 1;
+        } else if (x < 0.0 && y != 0.0) {
+            sx = -1;
+            sy = y > 0.0 ? 1 : -1;
+        }
         const double g = 0.25 * pad.Size3;
         std::vector<PadPiece> pieces{{Quarter(0.5 * pad.Size2, g, sx, sy), 1}};
         if (pad.Size1 > 0.0)
