@@ -4,10 +4,12 @@
 #include <cmath>
 
 SurfaceWorker::SurfaceWorker(std::function<void()> notify)
-    : OnNews(std::move(notify)), Thread([this](std::stop_token stop) { Run(stop); }) {}
+    : OnNews(std::move(notify)), Thread([this](std::stop_token stop) { Run(stop); }),
+      InverseThread([this](std::stop_token stop) { RunInverse(stop); }) {}
 
 SurfaceWorker::~SurfaceWorker() {
     Thread.request_stop();
+    InverseThread.request_stop();
     Wake.notify_all();
 }
 
@@ -94,15 +96,12 @@ void SurfaceWorker::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
         std::optional<std::pair<SurfaceMirror, SurfaceSettings>> mirror;
         std::optional<std::vector<int>> volts;
-        std::optional<std::pair<ZernikeCoefficients, int>> inverse;
-        std::optional<std::pair<double, int>> table;
         std::shared_ptr<const PreparedSurfaceModel> model;
         {
             std::unique_lock guard(Lock);
             Wake.wait(guard, stop, [this] {
-                const bool work =
-                    PendingVolts.has_value() || PendingInverse.has_value() || PendingTable.has_value();
-                return PendingMirror.has_value() || (work && Current.State == SurfaceModelState::Ready);
+                return PendingMirror.has_value() ||
+                       (PendingVolts.has_value() && Current.State == SurfaceModelState::Ready);
             });
             if (stop.stop_requested())
                 return;
@@ -113,29 +112,46 @@ void SurfaceWorker::Run(std::stop_token stop) {
                 Frame.reset();
                 Answer.reset();
                 Table.reset();
-            } else if (PendingVolts) {
+            } else {
                 volts = std::move(PendingVolts);
                 PendingVolts.reset();
                 LastVolts = *volts;
-                model = Current.Model;
-            } else if (PendingInverse) {
-                inverse = std::move(PendingInverse);
-                PendingInverse.reset();
-                Inverting = true;
-                model = Current.Model;
-            } else {
-                table = std::move(PendingTable);
-                PendingTable.reset();
-                Inverting = true;
                 model = Current.Model;
             }
         }
         Notify();
         if (mirror)
             Build(mirror->first, mirror->second);
-        else if (volts)
+        else
             Compute(*volts, model);
-        else if (inverse)
+    }
+}
+
+void SurfaceWorker::RunInverse(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+        std::optional<std::pair<ZernikeCoefficients, int>> inverse;
+        std::optional<std::pair<double, int>> table;
+        std::shared_ptr<const PreparedSurfaceModel> model;
+        {
+            std::unique_lock guard(Lock);
+            Wake.wait(guard, stop, [this] {
+                return (PendingInverse.has_value() || PendingTable.has_value()) &&
+                       Current.State == SurfaceModelState::Ready;
+            });
+            if (stop.stop_requested())
+                return;
+            if (PendingInverse) {
+                inverse = std::move(PendingInverse);
+                PendingInverse.reset();
+            } else {
+                table = std::move(PendingTable);
+                PendingTable.reset();
+            }
+            Inverting = true;
+            model = Current.Model;
+        }
+        Notify();
+        if (inverse)
             Invert(*inverse, model);
         else
             Tabulate(*table, model);

@@ -1,4 +1,4 @@
-// SurfaceWorker: computes predicted surfaces on a thread of its own, newest request first.
+// SurfaceWorker: computes predicted surfaces and inverses on threads of their own, newest first.
 #pragma once
 
 #include "surface/SurfaceInverse.h"
@@ -94,6 +94,7 @@ public:
 
 private:
     void Run(std::stop_token stop);
+    void RunInverse(std::stop_token stop);
     void Build(const SurfaceMirror& mirror, const SurfaceSettings& settings);
     void Compute(const std::vector<int>& volts, const std::shared_ptr<const PreparedSurfaceModel>& model);
     void Invert(const std::pair<ZernikeCoefficients, int>& request,
@@ -127,9 +128,12 @@ private:
     long Computed = 0;
     long Dropped = 0;
 
-    // The influences for the inverse, for one model (worker thread only).
+    // The influences for the inverse, for one model (inverse thread only).
     std::shared_ptr<const PreparedSurfaceModel> InverseModel;
     std::unique_ptr<SurfaceInverse> InverseData;
 
-    std::jthread Thread; // last: stops and joins first
+    // Last: they stop and join first. Surfaces and set-ups run on Thread; inverses, which take
+    // seconds for a large mirror, on InverseThread, so that the surface keeps following meanwhile.
+    std::jthread Thread;
+    std::jthread InverseThread;
 };

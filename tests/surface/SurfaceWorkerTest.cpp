@@ -129,6 +129,13 @@ TEST(SurfaceWorker, AnswersInverseAndTableRequestsForTheCurrentModel) {
     bowl.Terms[2] = -0.2e-6;
     worker.RequestInverse(bowl, 150);
     worker.RequestZernikeTable(0.1e-6, 150);
+    // Surfaces go on while the inverse works on its own thread.
+    std::vector<int> volts(7, 0);
+    for (int i = 0; i < 20; ++i) {
+        volts[static_cast<std::size_t>(i % 7)] = 10 * i;
+        worker.SubmitVoltages(volts);
+    }
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(worker, volts); }));
     ASSERT_TRUE(news.WaitFor(
         [&] { return worker.LatestInverse() && worker.LatestZernikeTable() && !worker.InverseBusy(); }));
     const auto answer = worker.LatestInverse();
