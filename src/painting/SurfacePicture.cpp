@@ -91,10 +91,14 @@ void DrawSurfaceView(QPainter& painter, const QRect& area, const SurfaceFrame* f
     Range(*frame, low, high);
 
     const QFontMetrics metrics(painter.font());
-    const int labelWidth = metrics.horizontalAdvance("-0.0000 um") + 8;
+    const int labelWidth = metrics.horizontalAdvance("-0.0000") + 8;
     const int barWidth = 16;
-    const int side = std::max(0, std::min(area.height() - 8, area.width() - labelWidth - barWidth - 16));
-    const QRect map(area.left() + 4, area.top() + (area.height() - side) / 2, side, side);
+    // A line above the picture for the unit; map, gap, bar and labels centred across the area.
+    const int top = area.top() + metrics.height() + 4;
+    const int side =
+        std::max(0, std::min(area.bottom() - top - 4, area.width() - labelWidth - barWidth - 20));
+    const int left = area.left() + std::max(4, (area.width() - side - 12 - barWidth - labelWidth) / 2);
+    const QRect map(left, top, side, side);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(map, SurfaceMapImage(grid, frame->Surface, low, high));
     painter.setPen(Qt::black);
@@ -121,8 +125,7 @@ void DrawSurfaceView(QPainter& painter, const QRect& area, const SurfaceFrame* f
         painter.drawLine(bar.right(), y, bar.right() + 4, y);
         painter.drawText(QPoint(bar.right() + 7, y + metrics.ascent() / 2), Micrometres(t));
     }
-    painter.drawText(QPoint(bar.left(), std::max(area.top() + metrics.ascent(), bar.top() - 4)),
-                     QString::fromUtf8("\u00b5m"));
+    painter.drawText(QPoint(bar.left(), area.top() + metrics.ascent() + 1), QString::fromUtf8("\u00b5m"));
 }
 
 void DrawZernikeChart(QPainter& painter, const QRect& area, const std::array<double, 12>& micrometres) {
