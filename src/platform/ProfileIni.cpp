@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -107,35 +108,91 @@ ProfileIni ProfileIni::FromText(std::string_view text) {
     return ini;
 }
 
-std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                           FileError* error) {
+    std::optional<std::string> text = RegularFile::ReadAll(path, maxBytes, error);
+    if (!text)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    // One read of the whole file; the size is only a hint, the loop takes what is really there.
-    std::string text;
-    text.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1);
-    if (ec)
-        text.resize(4096);
-    size_t used = 0;
-    while (in) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        in.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
-        used += static_cast<size_t>(in.gcount());
-    }
-    if (in.bad())
-        return std::nullopt;
-    text.resize(used);
     ProfileIni ini;
-    ini.Parse(std::move(text));
+    ini.Parse(std::move(*text));
     return ini;
 }
 
+std::optional<std::vector<std::optional<std::string>>>
+ProfileIni::ReadKeys(const std::filesystem::path& path, std::string_view section,
+                     const std::vector<std::string_view>& keys, std::uintmax_t maxBytes, FileError* error) {
+    RegularFile file(path, maxBytes);
+    auto failed = [&] {
+        if (error)
+            *error = file.Error();
+        return std::nullopt;
+    };
+    if (!file.IsOpen())
+        return failed();
+    std::vector<std::optional<std::string>> values(keys.size());
+    size_t missing = keys.size();
+    section = Trim(section);
+    bool inSection = false;
+    // One line as Parse and Index see it; true once every key has a value.
+    auto take = [&](std::string_view line) {
+        const std::string_view trimmed = Trim(line);
+        if (auto name = SectionName(trimmed)) {
+            inSection = EqualNoCase(*name, section);
+            return false;
+        }
+        if (!inSection || IsBlankOrComment(trimmed))
+            return false;
+        const auto keyLine = SplitKeyLine(trimmed);
+        if (!keyLine)
+            return false;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!values[i] && EqualNoCase(keyLine->Key, Trim(keys[i]))) {
+                values[i] = std::string(keyLine->Value);
+                --missing;
+            }
+        }
+        return missing == 0;
+    };
+    std::vector<char> buffer(64 * 1024);
+    std::string pending;     // text read but not yet taken: the start of a line
+    size_t searched = 0;     // how much of pending is known to hold no line end
+    bool bomChecked = false; // a byte-order mark counts only at the very start
+    auto checkBom = [&] {
+        if (std::string_view(pending).substr(0, ByteOrderMark.size()) == ByteOrderMark)
+            pending.erase(0, ByteOrderMark.size());
+        bomChecked = true;
+    };
+    while (missing > 0) {
+        const long got = file.Read(buffer.data(), buffer.size());
+        if (got < 0)
+            return failed();
+        if (got == 0) {
+            if (!bomChecked)
+                checkBom();
+            take(pending);
+            break;
+        }
+        pending.append(buffer.data(), static_cast<size_t>(got));
+        if (!bomChecked) {
+            if (pending.size() < ByteOrderMark.size())
+                continue;
+            checkBom();
+        }
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
+             start = end + 1) {
+            searched = 0;
+            if (take(std::string_view(pending).substr(start, end - start)))
+                return values;
+        }
+        pending.erase(0, start);
+        searched = pending.size();
+    }
+    return values;
+}
+
 void ProfileIni::Parse(std::string&& text) {
-    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    static constexpr std::string_view bom = ByteOrderMark;
     Source = std::move(text);
     size_t start = 0;
     if (std::string_view(Source).substr(0, bom.size()) == bom) {
@@ -168,6 +225,8 @@ std::string_view ProfileIni::LineText(const Line& line) const {
 }
 
 void ProfileIni::GrowKeys(size_t keys) {
+    if (2 * keys <= KeySlots.size())
+        return;
     size_t size = 16;
     while (size < 2 * keys)
         size *= 2;
@@ -210,7 +269,7 @@ void ProfileIni::Index() {
     SectionIndexByName.clear();
     KeySlots.clear();
     KeyCount = 0;
-    GrowKeys(Lines.size());
+    // Sized by the keys found, not by the lines: a file of blank or junk lines costs no slots.
     int current = -1;     // section index of the lines being read, -1 before any section
     bool inFirst = false; // whether the current block is the first block of its section
     for (size_t i = 0; i < Lines.size(); ++i) {
