@@ -1,14 +1,10 @@
 // ProfileIni: parsing, lookup, in-place writing and atomic saving of INI profile files.
 #include "platform/ProfileIni.h"
 
+#include "platform/AtomicSave.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -506,55 +502,5 @@ std::string ProfileIni::Text() const {
 }
 
 bool ProfileIni::Save(const std::filesystem::path& path, std::string* error) const {
-    auto fail = [&](const std::string& what) {
-        if (error)
-            *error = what + " \"" + path.string() + "\": " + std::strerror(errno);
-        return false;
-    };
-    std::string tempName = path.string() + ".XXXXXX";
-    std::vector<char> buffer(tempName.begin(), tempName.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0)
-        return fail("Cannot create a temporary file for");
-    std::string temp(buffer.data());
-    std::string text = Text();
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = saved;
-            return fail("Cannot write");
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644 less umask.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("Cannot write");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("Cannot replace");
-    }
-    return true;
+    return SaveAtomically(path, Text(), error);
 }

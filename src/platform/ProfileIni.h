@@ -72,8 +72,8 @@ public:
     // The file's text as it would be saved.
     std::string Text() const;
 
-    // Writes the text to a temporary file beside path and renames it over path.
-    // On failure the old file is untouched and error (when given) says why.
+    // Replaces the file path names (the target of a symbolic link) by the text, atomically: see
+    // SaveAtomically. On failure the old file is untouched and error (when given) says why.
     bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     // Conversions with the rules above, for values read elsewhere.
