@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ProgramProcess : public ::testing::Test {
@@ -51,6 +53,19 @@ TEST_F(ProgramProcess, SecondCopyIsRefusedAndAKilledFirstCopyReleasesTheName) {
     third.start();
     ASSERT_TRUE(third.waitForFinished(20000));
     EXPECT_EQ(third.exitCode(), 0) << third.readAllStandardError().toStdString();
+}
+
+// A lock file that is not the user's own plain file stops the start with the reason.
+TEST_F(ProgramProcess, AForeignLockFileIsReportedWithTheReason) {
+    const QString lock = Runtime.path() + "/ZOLTMap.lock";
+    ASSERT_EQ(mkfifo(lock.toLocal8Bit().constData(), 0600), 0);
+    QProcess process;
+    Prepare(process, {"--quit-when-painted"});
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains(
+        ("ZOLT: Error creating ZOLT mapping.\n" + lock + ": is not a plain file").toLocal8Bit()));
 }
 
 } // namespace

@@ -78,7 +78,7 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     SingleInstance guard;
     switch (guard.Acquire()) {
     case SingleInstance::Result::CannotCreate:
-        notices.ShowMessage("ZOLT", "Error creating ZOLT mapping.");
+        notices.ShowMessage("ZOLT", "Error creating ZOLT mapping.\n" + guard.Error());
         return 1;
     case SingleInstance::Result::AlreadyRunning:
         notices.ShowMessage("ZOLT", "ZOLT is already executing.");
