@@ -2,6 +2,7 @@
 #include "ui/shell/ZoltMain.h"
 
 #include "platform/HardwareSettings.h"
+#include "platform/Privileges.h"
 #include "platform/SingleInstance.h"
 #include "ui/display/TActuatorPlotForm.h"
 #include "ui/shell/AboutBox.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -71,6 +73,13 @@ private:
 
 int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     const auto start = std::chrono::steady_clock::now();
+    // Before Qt loads any code: the direct port is opened while CAP_SYS_RAWIO is held, then every
+    // capability goes, and a privileged start ignores the variables that choose code for Qt.
+    std::string privilegeError;
+    if (!SettleStartPrivileges(HardwareSettings::FileName, privilegeError)) {
+        std::fprintf(stderr, "ZOLT: %s\n", privilegeError.c_str());
+        return 1;
+    }
     MessageBoxNotices boxes;
     Notices& notices = options.MessageSink ? *options.MessageSink : boxes;
     ZoltApplication app(argc, argv, notices);
