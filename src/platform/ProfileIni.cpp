@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 
 namespace {
 
@@ -149,7 +150,9 @@ ProfileIni::ReadKeys(const std::filesystem::path& path, std::string_view section
         }
         return missing == 0;
     };
-    std::vector<char> buffer(64 * 1024);
+    // Descriptions keep their [General] section at the top: one read usually holds what is asked.
+    constexpr size_t BufferSize = 16 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     std::string pending;     // text read but not yet taken: the start of a line
     size_t searched = 0;     // how much of pending is known to hold no line end
     bool bomChecked = false; // a byte-order mark counts only at the very start
@@ -159,7 +162,7 @@ ProfileIni::ReadKeys(const std::filesystem::path& path, std::string_view section
         bomChecked = true;
     };
     while (missing > 0) {
-        const long got = file.Read(buffer.data(), buffer.size());
+        const long got = file.Read(buffer.get(), BufferSize);
         if (got < 0)
             return failed();
         if (got == 0) {
@@ -168,7 +171,7 @@ ProfileIni::ReadKeys(const std::filesystem::path& path, std::string_view section
             take(pending);
             break;
         }
-        pending.append(buffer.data(), static_cast<size_t>(got));
+        pending.append(buffer.get(), static_cast<size_t>(got));
         if (!bomChecked) {
             if (pending.size() < ByteOrderMark.size())
                 continue;
