@@ -15,15 +15,6 @@
 
 namespace {
 
-class SilentNotices final : public Notices {
-public:
-    void Inform(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
-        return NoticeAnswer::Cancel;
-    }
-};
-
 // Writes size bytes of newlines: what a stray log or a copy gone wrong looks like to the reader.
 void WriteJunk(const std::filesystem::path& path, std::uintmax_t size) {
     std::ofstream out(path, std::ios::binary);
@@ -69,31 +60,26 @@ double PeakResidentMegabytes() {
 }
 
 // Arg: 0 the demo folder, 1 with the 100 MB junk file, 2 with the junk file at the limit.
-void BM_MirrorCatalogScan(benchmark::State& state) {
+template <class Description, class Entry> void ScanCatalog(benchmark::State& state) {
     SilentNotices notices;
-    MirrorInfo mirror(notices, Folders().Root / FolderNames[state.range(0)]);
-    std::vector<MirrorListEntry> list;
+    Description description(notices, Folders().Root / FolderNames[state.range(0)]);
+    std::vector<Entry> list;
     for (auto _ : state) {
-        mirror.ScanCatalog(list);
+        description.ScanCatalog(list);
         benchmark::DoNotOptimize(list.data());
     }
     state.SetLabel(FolderNames[state.range(0)]);
     state.counters["entries"] = static_cast<double>(list.size());
     state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
+
+void BM_MirrorCatalogScan(benchmark::State& state) {
+    ScanCatalog<MirrorInfo, MirrorListEntry>(state);
+}
 BENCHMARK(BM_MirrorCatalogScan)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_DriverCatalogScan(benchmark::State& state) {
-    SilentNotices notices;
-    ZOLTdriverInfo driver(notices, Folders().Root / FolderNames[state.range(0)]);
-    std::vector<ZOLTdriverListEntry> list;
-    for (auto _ : state) {
-        driver.ScanCatalog(list);
-        benchmark::DoNotOptimize(list.data());
-    }
-    state.SetLabel(FolderNames[state.range(0)]);
-    state.counters["entries"] = static_cast<double>(list.size());
-    state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+    ScanCatalog<ZOLTdriverInfo, ZOLTdriverListEntry>(state);
 }
 BENCHMARK(BM_DriverCatalogScan)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -28,16 +28,6 @@ struct CapabilitySets {
     }
 };
 
-// The settings are read twice: here without a word, later with the messages the operator sees.
-class SilentNotices final : public Notices {
-public:
-    void Inform(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
-        return NoticeAnswer::Cancel;
-    }
-};
-
 } // namespace
 
 bool SecureExecution() {
@@ -83,7 +73,7 @@ bool DropCapabilities(std::string& error) {
 bool SettleStartPrivileges(const std::filesystem::path& settingsFile, std::string& error) {
     if (SecureExecution())
         RemoveCodeLoadingVariables();
-    SilentNotices silent;
+    SilentNotices silent; // the settings are read again at start-up, with the messages
     if (HardwareSettings::Load(settingsFile, silent).PortBackend == HardwareSettings::PortKind::Direct) {
         std::string portError; // OpenDirectPort gives the same reason again at start-up
         GrantDirectPortAccess(portError);
