@@ -1,6 +1,6 @@
 // Tests of the configuration transfer that activates an acquisition mode.
-#include "PanxFixture.h"
 #include "PanxFile.h"
+#include "PanxFixture.h"
 
 #include <fstream>
 #include <sys/stat.h>

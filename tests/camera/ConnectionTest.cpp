@@ -1,6 +1,6 @@
 // Tests of opening and closing the device, the firmware download and the device queries.
-#include "PanxFixture.h"
 #include "PanxFile.h"
+#include "PanxFixture.h"
 
 #include <chrono>
 #include <cstring>
