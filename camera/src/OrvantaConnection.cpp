@@ -4,9 +4,9 @@
 #include "ConfigStream.h"
 #include "IntelHex.h"
 #include "PanxExport.h"
+#include "PanxFile.h"
 #include "PanxLibrary.h"
 #include "PanxSettings.h"
-#include "RegularFile.h"
 #include "kit/FirmwareDownload.h"
 
 #include <chrono>
@@ -30,7 +30,7 @@ void Pause(int ms) {
 // A firmware file, parsed; its own text is left to the caller ("Firmware Download Failed!").
 std::optional<IntelHexImage> ReadHexFile(const std::string& path) {
     std::string error;
-    const auto bytes = RegularFile::Read(path, error);
+    const auto bytes = PanxFile::Read(path, error);
     if (!bytes)
         return std::nullopt;
     return ParseIntelHex(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -150,7 +150,7 @@ int LoadConfigFile(const char* valueName) {
         lib.SetError("ERROR: ORVANTA %s", problem.c_str());
         return 1;
     }
-    const auto file = RegularFile::Read(*path, problem);
+    const auto file = PanxFile::Read(*path, problem);
     if (!file) {
         lib.SetError("ERROR: ORVANTA [Paths] \"%s\" (%s): %s", valueName, path->c_str(), problem.c_str());
         return 1;

@@ -1,7 +1,7 @@
 // PanxSettings: panx.ini, the file that names the firmware and configuration files and the kit.
 #include "PanxSettings.h"
 
-#include "RegularFile.h"
+#include "PanxFile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +28,7 @@ PanxSettings PanxSettings::Load() {
     if (!path)
         return FromIni(ProfileIni());
     std::string error;
-    const auto bytes = RegularFile::Read(path->string(), error);
+    const auto bytes = PanxFile::Read(path->string(), error);
     PanxSettings settings = FromIni(bytes ? ProfileIni::FromText(std::string_view(
                                                 reinterpret_cast<const char*>(bytes->data()), bytes->size()))
                                           : ProfileIni());

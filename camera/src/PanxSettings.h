@@ -12,7 +12,7 @@
 class PanxSettings {
 public:
     // $XDG_CONFIG_HOME/panx/panx.ini (default ~/.config/panx/panx.ini), then /etc/panx/panx.ini;
-    // the first that exists. Without either, or when the file cannot be read (see RegularFile),
+    // the first that exists. Without either, or when the file cannot be read (see PanxFile),
     // every value is missing and the defaults apply. The environment is not trusted in a
     // set-user-ID or set-group-ID process (secure_getenv): only /etc/panx applies there.
     static PanxSettings Load();

@@ -1,11 +1,12 @@
-// fuzz_mirror_info, fuzz_driver_info: any file content as a description, loaded and listed.
+// fuzz_mirror_info, fuzz_driver_info: any file content as a description, loaded and listed; the
+// catalogue, which reads only the keys it needs, must agree with the full load.
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
 #include "platform/Notices.h"
+#include "support/FuzzScratch.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -16,34 +17,53 @@ void Check(bool condition) {
         std::abort();
 }
 
-class CountedNotices final : public Notices {
+class RecordingNotices final : public Notices {
 public:
-    void Inform(const std::string& text) override { Count += text.size(); }
-    void ShowMessage(const std::string&, const std::string& text) override { Count += text.size(); }
+    void Inform(const std::string& text) override { Texts.push_back(text); }
+    void ShowMessage(const std::string&, const std::string& text) override { Texts.push_back(text); }
     NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
         return NoticeAnswer::Cancel;
     }
-    size_t Count = 0;
+    bool Said(const std::string& part) const {
+        for (const std::string& text : Texts)
+            if (text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    size_t Length() const {
+        size_t length = 0;
+        for (const std::string& text : Texts)
+            length += text.size();
+        return length;
+    }
+    std::vector<std::string> Texts;
 };
 
 const std::filesystem::path& Folder() {
-    static const std::filesystem::path folder = [] {
-        std::string name = (std::filesystem::temp_directory_path() / "zolt-fuzz-XXXXXX").string();
-        return std::filesystem::path(::mkdtemp(name.data()));
-    }();
-    return folder;
+    return FuzzScratchFolder();
+}
+
+// The catalogue lists the file exactly when its FileType is the kind's, under the DeviceName a
+// load takes from it.
+template <class Entry>
+void CheckCatalog(const std::vector<Entry>& list, bool wrongType, bool loaded, const std::string& name) {
+    Check(list.size() == (wrongType ? 0u : 1u));
+    if (!wrongType)
+        Check(list[0].FileName == "fuzz.ini");
+    if (loaded)
+        Check(list[0].DeviceName == name);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    {
-        std::ofstream out(Folder() / "fuzz.ini", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    }
-    CountedNotices notices;
+    WriteFuzzFile(Folder() / "fuzz.ini", bytes, size);
+    static RecordingNotices notices;
+    // One object, reloaded in place as the program does: constructing it (the mirror's model holds
+    // 1000 actuators) and loading its missing placeholder would cost more than the load itself.
 #if FUZZ_MIRROR
-    MirrorInfo mirror(notices, Folder());
+    static MirrorInfo mirror(notices, Folder());
+    notices.Texts.clear();
     Check(mirror.Load("fuzz.ini") == 0);
     const DM& m = *mirror.Model;
     Check(m.Actuators >= 0 && m.Actuators <= MaxMirrorActuators);
@@ -57,24 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         sum += a.X + a.Y + a.Dpad + a.DpadY + a.Dcontact + a.DcontactY + a.Rinner + a.Router + a.Voltage +
                a.InterstitialDiameter;
     }
+    const bool wrongType = notices.Said("is not a mirror info file");
+    const bool loaded = !wrongType && !notices.Said(" gives Actuators ");
     std::vector<MirrorListEntry> list;
     mirror.ScanCatalog(list);
-    Check(list.size() <= 1);
+    CheckCatalog(list, wrongType, loaded, mirror.DeviceName);
 #else
-    ZOLTdriverInfo driver(notices, Folder());
-    notices.Count = 0;
+    static ZOLTdriverInfo driver(notices, Folder());
+    notices.Texts.clear();
     Check(driver.Load("fuzz.ini") == 0);
-    const bool accepted = notices.Count == 0;
+    const bool wrongType = notices.Said("is not a driver info file");
+    const bool loaded = notices.Texts.empty();
     Check(driver.ChannelCount >= 0 && driver.ChannelCount <= MaxDriverChannels);
     double sum =
         driver.DriverType + driver.ChannelCount + driver.MaxDigitalValue + driver.CodesPerVolt +
         static_cast<double>(driver.TypeName().size() + driver.DeviceName.size() + driver.MapPrefix.size());
-    if (accepted)
+    if (loaded)
         Check(driver.MaxVoltage != 0 && std::isfinite(driver.CodesPerVolt));
     std::vector<ZOLTdriverListEntry> list;
     driver.ScanCatalog(list);
-    Check(list.size() <= 1);
+    CheckCatalog(list, wrongType, loaded, driver.DeviceName);
 #endif
-    Sink = sum + static_cast<double>(list.size() + notices.Count);
+    Sink = sum + static_cast<double>(list.size() + notices.Length());
     return 0;
 }

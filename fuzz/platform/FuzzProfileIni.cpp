@@ -4,9 +4,12 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -18,19 +21,61 @@ void Check(bool condition) {
         std::abort();
 }
 
-// Every section and key by every reader; also gives the values for comparing two parses.
+std::string_view Trimmed(std::string_view text) {
+    const char* spaces = " \t\r\n\f\v";
+    const size_t first = text.find_first_not_of(spaces);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(spaces) - first + 1);
+}
+
+std::string Lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// Every section and key by every reader; also gives the values for comparing two parses. The keys
+// are found line by line in the text, each "name = value" line asked for under the "[section]"
+// line above it, so the cost grows with the text: asking Keys() of every section would walk every
+// line once per section, which held this program to 29 executions per second on large inputs.
 std::map<std::pair<std::string, std::string>, std::string> ReadAll(const ProfileIni& ini) {
-    std::map<std::pair<std::string, std::string>, std::string> values;
-    for (const std::string& section : ini.Sections()) {
+    const std::vector<std::string> sections = ini.Sections();
+    for (const std::string& section : sections)
         Check(ini.HasSection(section));
-        for (const std::string& key : ini.Keys(section)) {
-            Check(ini.HasKey(section, key));
-            std::string value = ini.ReadString(section, key, "");
-            Total += ini.ReadInteger(section, key, 7);
-            Total += static_cast<long long>(ini.ReadFloat(section, key, 0.5) != 0.0);
-            Total += ini.ReadBool(section, key, true);
-            values.emplace(std::make_pair(section, key), std::move(value));
+    // Keys() of a few sections only: each call walks every line.
+    for (size_t i = 0; i < std::min<size_t>(sections.size(), 4); ++i)
+        for (const std::string& key : ini.Keys(sections[i]))
+            Check(ini.HasKey(sections[i], key));
+
+    std::map<std::pair<std::string, std::string>, std::string> values;
+    const std::string text = ini.Text();
+    std::string_view rest(text);
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")
+        rest.remove_prefix(3);
+    std::optional<std::string_view> section;
+    while (!rest.empty()) {
+        const size_t end = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = Trimmed(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const size_t close = line.find(']');
+        if (!line.empty() && line.front() == '[' && close != std::string_view::npos) {
+            section = Trimmed(line.substr(1, close - 1));
+            continue;
         }
+        const size_t equals = line.find('=');
+        if (!section || equals == std::string_view::npos)
+            continue;
+        const std::string_view key = Trimmed(line.substr(0, equals));
+        if (key.empty() || !ini.HasKey(*section, key))
+            continue;
+        std::string value = ini.ReadString(*section, key, "");
+        Total += ini.ReadInteger(*section, key, 7);
+        Total += static_cast<long long>(ini.ReadFloat(*section, key, 0.5) != 0.0);
+        Total += ini.ReadBool(*section, key, true);
+        // Names match without regard to case: the first spelling stands for all.
+        values.emplace(std::make_pair(Lower(*section), Lower(key)), std::move(value));
     }
     return values;
 }

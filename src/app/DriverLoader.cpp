@@ -14,20 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace {
-
-// Reading a description a second time must not repeat its messages: the real load shows them.
-class SilentNotices final : public Notices {
-public:
-    void Inform(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
-    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
-        return NoticeAnswer::Cancel;
-    }
-};
-
-} // namespace
-
 DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
                            Notices& notices, DriverLoaderOptions options)
     : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),

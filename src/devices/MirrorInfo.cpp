@@ -1,6 +1,7 @@
 // MirrorInfo: loading mirror description files into the model, and listing them.
 #include "devices/MirrorInfo.h"
 
+#include "devices/DescriptionFile.h"
 #include "devices/DeviceFolder.h"
 #include "platform/Notices.h"
 #include "platform/ProfileIni.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr const char* MirrorFileType = "Mirror Info";
 constexpr const char* General = "General";
 constexpr const char* ModelSection = "DM Model";
 
@@ -32,19 +32,12 @@ MirrorInfo::MirrorInfo(Notices& notices, std::filesystem::path folder)
 }
 
 int MirrorInfo::Load(const std::string& fileName) {
-    const std::filesystem::path path = DeviceFolderPath / fileName;
+    int result = 0;
+    const std::optional<ProfileIni> ini =
+        OpenDescription(DeviceFolderPath, fileName, MirrorDescription, Notice, result);
+    if (!ini)
+        return result;
     const std::string quoted = "\"" + fileName + "\"";
-    std::optional<ProfileIni> ini;
-    if (IsPlainFile(path))
-        ini = ProfileIni::Load(path);
-    if (!ini) {
-        Notice.Inform("Mirror info file " + quoted + " not found");
-        return 1;
-    }
-    if (ini->ReadString(General, "FileType", "NotMirrorInfo") != MirrorFileType) {
-        Notice.Inform(quoted + " is not a mirror info file");
-        return 0;
-    }
     // A negative count would size the display and map arrays of this mirror: such a file is
     // refused before anything is taken from it.
     const int count = ini->ReadInteger(ModelSection, "Actuators", 1);
@@ -111,10 +104,6 @@ int MirrorInfo::Load(const std::string& fileName) {
 
 void MirrorInfo::ScanCatalog(std::vector<MirrorListEntry>& list) const {
     list.clear();
-    for (const std::string& name : ListIniFiles(DeviceFolderPath)) {
-        std::optional<ProfileIni> ini = ProfileIni::Load(DeviceFolderPath / name);
-        if (!ini || ini->ReadString(General, "FileType", "NotMirrorInfo") != MirrorFileType)
-            continue;
-        list.push_back({ini->ReadString(General, "DeviceName", "NoDeviceName"), name});
-    }
+    for (auto& [deviceName, fileName] : ScanDescriptions(DeviceFolderPath, MirrorDescription))
+        list.push_back({std::move(deviceName), std::move(fileName)});
 }

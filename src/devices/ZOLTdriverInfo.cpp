@@ -1,6 +1,7 @@
 // ZOLTdriverInfo: loading driver description files and listing them.
 #include "devices/ZOLTdriverInfo.h"
 
+#include "devices/DescriptionFile.h"
 #include "devices/DeviceFolder.h"
 #include "platform/Notices.h"
 #include "platform/ProfileIni.h"
@@ -8,8 +9,6 @@
 #include <optional>
 
 namespace {
-constexpr const char* DriverFileType = "Driver Info";
-
 // Why a full-scale voltage or code cannot be used, or nothing when it can. The texts show the
 // value as the file gives it: a text that is not a whole number reads as 0, which would hide it.
 std::optional<std::string> MaxVoltageProblem(const std::string& quoted, const ProfileIni& ini) {
@@ -76,19 +75,12 @@ ZOLTdriverInfo::ZOLTdriverInfo(Notices& notices, std::filesystem::path folder)
 
 int ZOLTdriverInfo::Load(const std::string& fileName) {
     Applied = false;
-    std::filesystem::path path = DeviceFolderPath / fileName;
+    int result = 0;
+    const std::optional<ProfileIni> ini =
+        OpenDescription(DeviceFolderPath, fileName, DriverDescription, Notice, result);
+    if (!ini)
+        return result;
     const std::string quoted = "\"" + fileName + "\"";
-    std::optional<ProfileIni> ini;
-    if (IsPlainFile(path))
-        ini = ProfileIni::Load(path);
-    if (!ini) {
-        Notice.Inform("Driver info file " + quoted + " not found");
-        return 1;
-    }
-    if (ini->ReadString("General", "FileType", "NotDriverInfo") != DriverFileType) {
-        Notice.Inform(quoted + " is not a driver info file");
-        return 0;
-    }
     const int channels = ini->ReadInteger("Driver Info", "ChannelCount", 0);
     const int maxVoltage = ini->ReadInteger("Driver Info", "MaxVoltage", 0);
     const int maxDigital = ini->ReadInteger("Driver Info", "MaxDigitalValue", 0);
@@ -123,10 +115,6 @@ int ZOLTdriverInfo::Load(const std::string& fileName) {
 
 void ZOLTdriverInfo::ScanCatalog(std::vector<ZOLTdriverListEntry>& list) const {
     list.clear();
-    for (const std::string& name : ListIniFiles(DeviceFolderPath)) {
-        std::optional<ProfileIni> ini = ProfileIni::Load(DeviceFolderPath / name);
-        if (!ini || ini->ReadString("General", "FileType", "NotDriverInfo") != DriverFileType)
-            continue;
-        list.push_back({ini->ReadString("General", "DeviceName", "NoDeviceName"), name});
-    }
+    for (auto& [deviceName, fileName] : ScanDescriptions(DeviceFolderPath, DriverDescription))
+        list.push_back({std::move(deviceName), std::move(fileName)});
 }

@@ -1,6 +1,8 @@
 // LibusbBackend: candidate enumeration, open/claim, manufacturer string and bulk OUT over libusb.
 #include "platform/LibusbBackend.h"
 
+#include "platform/UsbStringDescriptor.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -185,18 +187,13 @@ private:
         std::array<unsigned char, 255> buffer{};
         int length =
             libusb_get_string_descriptor(handle_, 0, 0, buffer.data(), static_cast<int>(buffer.size()));
-        if (length < 4 || buffer[1] != LIBUSB_DT_STRING)
+        const std::optional<std::uint16_t> language =
+            FirstLanguageId(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
+        if (!language)
             return {};
-        const std::uint16_t language = static_cast<std::uint16_t>(buffer[2] | (buffer[3] << 8));
-        length = libusb_get_string_descriptor(handle_, descriptor.iManufacturer, language, buffer.data(),
+        length = libusb_get_string_descriptor(handle_, descriptor.iManufacturer, *language, buffer.data(),
                                               static_cast<int>(buffer.size()));
-        if (length < 2 || buffer[1] != LIBUSB_DT_STRING)
-            return {};
-        const int end = std::min(length, static_cast<int>(buffer[0]));
-        std::u16string text;
-        for (int i = 2; i + 1 < end; i += 2)
-            text.push_back(static_cast<char16_t>(buffer[i] | (buffer[i + 1] << 8)));
-        return text;
+        return DecodeStringDescriptor(buffer.data(), static_cast<std::size_t>(std::max(length, 0)));
     }
 
     void FindBulkOut(libusb_device* device) {

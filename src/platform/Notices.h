@@ -29,3 +29,13 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text) override;
     NoticeAnswer AskRetryCancel(const std::string& caption, const std::string& text) override;
 };
+
+// Drops every notice and answers Cancel: for reading a file whose problems are reported elsewhere.
+class SilentNotices final : public Notices {
+public:
+    void Inform(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
+        return NoticeAnswer::Cancel;
+    }
+};

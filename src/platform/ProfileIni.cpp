@@ -1,17 +1,15 @@
 // ProfileIni: parsing, lookup, in-place writing and atomic saving of INI profile files.
 #include "platform/ProfileIni.h"
 
+#include "platform/AtomicSave.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -107,35 +105,93 @@ ProfileIni ProfileIni::FromText(std::string_view text) {
     return ini;
 }
 
-std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
+std::optional<ProfileIni> ProfileIni::Load(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                           FileError* error) {
+    std::optional<std::string> text = RegularFile::ReadAll(path, maxBytes, error);
+    if (!text)
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    // One read of the whole file; the size is only a hint, the loop takes what is really there.
-    std::string text;
-    text.resize(static_cast<size_t>(std::filesystem::file_size(path, ec)) + 1);
-    if (ec)
-        text.resize(4096);
-    size_t used = 0;
-    while (in) {
-        if (used == text.size())
-            text.resize(text.size() * 2);
-        in.read(text.data() + used, static_cast<std::streamsize>(text.size() - used));
-        used += static_cast<size_t>(in.gcount());
-    }
-    if (in.bad())
-        return std::nullopt;
-    text.resize(used);
     ProfileIni ini;
-    ini.Parse(std::move(text));
+    ini.Parse(std::move(*text));
     return ini;
 }
 
+std::optional<std::vector<std::optional<std::string>>>
+ProfileIni::ReadKeys(const std::filesystem::path& path, std::string_view section,
+                     const std::vector<std::string_view>& keys, std::uintmax_t maxBytes, FileError* error) {
+    RegularFile file(path, maxBytes);
+    auto failed = [&] {
+        if (error)
+            *error = file.Error();
+        return std::nullopt;
+    };
+    if (!file.IsOpen())
+        return failed();
+    std::vector<std::optional<std::string>> values(keys.size());
+    size_t missing = keys.size();
+    section = Trim(section);
+    bool inSection = false;
+    // One line as Parse and Index see it; true once every key has a value.
+    auto take = [&](std::string_view line) {
+        const std::string_view trimmed = Trim(line);
+        if (auto name = SectionName(trimmed)) {
+            inSection = EqualNoCase(*name, section);
+            return false;
+        }
+        if (!inSection || IsBlankOrComment(trimmed))
+            return false;
+        const auto keyLine = SplitKeyLine(trimmed);
+        if (!keyLine)
+            return false;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!values[i] && EqualNoCase(keyLine->Key, Trim(keys[i]))) {
+                values[i] = std::string(keyLine->Value);
+                --missing;
+            }
+        }
+        return missing == 0;
+    };
+    // Descriptions keep their [General] section at the top: one read usually holds what is asked.
+    constexpr size_t BufferSize = 16 * 1024;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    std::string pending;     // text read but not yet taken: the start of a line
+    size_t searched = 0;     // how much of pending is known to hold no line end
+    bool bomChecked = false; // a byte-order mark counts only at the very start
+    auto checkBom = [&] {
+        if (std::string_view(pending).substr(0, ByteOrderMark.size()) == ByteOrderMark)
+            pending.erase(0, ByteOrderMark.size());
+        bomChecked = true;
+    };
+    while (missing > 0) {
+        const long got = file.Read(buffer.get(), BufferSize);
+        if (got < 0)
+            return failed();
+        if (got == 0) {
+            if (!bomChecked)
+                checkBom();
+            take(pending);
+            break;
+        }
+        pending.append(buffer.get(), static_cast<size_t>(got));
+        if (!bomChecked) {
+            if (pending.size() < ByteOrderMark.size())
+                continue;
+            checkBom();
+        }
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', std::max(start, searched))) != std::string::npos;
+             start = end + 1) {
+            searched = 0;
+            if (take(std::string_view(pending).substr(start, end - start)))
+                return values;
+        }
+        pending.erase(0, start);
+        searched = pending.size();
+    }
+    return values;
+}
+
 void ProfileIni::Parse(std::string&& text) {
-    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    static constexpr std::string_view bom = ByteOrderMark;
     Source = std::move(text);
     size_t start = 0;
     if (std::string_view(Source).substr(0, bom.size()) == bom) {
@@ -168,6 +224,8 @@ std::string_view ProfileIni::LineText(const Line& line) const {
 }
 
 void ProfileIni::GrowKeys(size_t keys) {
+    if (2 * keys <= KeySlots.size())
+        return;
     size_t size = 16;
     while (size < 2 * keys)
         size *= 2;
@@ -210,7 +268,7 @@ void ProfileIni::Index() {
     SectionIndexByName.clear();
     KeySlots.clear();
     KeyCount = 0;
-    GrowKeys(Lines.size());
+    // Sized by the keys found, not by the lines: a file of blank or junk lines costs no slots.
     int current = -1;     // section index of the lines being read, -1 before any section
     bool inFirst = false; // whether the current block is the first block of its section
     for (size_t i = 0; i < Lines.size(); ++i) {
@@ -501,55 +559,5 @@ std::string ProfileIni::Text() const {
 }
 
 bool ProfileIni::Save(const std::filesystem::path& path, std::string* error) const {
-    auto fail = [&](const std::string& what) {
-        if (error)
-            *error = what + " \"" + path.string() + "\": " + std::strerror(errno);
-        return false;
-    };
-    std::string tempName = path.string() + ".XXXXXX";
-    std::vector<char> buffer(tempName.begin(), tempName.end());
-    buffer.push_back('\0');
-    int fd = mkstemp(buffer.data());
-    if (fd < 0)
-        return fail("Cannot create a temporary file for");
-    std::string temp(buffer.data());
-    std::string text = Text();
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            int saved = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            errno = saved;
-            return fail("Cannot write");
-        }
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-    // Keep the permissions of the file being replaced; a new file gets the usual 0644 less umask.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("Cannot write");
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return fail("Cannot replace");
-    }
-    return true;
+    return SaveAtomically(path, Text(), error);
 }

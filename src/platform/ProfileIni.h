@@ -1,6 +1,8 @@
 // ProfileIni: INI profile files read and written by the rules of the Windows profile functions.
 #pragma once
 
+#include "platform/RegularFile.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,8 +30,24 @@ public:
     // Parses text (the content of a file).
     static ProfileIni FromText(std::string_view text);
 
-    // Reads and parses a file; nothing when it cannot be opened or is not a regular file.
-    static std::optional<ProfileIni> Load(const std::filesystem::path& path);
+    // The largest file Load and ReadKeys read unless told otherwise: 16 MiB. The parsed form costs
+    // about 25 bytes per line besides the text, so the limit also bounds the memory a file of
+    // empty lines can take; callers that know their files pass a tighter one.
+    static constexpr std::uintmax_t MaxFileSize = 16u << 20;
+
+    // Reads and parses a regular file of at most maxBytes; nothing when it cannot be read, with
+    // why in error when given.
+    static std::optional<ProfileIni> Load(const std::filesystem::path& path,
+                                          std::uintmax_t maxBytes = MaxFileSize, FileError* error = nullptr);
+
+    // The values of the first occurrences of keys in section, by the reading rules above (nothing
+    // for a key that is missing), read from a regular file of at most maxBytes without holding it
+    // whole: reading stops as soon as every key was found, and the memory taken is that of the
+    // longest line. Nothing when the file cannot be read, with why in error when given.
+    static std::optional<std::vector<std::optional<std::string>>>
+    ReadKeys(const std::filesystem::path& path, std::string_view section,
+             const std::vector<std::string_view>& keys, std::uintmax_t maxBytes = MaxFileSize,
+             FileError* error = nullptr);
 
     bool HasSection(std::string_view section) const;
     bool HasKey(std::string_view section, std::string_view key) const;
@@ -64,8 +82,8 @@ public:
     // The file's text as it would be saved.
     std::string Text() const;
 
-    // Writes the text to a temporary file beside path and renames it over path.
-    // On failure the old file is untouched and error (when given) says why.
+    // Replaces the file path names (the target of a symbolic link) by the text, atomically: see
+    // SaveAtomically. On failure the old file is untouched and error (when given) says why.
     bool Save(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     // Calls visit(section, key, value) for every key line of text in file order, by the rules

@@ -6,14 +6,21 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 SingleInstance::SingleInstance(std::filesystem::path folder) {
-    if (folder.empty()) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        folder = (runtime && *runtime) ? std::filesystem::path(runtime) : std::filesystem::path("/tmp");
+    if (!folder.empty()) {
+        Path = folder / (std::string(MarkerName) + ".lock");
+        return;
     }
-    Path = folder / (std::string(MarkerName) + ".lock");
+    // secure_getenv: a privileged start (file capabilities) ignores the caller's environment.
+    const char* runtime = ::secure_getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime)
+        Path = std::filesystem::path(runtime) / (std::string(MarkerName) + ".lock");
+    else
+        Path = std::filesystem::path("/tmp") /
+               (std::string(MarkerName) + "-" + std::to_string(::geteuid()) + ".lock");
 }
 
 SingleInstance::~SingleInstance() {
@@ -25,12 +32,18 @@ SingleInstance::Result SingleInstance::Acquire() {
     if (Fd >= 0)
         return Result::Acquired;
     // O_NOFOLLOW: in a shared /tmp a planted symbolic link must not redirect the open.
-    int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0 && errno == EACCES)
-        fd =
-            ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); // another user's file: flock still works
+    const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
         ErrorText = Path.string() + ": " + std::strerror(errno);
+        return Result::CannotCreate;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ErrorText = Path.string() + ": " +
+                    (S_ISREG(info.st_mode) ? "belongs to user " + std::to_string(info.st_uid) +
+                                                 ", not to user " + std::to_string(::geteuid())
+                                           : std::string("is not a plain file"));
+        ::close(fd);
         return Result::CannotCreate;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -1,6 +1,6 @@
 // Tests of the configuration transfer that activates an acquisition mode.
+#include "PanxFile.h"
 #include "PanxFixture.h"
-#include "RegularFile.h"
 
 #include <fstream>
 #include <sys/stat.h>
@@ -55,7 +55,7 @@ TEST_F(ConfigTransferTest, UnusableFilesFailWithTheirReasonWithoutSending) {
     ASSERT_EQ(::mkfifo((Dir / "fifo.cfg").c_str(), 0600), 0);
     {
         std::ofstream(Dir / "huge.cfg").put('\xFF'); // sparse: costs no disk
-        std::filesystem::resize_file(Dir / "huge.cfg", RegularFile::MaxBytes + 1);
+        std::filesystem::resize_file(Dir / "huge.cfg", PanxFile::MaxBytes + 1);
     }
     std::filesystem::create_symlink("/dev/zero", Dir / "zero.cfg");
     const std::string dir = Dir.string();
@@ -94,7 +94,7 @@ TEST_F(ConfigTransferTest, UnusableFilesFailWithTheirReasonWithoutSending) {
 TEST_F(ConfigTransferTest, OversizedSettingsFileIsNotRead) {
     Open();
     const auto ini = Dir / "config" / "panx" / "panx.ini";
-    std::filesystem::resize_file(ini, RegularFile::MaxBytes + 1);
+    std::filesystem::resize_file(ini, PanxFile::MaxBytes + 1);
     EXPECT_EQ(ActivateFC(), 1);
     EXPECT_EQ(ReadError(), "ERROR: ORVANTA [Paths] \"FC File\" is not set (" + ini.string() +
                                " cannot be read: larger than 67107840 bytes)");

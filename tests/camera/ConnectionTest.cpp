@@ -1,6 +1,6 @@
 // Tests of opening and closing the device, the firmware download and the device queries.
+#include "PanxFile.h"
 #include "PanxFixture.h"
-#include "RegularFile.h"
 
 #include <chrono>
 #include <cstring>
@@ -133,7 +133,7 @@ TEST_F(ConnectionTest, UnusableFirmwareFilesFailTheDownload) {
     ASSERT_EQ(::mkfifo((Dir / "fifo.hex").c_str(), 0600), 0);
     {
         std::ofstream(Dir / "huge.hex") << ':';
-        std::filesystem::resize_file(Dir / "huge.hex", RegularFile::MaxBytes + 1);
+        std::filesystem::resize_file(Dir / "huge.hex", PanxFile::MaxBytes + 1);
     }
     const std::string paths[] = {"/tmp", (Dir / "fifo.hex").string(), "/dev/zero",
                                  (Dir / "huge.hex").string(), "/" + std::string(79, 'p')};

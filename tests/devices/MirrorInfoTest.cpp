@@ -19,7 +19,8 @@ TEST(MirrorInfoTest, FreshModelBeforeAnyFile) {
     DeviceTestFolder empty;
     RecordedNotices notices;
     MirrorCtrl mirror(notices, empty.Path);
-    EXPECT_EQ(notices.Texts(), Texts{"Mirror info file \"M0_No_Mirror.ini\" not found"});
+    EXPECT_EQ(notices.Texts(),
+              Texts{"Mirror info file \"" + (empty.Path / "M0_No_Mirror.ini").string() + "\" not found"});
     EXPECT_EQ(mirror.DeviceName, "");
     EXPECT_EQ(mirror.LimitVoltage, 0);
     EXPECT_EQ(mirror.MirrorWidth, 0.0f);
@@ -255,10 +256,11 @@ TEST(MirrorInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
     struct Case {
         const char* File;
         int Result;
-        const char* Message;
+        std::string Message;
     } cases[] = {
-        {"absent.ini", 1, "Mirror info file \"absent.ini\" not found"},
-        {".", 1, "Mirror info file \".\" not found"},
+        // The message names the folder searched.
+        {"absent.ini", 1, "Mirror info file \"" + (LoadData / "absent.ini").string() + "\" not found"},
+        {".", 1, "Mirror info file \"" + (LoadData / "").string() + "\" cannot be read: Is a directory"},
         {"mir_lower_value.ini", 0, "\"mir_lower_value.ini\" is not a mirror info file"},
         {"drv_parallel_di_8bit.ini", 0, "\"drv_parallel_di_8bit.ini\" is not a mirror info file"},
         {"mir_negative_count.ini", 0,

@@ -48,7 +48,8 @@ TEST(ZOLTdriverInfoTest, ConstructionWithoutThePlaceholderLeavesZeros) {
     DeviceTestFolder empty;
     RecordedNotices notices;
     ZOLTdriverInfo driver(notices, empty.Path);
-    EXPECT_EQ(notices.Texts(), Texts{"Driver info file \"No_Driver.ini\" not found"});
+    EXPECT_EQ(notices.Texts(),
+              Texts{"Driver info file \"" + (empty.Path / "No_Driver.ini").string() + "\" not found"});
     ExpectValues(driver, {"", "", DriverNone, 0, 0, 0, 0.0f});
 }
 
@@ -94,9 +95,10 @@ TEST(ZOLTdriverInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
     struct Case {
         const char* File;
         int Result;
-        const char* Message;
+        std::string Message;
     } cases[] = {
-        {"absent.ini", 1, "Driver info file \"absent.ini\" not found"},
+        // The message names the folder searched.
+        {"absent.ini", 1, "Driver info file \"" + (LoadData / "absent.ini").string() + "\" not found"},
         {"drv_lower_value.ini", 0, "\"drv_lower_value.ini\" is not a driver info file"},
         {"mir_full.ini", 0, "\"mir_full.ini\" is not a driver info file"},
         {"drv_zero_volts.ini", 0,
@@ -108,7 +110,7 @@ TEST(ZOLTdriverInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
         {"drv_channels_1025.ini", 0,
          "\"drv_channels_1025.ini\" gives ChannelCount 1025: a driver has 0 to 1024 channels"},
         // A folder is not a file.
-        {".", 1, "Driver info file \".\" not found"},
+        {".", 1, "Driver info file \"" + (LoadData / "").string() + "\" cannot be read: Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);

@@ -39,7 +39,7 @@ public:
 
 // Records everything the loaders show. The write-rate wait advances the step clock; when the
 // engine's thread runs, it then waits for the engine's test counters to show the test finished
-// (bounded in real time), so no real time is slept on a guess.
+// (bounded in real time), or a failed write to have stopped it, so no real time is slept on a guess.
 class RecordingView final : public DeviceSetupView {
 public:
     void ShowStatus(int kind, const std::string& text) override { Statuses.push_back({kind, text}); }
@@ -61,7 +61,7 @@ public:
         if (Clock != nullptr)
             Clock->SleepMs(ms);
         if (Engine != nullptr && !WaitUntil([this] {
-                return Engine->GetRequestedMode() != OutputSpeedTest ||
+                return Engine->GetRequestedMode() != OutputSpeedTest || Engine->GetSpeedTestFailed() ||
                        Engine->GetSpeedTestCount() == Engine->GetSpeedTestTarget();
             })) {
             ADD_FAILURE() << "the engine's write-rate test did not finish";

@@ -135,7 +135,9 @@ TEST(MirrorFile, AMissingFileIsReportedAndTheLoadGoesOnWithTheDescriptionAsItWas
     rig.UseDriver("drv_d8.ini");
     rig.Mirrors->LoadMirrorFile("mir_m5.ini");
     rig.Mirrors->LoadMirrorFile("M0_99chan.ini");
-    EXPECT_EQ(rig.Notice.Texts(), std::vector<std::string>{"Mirror info file \"M0_99chan.ini\" not found"});
+    EXPECT_EQ(rig.Notice.Texts(),
+              std::vector<std::string>{"Mirror info file \"" + (MapData / "M0_99chan.ini").string() +
+                                       "\" not found"});
     EXPECT_EQ(rig.Mirrors->CurrentMirrorFile(), "M0_99chan.ini");
     EXPECT_EQ(rig.Plot.ShapeCount(), 5);
     EXPECT_TRUE(rig.Groups->HasTable());
@@ -209,10 +211,12 @@ TEST(Preview, AMissingFileIsReportedTwiceAndGivesNoLines) {
     MapRig rig;
     EXPECT_FALSE(rig.Mirrors->PreviewMirrorFile("gone.ini"));
     EXPECT_FALSE(rig.Drivers->PreviewDriverFile("gone.ini"));
-    EXPECT_EQ(rig.Notice.Texts(), (std::vector<std::string>{"Mirror info file \"gone.ini\" not found",
-                                                            "Could not read mirror info file gone.ini",
-                                                            "Driver info file \"gone.ini\" not found",
-                                                            "Could not read driver info file gone.ini"}));
+    EXPECT_EQ(
+        rig.Notice.Texts(),
+        (std::vector<std::string>{"Mirror info file \"" + (MapData / "gone.ini").string() + "\" not found",
+                                  "Could not read mirror info file gone.ini",
+                                  "Driver info file \"" + (MapData / "gone.ini").string() + "\" not found",
+                                  "Could not read driver info file gone.ini"}));
     EXPECT_TRUE(rig.View.Statuses.empty());
 }
 

@@ -6,6 +6,9 @@
 #include <clocale>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,6 +17,13 @@ std::string ReadAll(const std::filesystem::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Far above every text these tests write.
+constexpr std::uintmax_t ProfileIniLimit = 1u << 20;
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 class TempDir {
@@ -236,7 +246,7 @@ TEST(ProfileIniTest, SaveKeepsLineEndsAndByteOrderMarkAndReplacesAtomically) {
         std::ofstream out(path, std::ios::binary);
         out << "\xEF\xBB\xBF[A]\r\nK=1\r\n";
     }
-    auto ini = ProfileIni::Load(path);
+    auto ini = ProfileIni::Load(path, ProfileIniLimit);
     ASSERT_TRUE(ini);
     ini->WriteInteger("A", "K", 2);
     std::string error;
@@ -257,10 +267,108 @@ TEST(ProfileIniTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_NE(error.find("file.ini"), std::string::npos);
 }
 
-TEST(ProfileIniTest, LoadRefusesWhatIsNotAFile) {
+// Every way a path can fail to be a readable plain file, for both readers; none of them blocks.
+TEST(ProfileIniTest, ReadersRefuseWhatIsNotAPlainFileAndSayWhy) {
     TempDir dir;
-    EXPECT_FALSE(ProfileIni::Load(dir.Path / "absent.ini"));
-    EXPECT_FALSE(ProfileIni::Load(dir.Path));
+    const std::filesystem::path file = dir.Path / "file.ini";
+    WriteFile(file, "[General]\nFileType=Driver Info\n");
+    ASSERT_EQ(::mkfifo((dir.Path / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("loop.ini", dir.Path / "loop.ini");
+    std::filesystem::create_symlink("absent.ini", dir.Path / "dangling.ini");
+    struct Case {
+        std::filesystem::path Path;
+        std::uintmax_t Limit;
+        FileError::Kind What;
+        std::string Reason;
+        std::uintmax_t Size;
+    } cases[] = {
+        {dir.Path / "absent.ini", ProfileIniLimit, FileError::Missing, "No such file or directory", 0},
+        {dir.Path / "dangling.ini", ProfileIniLimit, FileError::Missing, "No such file or directory", 0},
+        {dir.Path, ProfileIniLimit, FileError::Unreadable, "Is a directory", 0},
+        {dir.Path / "fifo.ini", ProfileIniLimit, FileError::Unreadable, "Is a FIFO, not a plain file", 0},
+        {"/dev/zero", ProfileIniLimit, FileError::Unreadable, "Is a device, not a plain file", 0},
+        {file / "x.ini", ProfileIniLimit, FileError::Unreadable, "Not a directory", 0},
+        {dir.Path / "loop.ini", ProfileIniLimit, FileError::Unreadable, "Too many levels of symbolic links",
+         0},
+        {file, 30, FileError::TooLarge, "", 31},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path.string());
+        FileError loadError, keysError;
+        EXPECT_FALSE(ProfileIni::Load(c.Path, c.Limit, &loadError));
+        EXPECT_FALSE(ProfileIni::ReadKeys(c.Path, "General", {"FileType"}, c.Limit, &keysError));
+        for (const FileError& error : {loadError, keysError}) {
+            EXPECT_EQ(error.What, c.What);
+            EXPECT_EQ(error.Reason, c.Reason);
+            EXPECT_EQ(error.Size, c.Size);
+        }
+    }
+    // A file of exactly the limit is read.
+    EXPECT_TRUE(ProfileIni::Load(file, 31));
+    EXPECT_TRUE(ProfileIni::ReadKeys(file, "General", {"FileType"}, 31));
+}
+
+TEST(ProfileIniTest, UnreadableFileSaysWhy) {
+    TempDir dir;
+    const std::filesystem::path file = dir.Path / "file.ini";
+    WriteFile(file, "[A]\nK=1\n");
+    std::filesystem::permissions(dir.Path,
+                                 std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(file, std::filesystem::perms::none);
+    auto refused = [&] {
+        FileError error;
+        return !ProfileIni::Load(file, ProfileIniLimit, &error) && error.What == FileError::Unreadable &&
+               error.Reason == "Permission denied";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refused());
+        return;
+    }
+    // Root reads files whatever their mode: the check runs in a child that gave root up.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0 && refused()
+                    ? 0
+                    : 1);
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// ReadKeys reads a file the way Load does: the same first occurrences, names without regard to
+// case, trimmed and unquoted values, byte-order mark, CRLF, and keys of a repeated section.
+TEST(ProfileIniTest, ReadKeysFindsWhatLoadFinds) {
+    const std::string longValue(200000, 'v'); // longer than one read
+    const std::string texts[] = {
+        "[General]\nFileType=Driver Info\nDeviceName=A\n",
+        "\xEF\xBB\xBF[general]\r\n fileTYPE = \"Mirror Info\" \r\nDEVICENAME=B\r\n",
+        "FileType=before any section\n[Other]\nFileType=other\n[ General ]\nDeviceName=C\n[x]\n"
+        "[GENERAL]\nFileType=later block\nDeviceName=ignored\n",
+        "[General]\n;FileType=comment\nFileType=\nFileType=second\n=nameless\njunk line\n",
+        "[General]\nDeviceName=" + longValue + "\nFileType=after a long line",
+        "\xEF\xBB[General]\nFileType=broken mark\n",
+        "",
+        "[General",
+    };
+    TempDir dir;
+    const std::filesystem::path path = dir.Path / "keys.ini";
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 60));
+        WriteFile(path, text);
+        const auto ini = ProfileIni::Load(path, ProfileIniLimit);
+        const auto values =
+            ProfileIni::ReadKeys(path, " General", {"FileType", "devicename", "Absent"}, ProfileIniLimit);
+        ASSERT_TRUE(ini && values);
+        ASSERT_EQ(values->size(), 3u);
+        const char* keys[] = {"FileType", "DeviceName", "Absent"};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(keys[i]);
+            if (ini->HasKey("General", keys[i]))
+                EXPECT_EQ((*values)[i], ini->ReadString("General", keys[i], ""));
+            else
+                EXPECT_EQ((*values)[i], std::nullopt);
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +69,60 @@ TEST_F(LockFolder, PlantedSymbolicLinkIsNotFollowed) {
     SingleInstance guard(Folder);
     EXPECT_EQ(guard.Acquire(), SingleInstance::Result::CannotCreate);
     EXPECT_FALSE(std::filesystem::exists(Folder / "elsewhere"));
+}
+
+TEST(SingleInstanceTest, TheDefaultLockIsPerUser) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    struct Case {
+        const char* Runtime; // nullptr: not set
+        std::filesystem::path Expected;
+    } cases[] = {
+        {"/run/user/1234", "/run/user/1234/ZOLTMap.lock"},
+        {"", "/tmp/ZOLTMap-" + std::to_string(geteuid()) + ".lock"},
+        {nullptr, "/tmp/ZOLTMap-" + std::to_string(geteuid()) + ".lock"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Runtime ? c.Runtime : "(unset)");
+        if (c.Runtime)
+            setenv("XDG_RUNTIME_DIR", c.Runtime, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(SingleInstance().LockPath(), c.Expected);
+    }
+    if (saved)
+        setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(LockFolder, TheLockFileIsPrivate) {
+    const mode_t mask = umask(0);
+    SingleInstance guard(Folder);
+    EXPECT_EQ(guard.Acquire(), SingleInstance::Result::Acquired);
+    umask(mask);
+    struct stat info {};
+    ASSERT_EQ(stat(guard.LockPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Whatever another user (or a FIFO) holds that name, the guard refuses it and says why.
+TEST_F(LockFolder, AForeignLockFileIsRefused) {
+    const std::filesystem::path path = Folder / "ZOLTMap.lock";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    {
+        SingleInstance guard(Folder);
+        EXPECT_EQ(guard.Acquire(), SingleInstance::Result::CannotCreate);
+        EXPECT_EQ(guard.Error(), path.string() + ": is not a plain file");
+    }
+    std::filesystem::remove(path);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    std::ofstream(path) << "";
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    SingleInstance guard(Folder);
+    EXPECT_EQ(guard.Acquire(), SingleInstance::Result::CannotCreate);
+    EXPECT_EQ(guard.Error(), path.string() + ": belongs to user 65534, not to user 0");
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 class ProgramProcess : public ::testing::Test {
@@ -73,6 +75,19 @@ TEST_F(ProgramProcess, StartsWithoutZoltIniOrHardware) {
         EXPECT_TRUE(errors.contains("ZOLT -- Parallel Port: Parallel output is unavailable"))
             << errors.toStdString();
     }
+}
+
+// A lock file that is not the user's own plain file stops the start with the reason.
+TEST_F(ProgramProcess, AForeignLockFileIsReportedWithTheReason) {
+    const QString lock = Runtime.path() + "/ZOLTMap.lock";
+    ASSERT_EQ(mkfifo(lock.toLocal8Bit().constData(), 0600), 0);
+    QProcess process;
+    Prepare(process, {"--quit-when-painted"});
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains(
+        ("ZOLT: Error creating ZOLT mapping.\n" + lock + ": is not a plain file").toLocal8Bit()));
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
 #include "ui/shell/MainPages.h"
+#include "ui/surface/SurfaceForm.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -136,6 +137,8 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
 }
 
 TMainForm::~TMainForm() {
+    // The surface window follows the core's display model: it goes first.
+    delete findChild<SurfaceForm*>("SurfaceForm");
     // The widgets unregister from the core when they go: delete them while the core still exists.
     delete takeCentralWidget();
     if (Core) {
@@ -224,6 +227,24 @@ void TMainForm::BuildMenu() {
     WindowsMenuActuatorVoltage = add(windows, "WindowsMenuActuatorVoltage", "Show Mirror Voltage Plot");
     connect(WindowsMenuActuatorVoltage, &QAction::triggered, this,
             &TMainForm::WindowsMenuActuatorVoltageClick);
+    // The predicted surface, made on first use.
+    connect(add(windows, "WindowsMenuSurface", "Show Surface"), &QAction::triggered, this, [this] {
+        auto* surface = findChild<SurfaceForm*>("SurfaceForm");
+        if (!surface && Core)
+            surface = new SurfaceForm(
+                Core->CurrentMirror, Core->Plot, &Core->Groups,
+                [this] {
+                    // Voltages put on as a whole replace what any running source would write.
+                    Core->Modes.SetRunMode(rmManual, rsStopped);
+                    if (Core->Display.ZernikeReady())
+                        Core->Display.InvalidateZernike();
+                },
+                this);
+        if (surface) {
+            surface->show();
+            surface->raise();
+        }
+    });
 
     QMenu* help = bar->addMenu("Help");
     help->setObjectName("HelpMenu");

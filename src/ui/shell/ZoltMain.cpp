@@ -2,6 +2,7 @@
 #include "ui/shell/ZoltMain.h"
 
 #include "platform/HardwareSettings.h"
+#include "platform/Privileges.h"
 #include "platform/SingleInstance.h"
 #include "remote/HeadlessMain.h"
 #include "remote/RemoteDispatcher.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace {
 
@@ -79,6 +81,13 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
         return HeadlessMain(argc, argv, options.MessageSink ? *options.MessageSink : stderrNotices);
     }
     const auto start = std::chrono::steady_clock::now();
+    // Before Qt loads any code: the direct port is opened while CAP_SYS_RAWIO is held, then every
+    // capability goes, and a privileged start ignores the variables that choose code for Qt.
+    std::string privilegeError;
+    if (!SettleStartPrivileges(HardwareSettings::FileName, privilegeError)) {
+        std::fprintf(stderr, "ZOLT: %s\n", privilegeError.c_str());
+        return 1;
+    }
     MessageBoxNotices boxes;
     Notices& notices = options.MessageSink ? *options.MessageSink : boxes;
     ZoltApplication app(argc, argv, notices);
@@ -86,7 +95,7 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     SingleInstance guard;
     switch (guard.Acquire()) {
     case SingleInstance::Result::CannotCreate:
-        notices.ShowMessage("ZOLT", "Error creating ZOLT mapping.");
+        notices.ShowMessage("ZOLT", "Error creating ZOLT mapping.\n" + guard.Error());
         return 1;
     case SingleInstance::Result::AlreadyRunning:
         notices.ShowMessage("ZOLT", "ZOLT is already executing.");

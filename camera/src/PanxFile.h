@@ -1,4 +1,4 @@
-// RegularFile: reads a whole file named in panx.ini, refusing anything that could block or not end.
+// PanxFile: reads a whole file named in panx.ini, refusing anything that could block or not end.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace RegularFile {
+namespace PanxFile {
 
 // The largest file the library reads: 65535 blocks of 1024 bytes (67,107,840 bytes, just under
 // 64 MiB), the most a configuration transfer's 16-bit block count can announce. Firmware (Intel HEX
@@ -20,4 +20,4 @@ constexpr size_t MaxBytes = size_t{65535} * 1024;
 std::optional<std::vector<uint8_t>> Read(const std::string& path, std::string& error,
                                          size_t maxBytes = MaxBytes);
 
-} // namespace RegularFile
+} // namespace PanxFile

@@ -1,5 +1,5 @@
-// RegularFile: reads a whole file named in panx.ini, refusing anything that could block or not end.
-#include "RegularFile.h"
+// PanxFile: reads a whole file named in panx.ini, refusing anything that could block or not end.
+#include "PanxFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,8 +31,8 @@ private:
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> RegularFile::Read(const std::string& path, std::string& error,
-                                                      size_t maxBytes) {
+std::optional<std::vector<uint8_t>> PanxFile::Read(const std::string& path, std::string& error,
+                                                   size_t maxBytes) {
     // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for one for ever.
     const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {

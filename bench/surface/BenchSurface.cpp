@@ -1,0 +1,106 @@
+// bench_surface: set-up and update rate of the surface model, and the inverse for one Zernike term.
+#include "SurfaceTestMirrors.h"
+#include "surface/SurfaceInverse.h"
+#include "surface/SurfaceModel.h"
+#include "surface/SurfaceStatistics.h"
+#include "surface/ZernikeFit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace surface_test;
+
+namespace {
+
+constexpr int Grid = 128;
+
+// The model of the 1000-actuator membrane mirror on the default grid, built once: with its thin
+// edge layer added analytically (0, the program's choice) or resolved on the mesh (1, the plate
+// operator a stiff face sheet gets).
+const SurfaceModel& ThousandActuatorModel(int resolved) {
+    static const std::unique_ptr<SurfaceModel> models[2] = {
+        std::move(SurfaceModel::Build(HexagonalMembrane(1000), {Grid}).Model),
+        std::move(SurfaceModel::Build(HexagonalMembrane(1000), {Grid, EdgeTreatment::Resolved}).Model)};
+    return *models[resolved];
+}
+
+const char* EdgeLabel(int resolved) {
+    return resolved ? "128 x 128, 1000 pads, edge layer resolved (plate operator)"
+                    : "128 x 128, 1000 hexagonal pads";
+}
+
+// Choosing the mirror: loads, mesh, factorisation and sampling.
+void BM_SetUp1000Actuators(benchmark::State& state) {
+    const SurfaceMirror mirror = HexagonalMembrane(1000);
+    const int resolved = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        SurfaceModel::BuildResult built =
+            SurfaceModel::Build(mirror, {Grid, resolved ? EdgeTreatment::Resolved : EdgeTreatment::Auto});
+        benchmark::DoNotOptimize(built.Model.get());
+    }
+    state.SetLabel(EdgeLabel(resolved));
+}
+BENCHMARK(BM_SetUp1000Actuators)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One surface update as the worker makes it: the solve, PV and RMS, and the Zernike fit. Timed in
+// CPU time, so updates_per_second is the rate of one core however busy the machine is.
+void BM_Update1000Actuators(benchmark::State& state) {
+    const int resolved = static_cast<int>(state.range(0));
+    const SurfaceModel& model = ThousandActuatorModel(resolved);
+    const ZernikeFitter fitter(model.Grid());
+    std::vector<double> squares(1000);
+    int step = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < squares.size(); ++i)
+            squares[i] = static_cast<double>((i * 7 + step) % 200) * ((i * 7 + step) % 200);
+        ++step;
+        const std::vector<double> surface = model.SurfaceOfSquares(squares);
+        benchmark::DoNotOptimize(MeasureSurface(surface));
+        benchmark::DoNotOptimize(fitter.Fit(surface));
+    }
+    state.counters["updates_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(EdgeLabel(resolved));
+}
+BENCHMARK(BM_Update1000Actuators)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+struct Inverse37 {
+    std::unique_ptr<SurfaceModel> Model = std::move(SurfaceModel::Build(HexagonalMembrane(37), {Grid}).Model);
+    ZernikeFitter Fitter{Model->Grid()};
+};
+Inverse37& ThirtySevenActuators() {
+    static Inverse37 mirror;
+    return mirror;
+}
+
+// The actuator influences the inverse needs, computed once per mirror.
+void BM_InverseInfluences37Actuators(benchmark::State& state) {
+    Inverse37& m = ThirtySevenActuators();
+    for (auto _ : state) {
+        SurfaceInverse inverse(*m.Model);
+        benchmark::DoNotOptimize(&inverse);
+    }
+}
+BENCHMARK(BM_InverseInfluences37Actuators)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The voltages for one Zernike term (argument: the term) on the 37-actuator membrane mirror.
+void BM_Inverse37ActuatorsOneTerm(benchmark::State& state) {
+    Inverse37& m = ThirtySevenActuators();
+    static const SurfaceInverse inverse(*m.Model);
+    ZernikeCoefficients target;
+    const int term = static_cast<int>(state.range(0));
+    target.Terms[static_cast<std::size_t>(term)] = term == 2 ? -0.5e-6 : 0.2e-6;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(inverse.Solve(m.Fitter, target, 200));
+    state.SetLabel(ZernikeTerms[static_cast<std::size_t>(term)].Caption);
+}
+BENCHMARK(BM_Inverse37ActuatorsOneTerm)
+    ->Arg(2)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

@@ -1,0 +1,78 @@
+// SurfaceControl: keeps the predicted surface following the mirror and its voltages.
+#pragma once
+
+#include "model/PlotView.h"
+#include "surface/SurfaceWorker.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ControlGroups;
+class MirrorInfo;
+class TActuatorPlot;
+
+// Registered with the display model as a view of its field, so every voltage change that the
+// views are repainted for reaches the surface too (clicks, groups, patterns, Zernike, ...). It
+// only hands the voltages to the worker: the voltage path never waits for a surface. GUI thread
+// only, except news, which the worker calls on its own thread.
+class SurfaceControl final : public PlotView {
+public:
+    // groups may be null (nothing can be applied); beforeApply runs before voltages found by the
+    // inverse are applied (the window stops a running source and forgets a Zernike shape there).
+    SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
+                   std::function<void()> beforeApply, std::function<void()> news);
+    ~SurfaceControl() override;
+    SurfaceControl(const SurfaceControl&) = delete;
+    SurfaceControl& operator=(const SurfaceControl&) = delete;
+
+    // Whether the surface is shown: only then does it follow.
+    void SetActive(bool active);
+    bool Active() const { return IsActive; }
+
+    // Sends the current mirror (when it changed) and voltages (when they changed) to the worker.
+    void Follow();
+
+    // Points across the aperture; the model is rebuilt.
+    void SetGridSize(int points);
+    int GridSize() const { return Settings.GridSize; }
+
+    // The inverse for Zernike terms in micrometres, within 0..the mirror's voltage limit.
+    void RequestInverse(const std::array<double, ZernikeTermCount>& micrometres);
+    std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const { return Worker->LatestInverse(); }
+    // Puts volts (by actuator number) on the mirror through the control groups, each held to
+    // 0..the voltage limit. Returns why it could not, or an empty text.
+    std::string Apply(const std::vector<int>& volts);
+    // Writes volts as a single pattern file. Returns why it could not, or an empty text.
+    std::string SavePattern(const std::filesystem::path& path, const std::vector<int>& volts) const;
+    // The voltages for each Zernike term at the amplitude (micrometres), within the limit.
+    void RequestZernikeTable(double micrometres);
+    std::shared_ptr<const SurfaceZernikeTable> LatestZernikeTable() const {
+        return Worker->LatestZernikeTable();
+    }
+    // Writes a table as a twelve-pattern set in the order of the Zernike page, the layout of a
+    // mirror's ZernikeFileName file. Returns why it could not, or an empty text.
+    static std::string SaveZernikeTable(const std::filesystem::path& path, const SurfaceZernikeTable& table);
+
+    SurfaceWorkerStatus Status() const { return Worker->Status(); }
+    std::shared_ptr<const SurfaceFrame> LatestFrame() const { return Worker->LatestFrame(); }
+    const SurfaceWorker& Work() const { return *Worker; }
+
+    // PlotView
+    bool IsVisible() const override { return IsActive; }
+    void Repaint() override { Follow(); }
+
+private:
+    const MirrorInfo& Mirror;
+    TActuatorPlot& Plot;
+    ControlGroups* Groups;
+    std::function<void()> BeforeApply;
+    SurfaceSettings Settings;
+    bool IsActive = false;
+    std::vector<int> SentVolts;
+    bool SentAny = false;
+    std::unique_ptr<SurfaceWorker> Worker;
+};

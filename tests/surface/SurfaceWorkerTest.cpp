@@ -1,0 +1,193 @@
+// Tests of the surface worker thread and of the control that feeds it from the display model.
+#include "surface/SurfaceWorker.h"
+
+#include "RecordedNotices.h"
+#include "SurfaceTestMirrors.h"
+#include "app/SurfaceControl.h"
+#include "devices/MirrorInfo.h"
+#include "model/ShapePlacement.h"
+#include "model/TActuatorPlot.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+using namespace surface_test;
+
+namespace {
+
+// Counts the worker's news and lets the test wait for a condition on the results.
+class News {
+public:
+    std::function<void()> Callback() {
+        return [this] {
+            std::lock_guard guard(Lock);
+            ++Count;
+            Changed.notify_all();
+        };
+    }
+    // Waits until ready() holds, rechecking at each piece of news; false after a generous limit
+    // (a hang, not a speed figure).
+    bool WaitFor(const std::function<bool()>& ready) {
+        std::unique_lock guard(Lock);
+        return Changed.wait_for(guard, std::chrono::seconds(60), [&] {
+            guard.unlock();
+            const bool done = ready();
+            guard.lock();
+            return done;
+        });
+    }
+
+private:
+    std::mutex Lock;
+    std::condition_variable Changed;
+    long Count = 0;
+};
+
+bool ShowsVolts(const SurfaceWorker& worker, const std::vector<int>& volts) {
+    const auto frame = worker.LatestFrame();
+    return frame && frame->Volts == volts;
+}
+
+} // namespace
+
+TEST(SurfaceWorker, ComputesTheSurfaceOfTheNewestVoltagesAndDropsTheRest) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    const SurfaceMirror mirror = HexagonalMembrane(19);
+    worker.SetMirror(mirror, {24});
+    ASSERT_TRUE(news.WaitFor([&] { return worker.Status().State == SurfaceModelState::Ready; }));
+    // The model shows the last voltages (none yet) at once.
+    ASSERT_TRUE(news.WaitFor([&] { return worker.LatestFrame() != nullptr; }));
+    const long before = worker.FramesComputed();
+
+    std::vector<int> volts(19, 0);
+    const int burst = 50;
+    for (int i = 1; i <= burst; ++i) {
+        volts[static_cast<std::size_t>(i % 19)] = i;
+        worker.SubmitVoltages(volts);
+    }
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(worker, volts); }));
+    EXPECT_EQ(worker.FramesComputed() - before + worker.FramesDropped(), burst);
+
+    const auto frame = worker.LatestFrame();
+    std::vector<double> asDouble(volts.begin(), volts.end());
+    const std::vector<double> expected = frame->Source->Model->Surface(asDouble);
+    ASSERT_EQ(frame->Surface.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        if (!std::isnan(expected[p])) {
+            ASSERT_EQ(frame->Surface[p], expected[p]);
+        }
+    }
+    EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(expected).PeakToValley);
+}
+
+TEST(SurfaceWorker, ANewMirrorIsBuiltAndShowsTheLastVoltages) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    worker.SetMirror(HexagonalMembrane(7), {20});
+    const std::vector<int> volts = {10, 20, 30, 40, 50, 60, 70};
+    worker.SubmitVoltages(volts);
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(worker, volts); }));
+    const auto first = worker.Status().Model;
+
+    SurfaceMirror bigger = HexagonalMembrane(7);
+    bigger.Diameter *= 2.0;
+    worker.SetMirror(bigger, {20});
+    ASSERT_TRUE(news.WaitFor([&] {
+        const auto frame = worker.LatestFrame();
+        return frame && frame->Source != first && frame->Volts == volts;
+    }));
+    EXPECT_EQ(worker.LatestFrame()->Source, worker.Status().Model);
+    EXPECT_DOUBLE_EQ(worker.Status().Model->Model->Mirror().Diameter, bigger.Diameter);
+
+    // The same mirror again builds nothing.
+    const auto built = worker.Status().Model;
+    worker.SetMirror(bigger, {20});
+    EXPECT_EQ(worker.Status().Model, built);
+}
+
+TEST(SurfaceWorker, AMirrorThatCannotBeModelledIsReportedAndShowsNothing) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    SurfaceMirror broken = HexagonalMembrane(7);
+    broken.Separation = 0.0;
+    worker.SetMirror(broken, {20});
+    worker.SubmitVoltages({1, 2, 3});
+    ASSERT_TRUE(news.WaitFor([&] { return worker.Status().State == SurfaceModelState::Failed; }));
+    EXPECT_EQ(worker.Status().Error, "The electrode separation must be a positive length.");
+    EXPECT_EQ(worker.LatestFrame(), nullptr);
+}
+
+TEST(SurfaceWorker, AnswersInverseAndTableRequestsForTheCurrentModel) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    worker.SetMirror(HexagonalMembrane(7), {20});
+    ZernikeCoefficients bowl;
+    bowl.Terms[2] = -0.2e-6;
+    worker.RequestInverse(bowl, 150);
+    worker.RequestZernikeTable(0.1e-6, 150);
+    // Surfaces go on while the inverse works on its own thread.
+    std::vector<int> volts(7, 0);
+    for (int i = 0; i < 20; ++i) {
+        volts[static_cast<std::size_t>(i % 7)] = 10 * i;
+        worker.SubmitVoltages(volts);
+    }
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(worker, volts); }));
+    ASSERT_TRUE(news.WaitFor(
+        [&] { return worker.LatestInverse() && worker.LatestZernikeTable() && !worker.InverseBusy(); }));
+    const auto answer = worker.LatestInverse();
+    EXPECT_EQ(answer->Source, worker.Status().Model);
+    EXPECT_EQ(answer->LimitVolts, 150);
+    EXPECT_EQ(answer->Result.Volts.size(), 7u);
+    const auto table = worker.LatestZernikeTable();
+    EXPECT_EQ(table->Source, worker.Status().Model);
+    for (const InverseResult& term : table->Terms) {
+        ASSERT_EQ(term.Volts.size(), 7u);
+        for (int v : term.Volts) {
+            EXPECT_GE(v, 0);
+            EXPECT_LE(v, 150);
+        }
+    }
+    // A new mirror forgets the answers of the old one.
+    SurfaceMirror other = HexagonalMembrane(7);
+    other.Separation *= 2.0;
+    const auto old = worker.Status().Model;
+    worker.SetMirror(other, {20});
+    ASSERT_TRUE(news.WaitFor([&] {
+        const SurfaceWorkerStatus s = worker.Status();
+        return s.State == SurfaceModelState::Ready && s.Model != old;
+    }));
+    EXPECT_EQ(worker.LatestInverse(), nullptr);
+    EXPECT_EQ(worker.LatestZernikeTable(), nullptr);
+}
+
+TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
+    RecordedNotices notices;
+    MirrorInfo mirror(notices, ZOLT_DEMO_DEVICES_DIR);
+    ASSERT_EQ(mirror.Load("MMDM_19ch_15mm.ini"), 0);
+    TActuatorPlot plot;
+    plot.SetActuatorCount(19);
+    PlaceShapes(plot, *mirror.Model, 19);
+    News news;
+    SurfaceControl control(mirror, plot, nullptr, {}, news.Callback());
+    control.SetGridSize(20);
+
+    std::vector<int> volts(19, 0);
+    volts[4] = 100;
+    plot.SetActuatorVoltages(volts);
+    plot.RefreshDisplays();
+    EXPECT_EQ(control.Status().State, SurfaceModelState::NoMirror) << "hidden: nothing is computed";
+
+    control.SetActive(true);
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), volts); }));
+    EXPECT_EQ(control.Status().Model->Model->Actuators(), 19);
+
+    volts[9] = 150;
+    plot.SetActuatorVoltages(volts);
+    plot.RefreshDisplays();
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), volts); }));
+    EXPECT_GT(control.LatestFrame()->Statistics.PeakToValley, 0.0);
+}
