@@ -36,7 +36,7 @@ std::filesystem::path Folder() {
         PatternSetData set;
         set.PatternSetName = "Bench Zernike";
         set.VoltageCount = BenchActuators;
-        for (int k = 0; k < ZernikeTerms; ++k) {
+        for (int k = 0; k < ZernikeControlCount; ++k) {
             std::vector<int> values;
             for (int i = 0; i < BenchActuators; ++i)
                 values.push_back((i * (k + 3)) % 160);

@@ -40,7 +40,7 @@ int Zernike::ActuatorCount() const {
 }
 
 void Zernike::ZernikeControlChanged(int k, int position, const std::string& boxText) {
-    if (k < 0 || k >= ZernikeTerms)
+    if (k < 0 || k >= ZernikeControlCount)
         return;
     const int n = ActuatorCount();
     if (Mirror.Model->ActuatorType != Circ && n != 8) {
@@ -82,7 +82,7 @@ void Zernike::ApplyZernike() {
     for (int i = 0; i < n; ++i) {
         const std::size_t row = static_cast<std::size_t>(i);
         double v = ZernikeBase[row];
-        for (std::size_t k = 0; k < ZernikeTerms; ++k)
+        for (std::size_t k = 0; k < ZernikeControlCount; ++k)
             v = static_cast<double>(ZernikeCoefficients[k]) * ZernikeInfluence[row][k] + v;
         if (v < 0) {
             v = 0;
@@ -100,7 +100,7 @@ void Zernike::ApplyZernike() {
 }
 
 void Zernike::ZeroZernikeControls() {
-    for (int k = 0; k < ZernikeTerms; ++k) {
+    for (int k = 0; k < ZernikeControlCount; ++k) {
         if (View)
             View->ShowZernikeControl(k, 0);
         ZernikeCoefficients[static_cast<std::size_t>(k)] = 0;
@@ -119,7 +119,7 @@ void Zernike::InitZernike() {
     if (const ZernikeSet* set = ZernikeSetFor(n)) {
         ZernikeInfluence.resize(static_cast<std::size_t>(n));
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-            for (std::size_t k = 0; k < ZernikeTerms; ++k)
+            for (std::size_t k = 0; k < ZernikeControlCount; ++k)
                 ZernikeInfluence[i][k] = static_cast<double>(set->Values[k][i]) / set->Normaliser[k];
         ZernikeReady = true;
     }
@@ -144,14 +144,14 @@ bool Zernike::LoadInfluenceFile(int n) {
     if (!std::filesystem::is_regular_file(path, ec))
         return false;
     const std::optional<ZernikeInfluenceFile> file = ReadFile(path);
-    if (!file || file->size() != ZernikeTerms)
+    if (!file || file->size() != ZernikeControlCount)
         return false;
     for (const std::vector<double>& pattern : *file)
         if (static_cast<int>(pattern.size()) != n)
             return false;
     ZernikeInfluence.resize(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
-        for (std::size_t k = 0; k < ZernikeTerms; ++k)
+        for (std::size_t k = 0; k < ZernikeControlCount; ++k)
             ZernikeInfluence[i][k] = (*file)[k][i];
     return true;
 }

@@ -15,7 +15,7 @@ class MirrorInfo;
 class RunModes;
 class TActuatorPlot;
 
-inline constexpr int ZernikeTerms = 12;
+inline constexpr int ZernikeControlCount = 12;
 
 // A pattern-set file read and normalised per pattern: Patterns[k][i] = value i of pattern k
 // divided by the pattern's largest value. Empty optional: the file did not load.
@@ -48,9 +48,9 @@ public:
     void ZernikeRestoreButtonClick();
 
     bool Ready() const { return ZernikeReady; }
-    const std::array<int, ZernikeTerms>& Coefficients() const { return ZernikeCoefficients; }
+    const std::array<int, ZernikeControlCount>& Coefficients() const { return ZernikeCoefficients; }
     const std::vector<double>& Base() const { return ZernikeBase; }
-    const std::vector<std::array<double, ZernikeTerms>>& Influence() const { return ZernikeInfluence; }
+    const std::vector<std::array<double, ZernikeControlCount>>& Influence() const { return ZernikeInfluence; }
 
     static constexpr const char* HexagonalOnlyText =
         "Zernike aberrations can only be applied to hexagonal array mirrors";
@@ -72,8 +72,8 @@ private:
     ZernikeFileReader ReadFile;
     ZernikeView* View = nullptr;
 
-    std::array<int, ZernikeTerms> ZernikeCoefficients{};
+    std::array<int, ZernikeControlCount> ZernikeCoefficients{};
     std::vector<double> ZernikeBase;
-    std::vector<std::array<double, ZernikeTerms>> ZernikeInfluence; // one row per actuator when ready
+    std::vector<std::array<double, ZernikeControlCount>> ZernikeInfluence; // one row per actuator when ready
     bool ZernikeReady = false;
 };

@@ -35,8 +35,9 @@ struct RecordingZernikeView final : ZernikeView {
     }
     void ShowZernikeStatus(const std::string& text) override { Status.push_back(text); }
 
-    std::array<std::string, ZernikeTerms> Boxes{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "0"};
-    std::array<int, ZernikeTerms> Bars{};
+    std::array<std::string, ZernikeControlCount> Boxes{"0", "0", "0", "0", "0", "0",
+                                                       "0", "0", "0", "0", "0", "0"};
+    std::array<int, ZernikeControlCount> Bars{};
     std::string Lamp = "none";
     std::vector<std::string> Messages, Questions, Status;
     bool AnswerOk = false;
@@ -254,7 +255,7 @@ TEST_F(ZernikeTest, AboveSixtyTwoActuatorsOnlyAnInfluenceFileHelps) {
         if (path.filename() != "Big.pat")
             return std::nullopt;
         ZernikeInfluenceFile file;
-        for (int k = 0; k < ZernikeTerms; ++k)
+        for (int k = 0; k < ZernikeControlCount; ++k)
             file.push_back(std::vector<double>(70, (k + 1) / 12.0));
         return file;
     };
@@ -300,7 +301,7 @@ TEST_F(ZernikeTest, DemoMirrorReadsItsInfluenceFile) {
     const ZernikeSet* setD = ZernikeSetFor(61);
     bool differsFromSetD = false;
     for (int i = 0; i < 61; ++i)
-        for (int k = 0; k < ZernikeTerms; ++k) {
+        for (int k = 0; k < ZernikeControlCount; ++k) {
             const double influence = Z.Influence()[static_cast<std::size_t>(i)][static_cast<std::size_t>(k)];
             EXPECT_EQ(influence, file.GetValue(k, i));
             differsFromSetD =
