@@ -5,9 +5,9 @@
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
+#include "ui/MainPages.h"
 #include "ui/shaping/QtFileDialog.h"
 #include "ui/shell/MainForm.h"
-#include "ui/shell/MainPages.h"
 
 #include <QAction>
 #include <QLabel>

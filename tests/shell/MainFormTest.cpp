@@ -7,8 +7,8 @@
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
+#include "ui/MainPages.h"
 #include "ui/shell/HeaderBox.h"
-#include "ui/shell/MainPages.h"
 
 #include <QAction>
 #include <QApplication>

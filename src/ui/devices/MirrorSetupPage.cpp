@@ -3,7 +3,7 @@
 
 #include "app/MirrorLoader.h"
 #include "devices/DeviceParameters.h"
-#include "ui/shell/MainPages.h"
+#include "ui/MainPages.h"
 
 MirrorSetupPage::MirrorSetupPage(MirrorLoader& mirrors, const MirrorInfo& currentMirror,
                                  std::vector<MirrorListEntry>& catalog, QWidget* parent)

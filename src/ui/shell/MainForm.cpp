@@ -3,6 +3,7 @@
 
 #include "model/TColor.h"
 #include "painting/PlotPainter.h"
+#include "ui/MainPages.h"
 #include "ui/devices/ActuatorMapBox.h"
 #include "ui/devices/DriverSetupPage.h"
 #include "ui/devices/MirrorSetupPage.h"
@@ -14,7 +15,6 @@
 #include "ui/shaping/ZernikeBox.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderBox.h"
-#include "ui/shell/MainPages.h"
 #include "ui/surface/SurfaceForm.h"
 
 #include <QApplication>
