@@ -39,10 +39,17 @@ function(zolt_add_benchmark name)
     set_property(GLOBAL APPEND PROPERTY ZOLT_BENCHMARKS ${name})
 endfunction()
 
-# zolt_add_fuzzer(NAME SOURCES a.cpp ... LIBS lib ...): a libFuzzer target, built with clang.
+# zolt_add_fuzzer(NAME SOURCES a.cpp ... [HELPER_SOURCES b.cpp ...] LIBS lib ...): a libFuzzer
+# target, built with clang. HELPER_SOURCES are code that other fuzzers search (the profile reader):
+# they keep edge coverage but not comparison tracing, which would otherwise take half the time of
+# every run that reads a thousand keys.
 function(zolt_add_fuzzer name)
-    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
-    add_executable(${name} ${F_SOURCES})
+    cmake_parse_arguments(F "" "" "SOURCES;HELPER_SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES} ${F_HELPER_SOURCES})
+    if(F_HELPER_SOURCES)
+        set_property(SOURCE ${F_HELPER_SOURCES} TARGET_DIRECTORY ${name} APPEND PROPERTY COMPILE_OPTIONS
+            "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,${name}>:-fno-sanitize-coverage=trace-cmp>")
+    endif()
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
