@@ -3,6 +3,7 @@
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
 #include "devices/PatternFiles.h"
+#include "painting/PacedRunTimer.h"
 #include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
 #include "support/BenchMirror.h"
@@ -44,17 +45,6 @@ std::filesystem::path Folder() {
     return folder;
 }
 
-// The run timer as the main window has it: a QTimer.
-class QtTimerControl final : public RunTimerControl {
-public:
-    explicit QtTimerControl(QTimer& timer) : Timer(timer) {}
-    void SetInterval(int ms) override { Timer.setInterval(ms); }
-    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
-
-private:
-    QTimer& Timer;
-};
-
 struct NoIndicators final : RunModeView {
     void PaintGeneratorIndicator() override {}
     void UpdateRunIndicator() override {}
@@ -74,11 +64,11 @@ struct CyclingParts : BenchWindowParts {
             for (int i = 0; i < Actuators; ++i)
                 Sequence->Set.SetVoltage(index, i, (p * 29 + i) % 300);
         }
-        QObject::connect(&Timer, &QTimer::timeout, [this] { Modes->RunTimerTick(); });
     }
 
     QTimer Timer;
-    QtTimerControl Control{Timer};
+    // The run timer as the window has it.
+    PacedRunTimer Control{Timer, [this] { Modes->RunTimerTick(); }};
     NoIndicators View;
     std::unique_ptr<RunModes> Modes;
     std::unique_ptr<PatternSequence> Sequence;
@@ -103,14 +93,21 @@ void BM_CyclePatterns1ms(benchmark::State& state) {
 }
 BENCHMARK(BM_CyclePatterns1ms)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The same timer with nothing to do: the rate the timer itself allows on this machine, beside
-// which the cycling rate above shows the software's share.
-void BM_TimerAlone1ms(benchmark::State& state) {
+// Ticks per second of a 1 ms timer with nothing to do. The paced run timer is the rate the cycle
+// above can reach; a plain QTimer, re-armed from each late wake-up, shows why it is paced.
+template <bool Paced> void BM_TimerAlone1ms(benchmark::State& state) {
     QTimer timer;
-    timer.setInterval(1);
     std::uint64_t ticks = 0;
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start();
+    PacedRunTimer paced(timer, [&ticks] { ++ticks; });
+    if (!Paced) {
+        timer.disconnect();
+        timer.setSingleShot(false);
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(1);
+    } else {
+        paced.SetInterval(1);
+        paced.SetEnabled(true);
+    }
     for (auto _ : state) {
         QEventLoop loop;
         QTimer::singleShot(1000, &loop, &QEventLoop::quit);
@@ -119,7 +116,16 @@ void BM_TimerAlone1ms(benchmark::State& state) {
     state.counters["ticks_per_second"] =
         benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TimerAlone1ms)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimerAlone1ms<true>)
+    ->Name("BM_TimerAlone1ms/paced")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimerAlone1ms<false>)
+    ->Name("BM_TimerAlone1ms/plain_qtimer")
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One step of the cycle without the timer: select the next pattern and write all its channels.
 void BM_SelectNextPattern(benchmark::State& state) {

@@ -2,6 +2,7 @@
 #include "remote/HeadlessMain.h"
 
 #include "app/MirrorSystem.h"
+#include "painting/PacedRunTimer.h"
 #include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "platform/Notices.h"
@@ -43,14 +44,11 @@ private:
     Notices& Notice;
 };
 
-// The run timer on a QTimer; nothing shows the run mode.
-class HeadlessRunTimer final : public RunTimerControl, public RunModeView {
+// Nothing shows the run mode.
+class NoRunModeView final : public RunModeView {
 public:
-    void SetInterval(int ms) override { Timer.setInterval(ms); }
-    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
     void PaintGeneratorIndicator() override {}
     void UpdateRunIndicator() override {}
-    QTimer Timer;
 };
 
 } // namespace
@@ -79,11 +77,17 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
 
     const HardwareSettings settings = HardwareSettings::Load(HardwareSettings::FileName, notices);
     RoutedNotices routed(notices);
-    HeadlessRunTimer runTimer;
-    MirrorSystem system(routed, settings, runTimer, runTimer);
+    QTimer timer;
+    MirrorSystem* running = nullptr;
+    PacedRunTimer runTimer(timer, [&running] {
+        if (running)
+            running->Modes.RunTimerTick();
+    });
+    NoRunModeView view;
+    MirrorSystem system(routed, settings, runTimer, view);
+    running = &system;
     // A parallel port that cannot be opened does not end start-up: the system has said why once,
     // and drivers on USB work as usual.
-    QObject::connect(&runTimer.Timer, &QTimer::timeout, [&system] { system.Modes.RunTimerTick(); });
 
     RemoteDispatcher dispatcher(system, &routed);
     RemoteEndpoint endpoint(dispatcher);

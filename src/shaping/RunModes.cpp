@@ -6,6 +6,15 @@
 #include <chrono>
 #include <thread>
 
+std::chrono::steady_clock::time_point NextRunTick(std::chrono::steady_clock::time_point due,
+                                                  std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds delay) {
+    const auto next = due + delay;
+    if (now - next > delay)
+        return now + delay;
+    return next;
+}
+
 std::pair<std::string, RunLamp> RunIndicator(int runState) {
     switch (runState) {
     case rsRunning:

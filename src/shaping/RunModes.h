@@ -2,6 +2,7 @@
 // manual) and whether it runs; the one switch of the run timer and the output thread's mode.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
@@ -18,6 +19,14 @@ public:
     virtual void SetInterval(int ms) = 0;
     virtual void SetEnabled(bool enabled) = 0;
 };
+
+// When the run timer's next tick is due, given when the one firing now was due: one delay later,
+// so that the small lateness of every wake-up does not add up (a 1 ms cycle keeps 1000 ticks a
+// second). A tick more than one delay late starts the schedule afresh from now instead of firing
+// a burst to catch up.
+std::chrono::steady_clock::time_point NextRunTick(std::chrono::steady_clock::time_point due,
+                                                  std::chrono::steady_clock::time_point now,
+                                                  std::chrono::milliseconds delay);
 
 // What the window shows of the run mode; called after every change.
 class RunModeView {

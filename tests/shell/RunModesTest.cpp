@@ -153,3 +153,19 @@ TEST(GeneratorIndicatorTest, Lines) {
 }
 
 } // namespace
+
+// The run timer keeps to whole delays from its start: small lateness is made up by the next wait,
+// a long stall starts afresh instead of firing a burst.
+TEST(NextRunTickTest, KeepsToTheScheduleUnlessFarBehind) {
+    using namespace std::chrono_literals;
+    const std::chrono::steady_clock::time_point due{1000ms};
+    struct Case {
+        std::chrono::microseconds Late;
+        std::chrono::steady_clock::time_point Next;
+    } cases[] = {
+        {0us, due + 1ms},    {150us, due + 1ms},           {900us, due + 1ms},    {1999us, due + 1ms},
+        {2000us, due + 1ms}, {2001us, due + 2001us + 1ms}, {50000us, due + 51ms},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextRunTick(due, due + c.Late, 1ms), c.Next) << c.Late.count() << " us late";
+}

@@ -76,7 +76,10 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     // The run timer is a child of the window, so that it is found by its name like the window's
     // other parts; the member still deletes it first, which unhooks it from the window.
     RunTimer->setObjectName("RunTimer");
-    RunTimerAdapter = std::make_unique<QtRunTimer>(*RunTimer);
+    RunTimerAdapter = std::make_unique<PacedRunTimer>(*RunTimer, [this] {
+        if (Core)
+            Core->Modes.RunTimerTick();
+    });
 
     // The frame first: the run modes paint into it during the core's construction.
     BuildMenu();
@@ -122,7 +125,6 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     Core = std::make_unique<MirrorSystem>(notices, settings, *RunTimerAdapter, *this, std::move(options));
     // The core's first run-mode call came before Core was set: show its result now.
     UpdateRunIndicator();
-    connect(RunTimer.get(), &QTimer::timeout, this, [this] { Core->Modes.RunTimerTick(); });
 
     BuildCoreViews();
     ShowHeaderNames();

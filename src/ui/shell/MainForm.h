@@ -4,6 +4,7 @@
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
 #include "output/OutputView.h"
+#include "painting/PacedRunTimer.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
 
@@ -26,17 +27,6 @@ class QProgressDialog;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
-
-// The run timer of the run modes, on a QTimer of the window.
-class QtRunTimer final : public RunTimerControl {
-public:
-    explicit QtRunTimer(QTimer& timer) : Timer(timer) {}
-    void SetInterval(int ms) override { Timer.setInterval(ms); }
-    void SetEnabled(bool enabled) override { enabled ? Timer.start() : Timer.stop(); }
-
-private:
-    QTimer& Timer;
-};
 
 class TMainForm : public QMainWindow,
                   public RunModeView,
@@ -135,7 +125,7 @@ private:
     void MainPageControlChanged(int index);
 
     std::unique_ptr<QTimer> RunTimer;
-    std::unique_ptr<QtRunTimer> RunTimerAdapter;
+    std::unique_ptr<PacedRunTimer> RunTimerAdapter;
     std::unique_ptr<MirrorSystem> Core;
 
     QTimer* StatusTimer = nullptr;
