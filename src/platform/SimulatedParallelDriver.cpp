@@ -5,7 +5,13 @@
 
 namespace {
 constexpr std::uint8_t AXInversion = 0x0B;
+
+// Writes come from one thread at a time, so a counter steps with a plain load and store: a locked
+// read-modify-write on every register write took a third of a 1000-channel update.
+template <typename T> void Step(std::atomic<T>& counter) {
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
+} // namespace
 
 SimulatedParallelDriver::SimulatedParallelDriver(int writeDelayNs)
     : DelayNs(writeDelayNs > 0 ? writeDelayNs : 0) {}
@@ -25,17 +31,17 @@ void SimulatedParallelDriver::Delay() const {
 
 void SimulatedParallelDriver::LoadDI(int channel, int code) {
     DITable[static_cast<std::size_t>(channel)].store(code, std::memory_order_relaxed);
-    DICount[static_cast<std::size_t>(channel)].fetch_add(1, std::memory_order_relaxed);
+    Step(DICount[static_cast<std::size_t>(channel)]);
 }
 
 void SimulatedParallelDriver::LoadAX(int channel, int code) {
     AXTable[static_cast<std::size_t>(channel)].store(code, std::memory_order_relaxed);
-    AXCount[static_cast<std::size_t>(channel)].fetch_add(1, std::memory_order_relaxed);
+    Step(AXCount[static_cast<std::size_t>(channel)]);
 }
 
 void SimulatedParallelDriver::WriteData(std::uint8_t value) {
     Delay();
-    Writes.fetch_add(1, std::memory_order_relaxed);
+    Step(Writes);
     Data.store(value, std::memory_order_relaxed);
     // An enabled DI channel is transparent: it follows the code latch, not the data lines, so a
     // data change alone changes no channel.
@@ -43,8 +49,9 @@ void SimulatedParallelDriver::WriteData(std::uint8_t value) {
 
 void SimulatedParallelDriver::WriteControl(std::uint8_t value) {
     Delay();
-    Writes.fetch_add(1, std::memory_order_relaxed);
-    const std::uint8_t previous = Control.exchange(value, std::memory_order_relaxed);
+    Step(Writes);
+    const std::uint8_t previous = Control.load(std::memory_order_relaxed);
+    Control.store(value, std::memory_order_relaxed);
     const std::uint8_t data = Data.load(std::memory_order_relaxed);
 
     // DI: raw lines, latched at the end of each pulse.
