@@ -50,7 +50,8 @@ function(zolt_add_fuzzer name)
         set_property(SOURCE ${F_HELPER_SOURCES} TARGET_DIRECTORY ${name} APPEND PROPERTY COMPILE_OPTIONS
             "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,${name}>:-fno-sanitize-coverage=trace-cmp>")
     endif()
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    # Undefined behaviour stops the run like a crash, so that it is kept as a finding.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${F_LIBS})
 endfunction()

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         }
         Check(converted >= 1 || first == 7);
         Check(converted == 2 || second == 11);
-        sum += first + second;
+        sum += static_cast<long long>(first) + second;
     }
     Sink = sum + pairs;
     return 0;
