@@ -1,21 +1,34 @@
 // PairScanner: "%d %d" scanning of integer pairs with a failure that sticks.
 #include "devices/PairScanner.h"
 
-#include "devices/DeviceFolder.h"
-
 #include <cctype>
 #include <climits>
+#include <limits>
 
-PairScanner::PairScanner(const std::filesystem::path& path) {
-    // A folder or device of that name is no map file.
-    if (!IsPlainFile(path))
-        return;
-    File.open(path, std::ios::binary);
-    Open = File.is_open();
+namespace {
+constexpr int Eof = -1;
+constexpr std::size_t BlockBytes = 16384;
+} // namespace
+
+// A map file is read as far as its pairs are asked for, however long it is; the open refuses
+// anything but a plain file, checked on the open descriptor itself.
+PairScanner::PairScanner(const std::filesystem::path& path)
+    : File(path, std::numeric_limits<std::uintmax_t>::max()) {}
+
+int PairScanner::Peek() {
+    if (Pos == Buffer.size()) {
+        Buffer.resize(BlockBytes);
+        const long got = File.IsOpen() ? File.Read(Buffer.data(), Buffer.size()) : 0;
+        Buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        Pos = 0;
+        if (Buffer.empty())
+            return Eof;
+    }
+    return static_cast<unsigned char>(Buffer[Pos]);
 }
 
 int PairScanner::Next(int& first, int& second) {
-    if (!Open || Failed)
+    if (!File.IsOpen() || Failed)
         return 0;
     const std::optional<int> a = Number();
     if (!a) {
@@ -33,28 +46,25 @@ int PairScanner::Next(int& first, int& second) {
 }
 
 void PairScanner::SkipSpace() {
-    std::streambuf& in = *File.rdbuf();
-    for (int c = in.sgetc(); c != std::char_traits<char>::eof() && std::isspace(c); c = in.sgetc())
-        in.sbumpc();
+    for (int c = Peek(); c != Eof && std::isspace(c); c = Peek())
+        ++Pos;
 }
 
 std::optional<int> PairScanner::Number() {
     SkipSpace();
-    std::streambuf& in = *File.rdbuf();
-    constexpr int Eof = std::char_traits<char>::eof();
     bool negative = false;
-    int c = in.sgetc();
+    int c = Peek();
     if (c == '+' || c == '-') {
         negative = c == '-';
-        in.sbumpc();
-        c = in.sgetc();
+        ++Pos;
+        c = Peek();
     }
     if (c == Eof || !std::isdigit(c))
         return std::nullopt;
     std::int64_t value = 0;
     bool fits = true;
-    for (; c != Eof && std::isdigit(c); c = in.sgetc()) {
-        in.sbumpc();
+    for (; c != Eof && std::isdigit(c); c = Peek()) {
+        ++Pos;
         if (fits) {
             value = value * 10 + (c - '0');
             if (value > static_cast<std::int64_t>(INT_MAX) + 1)

@@ -7,6 +7,8 @@
 #include "devices/PairScanner.h"
 
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -231,6 +233,9 @@ struct ScanCase {
 
 class PairScanning : public ::testing::TestWithParam<ScanCase> {};
 
+// The file is read in blocks of 16 KiB: a number that straddles two blocks is still one number.
+const std::string NumberAcrossBlocks = std::string(16380, ' ') + "123456 7";
+
 TEST_P(PairScanning, ScansLikePercentDPercentD) {
     const ScanCase& c = GetParam();
     const auto path = std::filesystem::temp_directory_path() / ("zolt-pairs-" + std::string(c.Name) + ".dat");
@@ -260,15 +265,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"TextRightAfterANumber", "12abc 3 4", {{1, 0, 0}, {0, 0, 0}}},
         ScanCase{"NumbersBeyond32Bits", "1 2 99999999999 1 3 4", {{2, 1, 2}, {0, 0, 0}, {0, 0, 0}}},
         ScanCase{"Int32Extremes", "-2147483648 2147483647", {{2, INT32_MIN, INT32_MAX}}},
-        ScanCase{"Empty", "", {{0, 0, 0}, {0, 0, 0}}}),
+        ScanCase{"Empty", "", {{0, 0, 0}, {0, 0, 0}}},
+        ScanCase{"NumberAcrossReadBlocks", NumberAcrossBlocks.c_str(), {{2, 123456, 7}, {0, 0, 0}}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(PairScanning, AMissingFileOrAFolderIsNotOpen) {
+TEST(PairScanning, AMissingFileAFolderOrAFifoIsNotOpen) {
     int a = 0, b = 0;
     PairScanner missing(MapData / "no-such.dat");
     EXPECT_FALSE(missing.IsOpen());
     EXPECT_EQ(missing.Next(a, b), 0);
     EXPECT_FALSE(PairScanner(MapData / "hand").IsOpen());
+    // A FIFO would block the open until some writer came.
+    const auto fifo =
+        std::filesystem::temp_directory_path() / ("zolt-pairs-fifo-" + std::to_string(::getpid()));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(PairScanner(fifo).IsOpen());
+    std::filesystem::remove(fifo);
 }
 
 } // namespace
