@@ -39,7 +39,7 @@ struct IdleRunTimer final : RunTimerControl, RunModeView {
 // One control program's core over the demo device folder, driven by a dispatcher as the endpoint
 // drives it. Operator messages reach Notice unless a request is being applied.
 struct RemoteRig {
-    static MirrorSystemOptions Options(std::filesystem::path startDirectory) {
+    static MirrorSystemOptions Options(std::filesystem::path startDirectory = {}) {
         MirrorSystemOptions options;
         options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
         options.StartDirectory = std::move(startDirectory);
