@@ -1,4 +1,5 @@
-"""Drive a running ZOLT from Python: choose mirror and driver, set voltages, read the state.
+"""Drive a running ZOLT from Python: choose mirror and driver, set voltages, patterns and Zernike
+aberrations, read the state.
 
 ZOLT (the window, or ``zolt --headless`` on a machine without a display) listens on a Unix
 domain socket, by default ``$XDG_RUNTIME_DIR/zolt.sock``. Requests go through the same
@@ -13,6 +14,8 @@ groups hold for a script exactly as for a mouse click, and the window shows ever
         mirror.set_voltages([0] * 37)          # every actuator (a list or a numpy array)
         mirror.set_voltages({3: 120, 7: 80})   # some actuators: each sets its control group
         print(mirror.state().codes)            # the codes at the (simulated) driver
+        mirror.load_pattern("Demo_H19.pat")    # a pattern set from the pattern folder
+        mirror.cycle_patterns("running", delay_ms=500)
 
 Indices count from 0, as in the lists of :class:`State`; the window shows actuator index + 1.
 Voltages are whole volts: other numbers are rounded to the nearest volt here (Python's round: a
@@ -41,7 +44,9 @@ __all__ = [
     "Mirror",
     "MirrorDescription",
     "PROTOCOL_VERSION",
+    "PatternSet",
     "State",
+    "ZernikeControls",
     "ZoltError",
     "default_socket_path",
     "main",
@@ -51,6 +56,9 @@ __all__ = [
 PROTOCOL_VERSION = 1
 #: The socket's file name in ``$XDG_RUNTIME_DIR``.
 SOCKET_NAME = "zolt.sock"
+#: The number of Zernike controls (the sliders of the Sequence page) and their range.
+ZERNIKE_CONTROLS = 12
+ZERNIKE_RANGE = (-200, 200)
 
 Volts = Union[int, float]
 VoltageValues = Union[Sequence[Volts], Mapping[int, Volts], Any]
@@ -99,6 +107,29 @@ class DriverDescription:
 
 
 @dataclass(frozen=True)
+class PatternSet:
+    """The Sequence page's pattern set: its file and name (empty before the first load), the
+    pattern count, the current pattern (1-based as the number box shows it, 0 without patterns)
+    and the cycling delay in milliseconds."""
+
+    file: str
+    name: str
+    count: int
+    current: int
+    delay_ms: int
+
+
+@dataclass(frozen=True)
+class ZernikeControls:
+    """The twelve Zernike sliders in the window's order (X tilt, Y tilt, defocus, 90 astig,
+    45 astig, horz coma, vert coma, 120 trefoil, 30 trefoil, spherical, 90 sec astig, 45 sec
+    astig), and whether they shape the mirror now (``active``: a base and influences are held)."""
+
+    coefficients: List[int]
+    active: bool
+
+
+@dataclass(frozen=True)
 class State:
     """Everything the ``state`` request reports.
 
@@ -108,7 +139,8 @@ class State:
     of index ``i`` (0 or below: not connected). ``codes[c]`` is the code driver channel ``c`` (0-based)
     holds as read back from a simulated driver; ``None`` for real hardware, which cannot be read
     back. ``limit`` is the voltage limit; ``output_limit`` the smaller of it and the driver's
-    maximum, which the output actually applies.
+    maximum, which the output actually applies. ``patterns`` is the pattern set, ``zernike`` the
+    Zernike controls.
     """
 
     protocol: int
@@ -124,6 +156,8 @@ class State:
     current_group: int
     map: List[int]
     codes: Optional[List[int]]
+    patterns: PatternSet
+    zernike: ZernikeControls
 
     @classmethod
     def from_reply(cls, reply: Mapping[str, Any]) -> "State":
@@ -142,6 +176,8 @@ class State:
             current_group=reply["current_group"],
             map=list(reply["map"]),
             codes=None if reply["codes"] is None else list(reply["codes"]),
+            patterns=PatternSet(**reply["patterns"]),
+            zernike=ZernikeControls(list(reply["zernike"]["coefficients"]), reply["zernike"]["active"]),
         )
 
 
@@ -194,6 +230,19 @@ def _volts_list(values: Any) -> List[int]:
     if kinds <= _NUMBERS and all(map(math.isfinite, items)):
         return list(map(round, items))
     return [v if type(v) is int else _whole_volts(v, "index %d" % i) for i, v in enumerate(items)]
+
+
+def _whole(value: Any, what: str) -> int:
+    # Pattern numbers, delays and Zernike positions are whole: 2.0 is 2, but 2.5 is a mistake.
+    if isinstance(value, bool):
+        raise TypeError("%s is a bool, not a number" % what)
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise TypeError("%s is not a number: %r" % (what, value)) from None
+    if not math.isfinite(number) or number != int(number):
+        raise ValueError("%s must be a whole number, not %r" % (what, value))
+    return int(number)
 
 
 def _volts_mapping(values: Mapping[Any, Any], what: str) -> Dict[str, int]:
@@ -330,13 +379,67 @@ class Mirror:
 
     def set_run_mode(self, mode: str, state: str = "stopped") -> None:
         """Switches the run mode: ``mode`` one of manual, waveform, pulse_loop, pattern_cycle,
-        zernike; ``state`` one of stopped, paused, running. Sources that are not built yet are
-        refused; stopping the running source always works."""
+        zernike; ``state`` one of stopped, paused, running. Manual and zernike have no running
+        state (Zernike shapes are set with :meth:`set_zernike`); stopping the running source
+        always works."""
         self.request("set_run_mode", mode=mode, state=state)
 
     def group_preset(self, preset: str) -> None:
         """A group preset of the Mapping Setup page: ``one_to_one``, ``rings`` or ``clear``."""
         self.request("group_preset", preset=preset)
+
+    # ---- Patterns ----
+
+    def load_pattern(self, file: str) -> PatternSet:
+        """Loads a file of the pattern folder by its bare name (no folder, no ``..``).
+
+        A pattern set (``.pat``, from ``patterns`` in ZOLT's start directory, where the Sequence
+        page loads sets) replaces the pattern set, and its first pattern goes onto the mirror. A
+        voltage set (``.vlt``, from ``Patterns`` beside the start directory, where the File menu's
+        Load Pattern looks) goes onto the mirror and leaves the set alone. Returns the set.
+        """
+        return PatternSet(**self.request("load_pattern", file=file)["patterns"])
+
+    def apply_pattern(self, index: int) -> None:
+        """Puts pattern ``index`` of the set onto the mirror; 1-based, as the window's pattern
+        number box counts. Each value goes to the control group of its actuator."""
+        self.request("apply_pattern", index=_whole(index, "the pattern number"))
+
+    def save_pattern(self, file: str) -> str:
+        """Saves the actuator voltages as a one-pattern set (the File menu's Save Pattern) under
+        the bare name ``file`` (ending in ``.pat``) in the pattern folder. An existing file is
+        updated in place and replaced whole at once. Returns the path written."""
+        return self.request("save_pattern", file=file)["path"]
+
+    def cycle_patterns(self, state: str, delay_ms: Optional[int] = None) -> PatternSet:
+        """The Sequence page's cycling buttons: ``state`` one of ``running``, ``paused``,
+        ``stopped`` (also puts pattern 1 selected and 0 V on every actuator, as Stop does) or
+        ``step`` (the next pattern). ``delay_ms`` (1..100000000) sets the time between patterns
+        first. Returns the set with its current pattern."""
+        members: Dict[str, Any] = {"state": state}
+        if delay_ms is not None:
+            members["delay_ms"] = _whole(delay_ms, "the cycling delay")
+        return PatternSet(**self.request("cycle_patterns", **members)["patterns"])
+
+    # ---- Zernike ----
+
+    def set_zernike(self, coefficients: Union[Sequence[int], Mapping[int, int], Any]) -> List[int]:
+        """Sets Zernike sliders and puts the resulting shape onto the mirror at once.
+
+        ``coefficients`` is a sequence for the first sliders (at most 12, in the window's order,
+        see :class:`ZernikeControls`) or a mapping ``{slider: value}`` with sliders 0..11; sliders
+        not given keep their values. Values are whole numbers in -200..200. The first call after
+        other voltage changes takes the present voltages as the base, as the first slider move
+        does. Needs a circular-actuator mirror with one-to-one groups. Returns all twelve values.
+        """
+        if isinstance(coefficients, Mapping):
+            values: Any = {str(_index(k, "slider")): _whole(v, "slider %s" % k)
+                           for k, v in coefficients.items()}
+        else:
+            tolist = getattr(coefficients, "tolist", None)
+            items = tolist() if callable(tolist) else list(coefficients)
+            values = [_whole(v, "slider %d" % i) for i, v in enumerate(items)]
+        return self.request("set_zernike", coefficients=values)["zernike"]["coefficients"]
 
 
 # ---- zoltctl ----
@@ -371,6 +474,15 @@ def _print_state(state: State) -> None:
         print("extra:      %s" % " ".join(str(v) for v in state.extra_voltages))
     if state.codes is not None:
         print("codes:      %s" % " ".join(str(c) for c in state.codes))
+    patterns = state.patterns
+    print("patterns:   %s, %d patterns, pattern %d, delay %d ms"
+          % (patterns.file or "no set loaded", patterns.count, patterns.current, patterns.delay_ms))
+    print("zernike:    %s%s" % (" ".join(str(c) for c in state.zernike.coefficients),
+                                "" if state.zernike.active else " (inactive)"))
+
+
+# zoltctl's cycling actions and the states they ask for.
+_CYCLE_STATES = {"run": "running", "pause": "paused", "stop": "stopped", "step": "step"}
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -403,6 +515,17 @@ def _parser() -> argparse.ArgumentParser:
     run_mode.add_argument("state", nargs="?", default="stopped")
     preset = commands.add_parser("group-preset", help="one_to_one, rings or clear")
     preset.add_argument("preset")
+    load_pattern = commands.add_parser("load-pattern", help="load a .pat set or .vlt voltage file")
+    load_pattern.add_argument("name")
+    apply_pattern = commands.add_parser("apply-pattern", help="put pattern N (from 1) onto the mirror")
+    apply_pattern.add_argument("number", type=int)
+    save_pattern = commands.add_parser("save-pattern", help="save the voltages as a .pat file")
+    save_pattern.add_argument("name")
+    cycle = commands.add_parser("cycle", help="pattern cycling: run, pause, stop or step")
+    cycle.add_argument("action", choices=sorted(_CYCLE_STATES))
+    cycle.add_argument("--delay", type=int, metavar="MS", help="milliseconds between patterns")
+    zernike = commands.add_parser("zernike", help="Zernike slider values C1 C2 ... (up to 12)")
+    zernike.add_argument("coefficients", nargs="+", type=int, metavar="C")
     return parser
 
 
@@ -444,6 +567,18 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 mirror.set_run_mode(args.mode, args.state)
             elif args.command == "group-preset":
                 mirror.group_preset(args.preset)
+            elif args.command == "load-pattern":
+                patterns = mirror.load_pattern(args.name)
+                print("%s: %d patterns, pattern %d" % (patterns.file, patterns.count, patterns.current))
+            elif args.command == "apply-pattern":
+                mirror.apply_pattern(args.number)
+            elif args.command == "save-pattern":
+                print(mirror.save_pattern(args.name))
+            elif args.command == "cycle":
+                patterns = mirror.cycle_patterns(_CYCLE_STATES[args.action], args.delay)
+                print("pattern %d of %d, delay %d ms" % (patterns.current, patterns.count, patterns.delay_ms))
+            elif args.command == "zernike":
+                print(" ".join(str(c) for c in mirror.set_zernike(args.coefficients)))
     except ZoltError as error:
         for text in error.messages:
             print(text, file=sys.stderr)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -44,6 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         for (std::int64_t v : request.Volts)
             total += v;
         CHECK(request.RunMode >= 0 && request.RunMode <= 4 && request.RunState >= 0 && request.RunState <= 2);
+        // A pattern file is a bare name: a script reaches no file outside the pattern folder.
+        if (request.Command == RemoteCommand::LoadPattern || request.Command == RemoteCommand::SavePattern)
+            CHECK(!request.File.empty() && request.File.find('/') == std::string::npos &&
+                  request.File.find('\\') == std::string::npos &&
+                  request.File.find("..") == std::string::npos);
+        if (request.Command == RemoteCommand::SetZernike)
+            CHECK(request.Entries.size() <= 12 &&
+                  (request.Entries.empty() || request.Entries.back().first < 12));
         total += static_cast<long long>(request.Command) + static_cast<long long>(request.File.size()) +
                  request.Value;
         reply = EncodeReply(QJsonObject{{"ok", true}}, decoded.Id);

@@ -46,7 +46,8 @@ std::unique_ptr<ZOLToutputThread> MakeOutput(Notices& notices, const HardwareSet
 
 MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, RunTimerControl& runTimer,
                            RunModeView& runView, MirrorSystemOptions options)
-    : Notice(notices), Settings(settings), StartDirectory(CurrentDirectory()),
+    : Notice(notices), Settings(settings),
+      StartDirectory(options.StartDirectory.empty() ? CurrentDirectory() : options.StartDirectory),
       DeviceFolder(FolderOrDefault(options.DeviceFolder)), CurrentMirror(notices, DeviceFolder),
       DriverInfo(notices, DeviceFolder),
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText,

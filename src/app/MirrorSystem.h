@@ -29,6 +29,9 @@ class SimulatedUsbDriver;
 struct MirrorSystemOptions {
     // The device folder ("../devices" from the start directory when empty).
     std::filesystem::path DeviceFolder;
+    // The directory the program was started in (the current directory when empty); the pattern
+    // folders are found from it.
+    std::filesystem::path StartDirectory;
     // The driver choice's write-rate wait (the hardware settings are filled in by the system).
     DriverLoaderOptions Drivers;
     OutputThreadOptions Output;

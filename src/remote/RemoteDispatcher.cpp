@@ -2,6 +2,8 @@
 #include "remote/RemoteDispatcher.h"
 
 #include "app/MirrorSystem.h"
+#include "devices/FileDialog.h"
+#include "devices/PatternFiles.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
 #include "remote/RoutedNotices.h"
@@ -9,7 +11,10 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <array>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -60,6 +65,31 @@ bool SourceRunning(int state) {
     return state == rsRunning || state == rsPaused;
 }
 
+// The window's open or save dialog, confirmed at once with the script's file in the folder the
+// dialog opens in: the file operation behind it runs as it runs for the operator.
+class ScriptFileDialog final : public FileDialog {
+public:
+    explicit ScriptFileDialog(std::string name) : Name(std::move(name)) {}
+    bool Execute() override {
+        FileName = (std::filesystem::path(InitialDir) / Name).string();
+        return true;
+    }
+
+private:
+    std::string Name;
+};
+
+// The folder the window's dialog for kind opens in.
+std::filesystem::path DialogFolder(PatternDialogKind kind, const std::filesystem::path& startDirectory) {
+    ScriptFileDialog probe("");
+    ConfigurePatternDialog(probe, kind, startDirectory);
+    return probe.InitialDir;
+}
+
+bool IsVoltageSet(const std::string& file) {
+    return QString::fromStdString(file).toLower().endsWith(".vlt");
+}
+
 } // namespace
 
 RemoteDispatcher::RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices,
@@ -77,12 +107,14 @@ QByteArray RemoteDispatcher::HandleLine(QByteArrayView line) {
 
 QJsonObject RemoteDispatcher::Apply(const RemoteRequest& request) {
     RoutedNotices::Capture capture(Notices);
+    Capturing = &capture;
     QJsonObject reply;
     try {
         reply = ApplyChecked(request);
     } catch (const std::exception& error) {
         reply = Fail(QString("internal error: ") + error.what());
     }
+    Capturing = nullptr;
     if (!capture.Texts().empty()) {
         QJsonArray messages;
         for (const std::string& text : capture.Texts())
@@ -118,14 +150,16 @@ QJsonObject RemoteDispatcher::ApplyChecked(const RemoteRequest& request) {
         return SetRunMode(request.RunMode, request.RunState);
     case RemoteCommand::GroupPreset:
         return GroupPreset(request.Preset);
-    // Extension points: each becomes a handler here when its source is built.
     case RemoteCommand::LoadPattern:
+        return LoadPattern(request.File);
     case RemoteCommand::ApplyPattern:
+        return ApplyPattern(request.Value);
     case RemoteCommand::SavePattern:
+        return SavePattern(request.File);
     case RemoteCommand::CyclePatterns:
-        return Fail("patterns are not built yet");
+        return CyclePatterns(request);
     case RemoteCommand::SetZernike:
-        return Fail("Zernike control is not built yet");
+        return SetZernike(request);
     }
     return Fail("unknown command " + Quoted(request.Name));
 }
@@ -173,6 +207,8 @@ QJsonObject RemoteDispatcher::State() const {
     reply.insert("current_group", groups.CurrentGroup());
     reply.insert("map", IntArray(System.Mirrors.LastChannelMap()));
     reply.insert("codes", ChannelCodes());
+    reply.insert("patterns", PatternState());
+    reply.insert("zernike", ZernikeState());
     return reply;
 }
 
@@ -396,10 +432,6 @@ QJsonObject RemoteDispatcher::SetRunMode(int mode, int state) {
         built = static_cast<bool>(modes.SelectNextPattern);
         what = "pattern cycling";
         break;
-    case rmZernike:
-        built = Options.ZernikeControl;
-        what = "Zernike control";
-        break;
     default:
         break;
     }
@@ -407,8 +439,9 @@ QJsonObject RemoteDispatcher::SetRunMode(int mode, int state) {
     const bool stopsCurrent = state == rsStopped && mode == modes.RunMode;
     if (!built && !stopsCurrent)
         return Fail(QString("%1 is not built yet").arg(what));
-    if (mode == rmManual && SourceRunning(state))
-        return Fail("the manual mode has no running state: use \"stopped\"");
+    // Zernike control runs nothing either: the sliders set voltages once (set_zernike).
+    if ((mode == rmManual || mode == rmZernike) && SourceRunning(state))
+        return Fail(QString("the %1 mode has no running state: use \"stopped\"").arg(RunModeName(mode)));
     modes.SetRunMode(mode, state);
     return Ok();
 }
@@ -433,4 +466,142 @@ QJsonObject RemoteDispatcher::GroupPreset(GroupPresetKind preset) {
         break;
     }
     return Ok();
+}
+
+// ---- Patterns: the File menu's pattern items and the Sequence page ----
+
+QString RemoteDispatcher::FileError(const QString& fallback) const {
+    if (Capturing == nullptr || Capturing->Texts().empty())
+        return fallback;
+    return QString::fromStdString(Capturing->Texts().back());
+}
+
+QJsonObject RemoteDispatcher::PatternState() const {
+    const PatternSequence& sequence = System.Patterns;
+    const PatternUtil& set = sequence.Set;
+    const bool loaded = set.FileName != PatternUtil().FileName;
+    return QJsonObject{
+        {"file", loaded ? QString::fromStdString(std::filesystem::path(set.FileName).filename().string())
+                        : QString()},
+        {"name", loaded ? QString::fromStdString(set.PatternSetName) : QString()},
+        {"count", set.PatternCount()},
+        // As the number box shows it: 1-based, 0 without patterns.
+        {"current", set.PatternCount() > 0 ? sequence.CurrentPattern + 1 : 0},
+        {"delay_ms", sequence.CyclingDelay()}};
+}
+
+QJsonObject RemoteDispatcher::LoadPattern(const std::string& file) {
+    // A pattern set replaces the Sequence page's set; a voltage set goes onto the mirror as the
+    // File menu's Load Pattern puts it there. Each is looked for where that dialog opens.
+    const bool voltageSet = IsVoltageSet(file);
+    const std::filesystem::path folder = DialogFolder(
+        voltageSet ? PatternDialogKind::LoadSingle : PatternDialogKind::LoadSet, System.StartDirectory);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder / file, ec)) {
+        return Fail(QString("no pattern file %1 in the pattern folder %2")
+                        .arg(Quoted(file), Quoted(folder.string())));
+    }
+    if (voltageSet && !System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    ScriptFileDialog dialog(file);
+    const PatternFileResult result =
+        voltageSet ? System.Patterns.LoadPatternFrom(dialog) : System.Patterns.LoadSetFrom(dialog);
+    if (result != PatternFileResult::Done)
+        return Fail(FileError("the pattern file was not loaded"));
+    QJsonObject reply = Ok();
+    reply.insert("path", QString::fromStdString((folder / file).string()));
+    reply.insert("patterns", PatternState());
+    return reply;
+}
+
+QJsonObject RemoteDispatcher::SavePattern(const std::string& file) {
+    if (!System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    const std::filesystem::path folder = DialogFolder(PatternDialogKind::SaveSingle, System.StartDirectory);
+    ScriptFileDialog dialog(file);
+    if (System.Patterns.SavePatternTo(dialog) != PatternFileResult::Done)
+        return Fail(FileError("the pattern was not saved"));
+    QJsonObject reply = Ok();
+    reply.insert("path", QString::fromStdString((folder / file).string()));
+    return reply;
+}
+
+QJsonObject RemoteDispatcher::ApplyPattern(std::int64_t number) {
+    if (!System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    const int count = System.Patterns.Set.PatternCount();
+    if (count == 0)
+        return Fail(EmptySetText);
+    // The number box wraps; a script gets told instead of another pattern than it named.
+    if (number < 1 || number > count)
+        return Fail(QString("pattern %1 does not exist (1..%2)").arg(number).arg(count));
+    System.Patterns.SelectPattern(static_cast<int>(number - 1));
+    return Ok();
+}
+
+QJsonObject RemoteDispatcher::CyclePatterns(const RemoteRequest& request) {
+    PatternSequence& sequence = System.Patterns;
+    if (!System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    if (request.DelayMs && (*request.DelayMs < PatternSequence::MinCyclingDelay ||
+                            *request.DelayMs > PatternSequence::MaxCyclingDelay)) {
+        return Fail(QString("cycling delay %1 is outside %2..%3 ms")
+                        .arg(*request.DelayMs)
+                        .arg(PatternSequence::MinCyclingDelay)
+                        .arg(PatternSequence::MaxCyclingDelay));
+    }
+    if (request.Cycle != CycleAction::Stop && sequence.Set.PatternCount() == 0)
+        return Fail(EmptySetText);
+    if (request.DelayMs)
+        sequence.SetCyclingDelay(static_cast<int>(*request.DelayMs));
+    switch (request.Cycle) {
+    case CycleAction::Run:
+        sequence.OnPatternCyclingRunClick();
+        break;
+    case CycleAction::Pause:
+        sequence.OnPatternCyclingPauseClick();
+        break;
+    case CycleAction::Stop:
+        sequence.OnPatternCyclingStopClick();
+        break;
+    case CycleAction::Step:
+        sequence.OnPatternCyclingStepClick();
+        break;
+    }
+    QJsonObject reply = Ok();
+    reply.insert("patterns", PatternState());
+    return reply;
+}
+
+// ---- Zernike: the twelve sliders ----
+
+QJsonObject RemoteDispatcher::ZernikeState() const {
+    QJsonArray coefficients;
+    for (int value : System.Aberrations.Coefficients())
+        coefficients.append(value);
+    return QJsonObject{{"coefficients", coefficients}, {"active", System.Aberrations.Ready()}};
+}
+
+QJsonObject RemoteDispatcher::SetZernike(const RemoteRequest& request) {
+    if (!System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    std::array<std::optional<int>, ZernikeControlCount> values;
+    for (const auto& [k, value] : request.Entries) {
+        if (value < ZernikeMinControl || value > ZernikeMaxControl) {
+            return Fail(QString("coefficient %1 value %2 is outside %3..%4 (the slider's range)")
+                            .arg(k)
+                            .arg(value)
+                            .arg(ZernikeMinControl)
+                            .arg(ZernikeMaxControl));
+        }
+        values[static_cast<std::size_t>(k)] = static_cast<int>(value);
+    }
+    const std::string error = System.Aberrations.SetControls(values);
+    if (error == Zernike::OneToOneText)
+        return Fail(QString::fromStdString(error) + " Set it with group_preset \"one_to_one\".");
+    if (!error.empty())
+        return Fail(QString::fromStdString(error));
+    QJsonObject reply = Ok();
+    reply.insert("zernike", ZernikeState());
+    return reply;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "remote/RemoteRequest.h"
+#include "remote/RoutedNotices.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -9,20 +10,19 @@
 #include <QString>
 
 class MirrorSystem;
-class RoutedNotices;
 
 struct RemoteDispatcherOptions {
-    // Run sources a script may start besides those whose tick the run modes already have (pulse
-    // loop, pattern cycling). The generator page can stop a waveform a script started; Zernike
-    // coefficients from a script are not handled yet.
+    // Whether a script may start the waveform generator (the other sources are always there).
+    // The generator page can stop a waveform a script started.
     bool WaveformGenerator = true;
-    bool ZernikeControl = false;
 };
 
 // Decodes request lines and applies them to the system one at a time, on the GUI thread, with
 // the operations the window's handlers call: the mirror and driver double clicks, the voltage
 // limit, the control groups' voltage operations (a voltage for one actuator sets its whole group,
-// as a click does), Zero All and the run-mode switch. Every limit, map and group rule therefore
+// as a click does), Zero All, the run-mode switch, the Sequence page's and File menu's pattern
+// operations (with the script's file in the folder their dialogs open in) and the Zernike
+// controls. Every limit, map and group rule therefore
 // holds for a script as for a click, and the window's views hear of every change.
 //
 // A request that fails a check changes nothing. Notices raised while a request is applied go into
@@ -42,6 +42,7 @@ public:
     QJsonObject State() const;
 
     static constexpr const char* NoMirrorText = "no mirror loaded: load a mirror first";
+    static constexpr const char* EmptySetText = "the pattern set is empty: load one with load_pattern";
 
 private:
     QJsonObject ApplyChecked(const RemoteRequest& request);
@@ -56,6 +57,15 @@ private:
     QJsonObject SetLimit(std::int64_t volts);
     QJsonObject SetRunMode(int mode, int state);
     QJsonObject GroupPreset(GroupPresetKind preset);
+    QJsonObject LoadPattern(const std::string& file);
+    QJsonObject SavePattern(const std::string& file);
+    QJsonObject ApplyPattern(std::int64_t number);
+    QJsonObject CyclePatterns(const RemoteRequest& request);
+    QJsonObject SetZernike(const RemoteRequest& request);
+    QJsonObject PatternState() const;
+    QJsonObject ZernikeState() const;
+    // The error of a file operation that failed: what it told the operator, else fallback.
+    QString FileError(const QString& fallback) const;
     // What a voltage change ends with: Zernike shapes are forgotten, every voltage is sent.
     void FinishVoltageChange();
     // The range error for volts at a display element (actuator or extra channel), or empty.
@@ -65,4 +75,6 @@ private:
     MirrorSystem& System;
     RoutedNotices* Notices;
     const RemoteDispatcherOptions Options;
+    // The notices of the request being applied.
+    const RoutedNotices::Capture* Capturing = nullptr;
 };

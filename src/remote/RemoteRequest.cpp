@@ -1,6 +1,8 @@
 // RemoteRequest: decoding request lines into typed requests, and encoding replies.
 #include "remote/RemoteRequest.h"
 
+#include "shaping/Zernike.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -16,8 +18,6 @@ struct CommandInfo {
     RemoteCommand Command;
     // Members the request may have besides "cmd" and "id" (unused entries null).
     std::array<const char*, 2> Members;
-    // Any members at all: sources that are not built yet check nothing.
-    bool AnyMembers = false;
 };
 
 const CommandInfo Commands[] = {
@@ -33,15 +33,17 @@ const CommandInfo Commands[] = {
     {"set_limit", RemoteCommand::SetLimit, {"volts"}},
     {"set_run_mode", RemoteCommand::SetRunMode, {"mode", "state"}},
     {"group_preset", RemoteCommand::GroupPreset, {"preset"}},
-    {"load_pattern", RemoteCommand::LoadPattern, {}, true},
-    {"apply_pattern", RemoteCommand::ApplyPattern, {}, true},
-    {"save_pattern", RemoteCommand::SavePattern, {}, true},
-    {"cycle_patterns", RemoteCommand::CyclePatterns, {}, true},
-    {"set_zernike", RemoteCommand::SetZernike, {}, true},
+    {"load_pattern", RemoteCommand::LoadPattern, {"file"}},
+    {"apply_pattern", RemoteCommand::ApplyPattern, {"index"}},
+    {"save_pattern", RemoteCommand::SavePattern, {"file"}},
+    {"cycle_patterns", RemoteCommand::CyclePatterns, {"state", "delay_ms"}},
+    {"set_zernike", RemoteCommand::SetZernike, {"coefficients"}},
 };
 
 const char* const RunModeNames[] = {"waveform", "pulse_loop", "pattern_cycle", "zernike", "manual"};
 const char* const RunStateNames[] = {"stopped", "paused", "running"};
+// In the order of CycleAction.
+const char* const CycleStateNames[] = {"running", "paused", "stopped", "step"};
 
 // Whole numbers up to 2^53 are exact in a double; anything larger is out of every range anyway.
 constexpr double LargestExact = 9007199254740992.0;
@@ -52,9 +54,10 @@ QString Quoted(const QString& text) {
 
 // A JSON number that is a whole number, or the reason it is not one. what() names the value in
 // the reason; it is only called for a bad value (a thousand names per request would cost more
-// than the rest of the decoding).
+// than the rest of the decoding). whole words what the value must be.
 template <typename Name>
-std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const Name& what, QString& error) {
+std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const Name& what, QString& error,
+                                        const char* whole = "a whole number of volts") {
     const double d = value.toDouble();
     if (value.isDouble() && std::isfinite(d) && std::fabs(d) <= LargestExact && d == std::trunc(d))
         return static_cast<std::int64_t>(d);
@@ -63,7 +66,7 @@ std::optional<std::int64_t> WholeNumber(const QJsonValue& value, const Name& wha
     else if (!std::isfinite(d) || std::fabs(d) > LargestExact)
         error = what() + " is out of range";
     else
-        error = what() + " must be a whole number of volts, not " + QString::number(d);
+        error = what() + " must be " + whole + ", not " + QString::number(d);
     return std::nullopt;
 }
 
@@ -174,6 +177,80 @@ bool DecodeName(const QJsonObject& object, const char* member, const char* const
     return false;
 }
 
+// A file of the pattern folder by its bare name, so that a script reaches no other file.
+bool DecodePatternFile(const QJsonObject& object, bool voltageSets, RemoteRequest& request, QString& error) {
+    QString text;
+    if (!RequireString(object, "file", text, error))
+        return false;
+    if (text.isEmpty()) {
+        error = "\"file\" must not be empty";
+        return false;
+    }
+    if (text.contains('/') || text.contains('\\') || text.contains("..") || text.contains(QChar(0))) {
+        error = "\"file\" must be a file name in the pattern folder, not a path: " + Quoted(text);
+        return false;
+    }
+    const QString lower = text.toLower();
+    const bool pattern = lower.endsWith(".pat") && lower.size() > 4;
+    const bool voltages = voltageSets && lower.endsWith(".vlt") && lower.size() > 4;
+    if (!pattern && !voltages) {
+        error = QString("\"file\" must name a %1 file, not ").arg(voltageSets ? ".pat or .vlt" : ".pat") +
+                Quoted(text);
+        return false;
+    }
+    request.File = text.toStdString();
+    return true;
+}
+
+// "coefficients": a list for the first controls, or an object of control: value.
+bool DecodeCoefficients(const QJsonObject& object, RemoteRequest& request, QString& error) {
+    const QJsonValue value = object.value("coefficients");
+    const auto count = static_cast<int>(ZernikeControlCount);
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        if (list.size() > count) {
+            error = QString("too many values in \"coefficients\" (at most %1)").arg(count);
+            return false;
+        }
+        for (int k = 0; k < static_cast<int>(list.size()); ++k) {
+            const std::optional<std::int64_t> whole = WholeNumber(
+                list[k], [k] { return QString("coefficient %1").arg(k); }, error, "a whole number");
+            if (!whole)
+                return false;
+            request.Entries.emplace_back(k, *whole);
+        }
+        return true;
+    }
+    if (!value.isObject()) {
+        error = value.isUndefined()
+                    ? "the request needs \"coefficients\""
+                    : "\"coefficients\" must be a list of numbers or an object of control: number";
+        return false;
+    }
+    const QJsonObject entries = value.toObject();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const std::optional<int> k = IndexKey(it.key());
+        if (!k || *k >= count) {
+            error = QString("\"coefficients\" keys must be control numbers 0..%1, not ").arg(count - 1) +
+                    Quoted(it.key());
+            return false;
+        }
+        const std::optional<std::int64_t> whole = WholeNumber(
+            it.value(), [&] { return QString("coefficient %1").arg(*k); }, error, "a whole number");
+        if (!whole)
+            return false;
+        request.Entries.emplace_back(*k, *whole);
+    }
+    std::sort(request.Entries.begin(), request.Entries.end());
+    for (std::size_t i = 1; i < request.Entries.size(); ++i) {
+        if (request.Entries[i].first == request.Entries[i - 1].first) {
+            error = QString("coefficient %1 is given twice").arg(request.Entries[i].first);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request,
                    QString& error) {
     QString text;
@@ -226,6 +303,37 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
         request.Preset = static_cast<GroupPresetKind>(preset);
         return true;
     }
+    case RemoteCommand::LoadPattern:
+    case RemoteCommand::SavePattern:
+        return DecodePatternFile(object, info.Command == RemoteCommand::LoadPattern, request, error);
+    case RemoteCommand::ApplyPattern: {
+        if (!object.contains("index")) {
+            error = "the request needs \"index\"";
+            return false;
+        }
+        const std::optional<std::int64_t> index = WholeNumber(
+            object.value("index"), [] { return QString("\"index\""); }, error, "a whole number");
+        if (!index)
+            return false;
+        request.Value = *index;
+        return true;
+    }
+    case RemoteCommand::CyclePatterns: {
+        int action = 0;
+        if (!DecodeName(object, "state", CycleStateNames, "cycling state", action, error))
+            return false;
+        request.Cycle = static_cast<CycleAction>(action);
+        if (object.contains("delay_ms")) {
+            request.DelayMs = WholeNumber(
+                object.value("delay_ms"), [] { return QString("\"delay_ms\""); }, error,
+                "a whole number of milliseconds");
+            if (!request.DelayMs)
+                return false;
+        }
+        return true;
+    }
+    case RemoteCommand::SetZernike:
+        return DecodeCoefficients(object, request, error);
     default:
         return true;
     }
@@ -295,17 +403,15 @@ DecodedRequest DecodeRequest(QByteArrayView line) {
         result.Error = "unknown command " + Quoted(name);
         return result;
     }
-    if (!info->AnyMembers) {
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const QString& key = it.key();
-            if (key == "cmd" || key == "id")
-                continue;
-            if (std::none_of(info->Members.begin(), info->Members.end(), [&](const char* member) {
-                    return member != nullptr && key == QLatin1String(member);
-                })) {
-                result.Error = "unknown member " + Quoted(key) + " in a " + Quoted(name) + " request";
-                return result;
-            }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString& key = it.key();
+        if (key == "cmd" || key == "id")
+            continue;
+        if (std::none_of(info->Members.begin(), info->Members.end(), [&](const char* member) {
+                return member != nullptr && key == QLatin1String(member);
+            })) {
+            result.Error = "unknown member " + Quoted(key) + " in a " + Quoted(name) + " request";
+            return result;
         }
     }
 

@@ -40,7 +40,6 @@ enum class RemoteCommand {
     SetLimit,
     SetRunMode,
     GroupPreset,
-    // Sources that are not built yet; their members are not looked at.
     LoadPattern,
     ApplyPattern,
     SavePattern,
@@ -50,20 +49,27 @@ enum class RemoteCommand {
 
 enum class GroupPresetKind { OneToOne, Rings, Clear };
 
+// The Sequence page's cycling buttons.
+enum class CycleAction { Run, Pause, Stop, Step };
+
 // A request whose members have the right names and types. Ranges that depend on the mirror (the
 // actuator count, the voltage limit) are checked when it is applied.
 struct RemoteRequest {
     RemoteCommand Command = RemoteCommand::State;
     std::string Name; // "cmd" as sent
-    // "file": load_mirror, load_driver.
+    // "file": load_mirror, load_driver; load_pattern, save_pattern (a bare file name).
     std::string File;
     // "volts" as a list: set_voltages for every actuator (and optionally every extra channel).
     bool VoltsList = false;
     std::vector<std::int64_t> Volts;
-    // "volts" as an object (index -> volts) or "groups" (group -> volts), in ascending key order.
+    // "volts" as an object (index -> volts), "groups" (group -> volts) or "coefficients" (control
+    // -> value; a list becomes positions 0, 1, ...), in ascending key order.
     std::vector<std::pair<int, std::int64_t>> Entries;
-    // "volts": set_all, set_limit.
+    // "volts": set_all, set_limit; "index": apply_pattern.
     std::int64_t Value = 0;
+    // cycle_patterns: "state" and the optional "delay_ms".
+    CycleAction Cycle = CycleAction::Stop;
+    std::optional<std::int64_t> DelayMs;
     // set_run_mode: TRunMode and TRunState values.
     int RunMode = 0;
     int RunState = 0;

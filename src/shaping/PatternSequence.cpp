@@ -106,40 +106,60 @@ void PatternSequence::SetCyclingDelay(int ms) {
 }
 
 void PatternSequence::OnPatternLoadClick() {
-    if (!View)
-        return;
+    if (View)
+        LoadPatternFrom(View->OpenDialog());
+}
+
+PatternFileResult PatternSequence::LoadPatternFrom(FileDialog& dialog) {
     const int n = MirrorActuators();
     PatternInfo pattern;
     pattern.Voltages.assign(static_cast<size_t>(n), 0);
     // A file that cannot be used has been reported; the mirror keeps its shape.
-    if (LoadSinglePattern(View->OpenDialog(), pattern, n, StartDirectory, Notice) ==
-        PatternFileResult::Failed)
-        return;
+    const PatternFileResult result = LoadSinglePattern(dialog, pattern, n, StartDirectory, Notice);
+    if (result == PatternFileResult::Failed)
+        return result;
     // Value i belongs to actuator i, so it goes to the group that holds actuator i.
     for (int i = 0; i < n; ++i)
         Groups.SetGroupVoltage(Groups.GroupOfActuator(i), pattern.Voltages[static_cast<size_t>(i)]);
     if (ZernikeReady())
         InvalidateZernike();
     Groups.ApplyVoltages();
+    return result;
 }
 
 void PatternSequence::OnPatternSaveClick() {
-    if (!View)
-        return;
+    if (View)
+        SavePatternTo(View->SaveDialog());
+}
+
+PatternFileResult PatternSequence::SavePatternTo(FileDialog& dialog) {
     const int n = MirrorActuators();
     PatternInfo pattern;
     pattern.Voltages.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         pattern.Voltages[static_cast<size_t>(i)] = Plot.GetActuatorVoltage(i);
-    SaveSinglePattern(View->SaveDialog(), pattern, n, StartDirectory, Notice);
+    return SaveSinglePattern(dialog, pattern, n, StartDirectory, Notice);
 }
 
 void PatternSequence::OnPatternSetLoadClick() {
     if (!View)
         return;
     Set.LoadSet(View->OpenDialog(), StartDirectory, Notice);
-    View->ShowSequenceFileName(FilePart(Set.FileName));
-    View->ShowSequenceName(Set.PatternSetName);
+    ShowLoadedSet();
+}
+
+PatternFileResult PatternSequence::LoadSetFrom(FileDialog& dialog) {
+    const PatternFileResult result = Set.LoadSet(dialog, StartDirectory, Notice);
+    if (result == PatternFileResult::Done)
+        ShowLoadedSet();
+    return result;
+}
+
+void PatternSequence::ShowLoadedSet() {
+    if (View) {
+        View->ShowSequenceFileName(FilePart(Set.FileName));
+        View->ShowSequenceName(Set.PatternSetName);
+    }
     ShowTotal();
     RefreshPatternList();
     SelectPattern(0);

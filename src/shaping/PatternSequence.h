@@ -10,6 +10,7 @@
 #include <string_view>
 
 class ControlGroups;
+class FileDialog;
 class MirrorInfo;
 class Notices;
 class PatternSequenceView;
@@ -53,6 +54,14 @@ public:
     // Holds the period to 1 .. 100000000 ms, shows it, and makes it the run timer's interval.
     void SetCyclingDelay(int ms);
 
+    // The file operations of the handlers below on a given dialog (a script's names its file).
+    // The first pattern of a pattern set, or a voltage set, onto the mirror; Failed leaves it.
+    PatternFileResult LoadPatternFrom(FileDialog& dialog);
+    // The displayed actuator voltages as a one-pattern set.
+    PatternFileResult SavePatternTo(FileDialog& dialog);
+    // Replaces the set; only a loaded set is shown and its first pattern put on the mirror.
+    PatternFileResult LoadSetFrom(FileDialog& dialog);
+
     // Handlers.
     void OnPatternLoadClick();
     void OnPatternSaveClick();
@@ -83,6 +92,7 @@ public:
 private:
     int MirrorActuators() const;
     void ShowTotal();
+    void ShowLoadedSet();
     void CreatePattern(bool insert);
 
     const MirrorInfo& Mirror;

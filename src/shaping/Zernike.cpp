@@ -12,6 +12,7 @@
 #include "shaping/RunModes.h"
 #include "shaping/ZernikeSets.h"
 
+#include <algorithm>
 #include <cmath>
 
 std::optional<ZernikeInfluenceFile> ReadZernikeInfluenceFile(const std::filesystem::path& path) {
@@ -123,37 +124,64 @@ void Zernike::InitZernike() {
                 ZernikeInfluence[i][k] = static_cast<double>(set->Values[k][i]) / set->Normaliser[k];
         ZernikeReady = true;
     }
-    if (LoadInfluenceFile(n))
+    if (std::optional<InfluenceTable> file = ReadInfluenceFile(n)) {
+        ZernikeInfluence = std::move(*file);
         ZernikeReady = true;
+    }
     if (View)
         View->SetClipLamp(false);
 }
 
-bool Zernike::LoadInfluenceFile(int n) {
+std::optional<Zernike::InfluenceTable> Zernike::ReadInfluenceFile(int n) const {
     const std::filesystem::path description = DescriptionPath ? DescriptionPath() : std::filesystem::path();
     if (description.empty() || !ReadFile)
-        return false;
+        return std::nullopt;
     const std::optional<ProfileIni> ini = ProfileIni::Load(description);
     if (!ini || ini->ReadString("General", "FileType", "") != "Mirror Info")
-        return false;
+        return std::nullopt;
     const std::string name = ini->ReadString("Patterns", "ZernikeFileName", "");
     if (name.empty())
-        return false;
+        return std::nullopt;
     const std::filesystem::path path = description.parent_path() / name;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return false;
+        return std::nullopt;
     const std::optional<ZernikeInfluenceFile> file = ReadFile(path);
     if (!file || file->size() != ZernikeControlCount)
-        return false;
+        return std::nullopt;
     for (const std::vector<double>& pattern : *file)
         if (static_cast<int>(pattern.size()) != n)
-            return false;
-    ZernikeInfluence.resize(static_cast<std::size_t>(n));
+            return std::nullopt;
+    InfluenceTable table(static_cast<std::size_t>(n));
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i)
         for (std::size_t k = 0; k < ZernikeControlCount; ++k)
-            ZernikeInfluence[i][k] = (*file)[k][i];
-    return true;
+            table[i][k] = (*file)[k][i];
+    return table;
+}
+
+std::string Zernike::SetControls(const std::array<std::optional<int>, ZernikeControlCount>& values) {
+    const int n = ActuatorCount();
+    if (!Mirror.Model || (Mirror.Model->ActuatorType != Circ && n != 8))
+        return HexagonalOnlyText;
+    if (!Groups.OneToOneGroups())
+        return OneToOneText;
+    // Checked before anything changes: without influences a move would only zero the controls.
+    if (!ZernikeReady && ZernikeSetFor(n) == nullptr && !ReadInfluenceFile(n))
+        return NoInfluencesText(n);
+    Modes.SetRunMode(rmZernike, rsStopped);
+    if (!ZernikeReady)
+        InitZernike();
+    for (int k = 0; k < ZernikeControlCount; ++k) {
+        const std::optional<int>& value = values[static_cast<std::size_t>(k)];
+        if (!value)
+            continue;
+        const int position = std::clamp(*value, ZernikeMinControl, ZernikeMaxControl);
+        ZernikeCoefficients[static_cast<std::size_t>(k)] = position;
+        if (View)
+            View->ShowZernikeControl(k, position);
+    }
+    ApplyZernike();
+    return {};
 }
 
 void Zernike::InvalidateZernike() {

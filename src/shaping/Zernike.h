@@ -16,6 +16,9 @@ class RunModes;
 class TActuatorPlot;
 
 inline constexpr int ZernikeControlCount = 12;
+// The range of each control's scroll bar.
+inline constexpr int ZernikeMinControl = -200;
+inline constexpr int ZernikeMaxControl = 200;
 
 // A pattern-set file read and normalised per pattern: Patterns[k][i] = value i of pattern k
 // divided by the pattern's largest value. Empty optional: the file did not load.
@@ -43,6 +46,12 @@ public:
     // Voltages changed by other means (all voltages set, mirror or driver load): controls stay.
     void ClearZernikeReady() { ZernikeReady = false; }
 
+    // Controls set by the program (a script) rather than moved: the given ones (values held to the
+    // bars' range), with the checks of a move; the one-to-one question is answered no. Zernike
+    // control starts as a move starts it, then the new values are shown and applied at once.
+    // Empty on success; otherwise why nothing changed.
+    std::string SetControls(const std::array<std::optional<int>, ZernikeControlCount>& values);
+
     void ZernikeZeroButtonClick();
     void ZernikeSetButtonClick();
     void ZernikeRestoreButtonClick();
@@ -54,6 +63,8 @@ public:
 
     static constexpr const char* HexagonalOnlyText =
         "Zernike aberrations can only be applied to hexagonal array mirrors";
+    static constexpr const char* OneToOneText =
+        "Application of Zernike aberrations requires that group numbering be set to 1-to-1.";
     static constexpr const char* OneToOneQuestion =
         "Application of Zernike aberrations requires that group numbering be set to 1-to-1.  Set group "
         "numbering to 1-to-1?";
@@ -62,7 +73,8 @@ public:
 
 private:
     int ActuatorCount() const;
-    bool LoadInfluenceFile(int n);
+    using InfluenceTable = std::vector<std::array<double, ZernikeControlCount>>;
+    std::optional<InfluenceTable> ReadInfluenceFile(int n) const;
 
     const MirrorInfo& Mirror;
     ControlGroups& Groups;
@@ -74,6 +86,6 @@ private:
 
     std::array<int, ZernikeControlCount> ZernikeCoefficients{};
     std::vector<double> ZernikeBase;
-    std::vector<std::array<double, ZernikeControlCount>> ZernikeInfluence; // one row per actuator when ready
+    InfluenceTable ZernikeInfluence; // one row per actuator when ready
     bool ZernikeReady = false;
 };

@@ -8,7 +8,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,7 +30,8 @@ protected:
 
     RecordedNotices Notice;
     RoutedNotices Routed{Notice};
-    TMainForm Form{Routed, SimulatedSettings(), RemoteRig::Options(), ZOLT_SOURCE_DIR "/demo/run"};
+    TMainForm Form{Routed, SimulatedSettings(), RemoteRig::Options(ZOLT_SOURCE_DIR "/demo/run"),
+                   ZOLT_SOURCE_DIR "/demo/run"};
     RemoteDispatcher Dispatcher{Form.System(), &Routed};
 };
 
@@ -56,6 +59,25 @@ TEST_F(MainFormRemote, TheWindowShowsWhatARequestChanged) {
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Running");
     ASSERT_TRUE(Send(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"stopped"})").value("ok").toBool());
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Stopped");
+}
+
+TEST_F(MainFormRemote, TheSequencePageAndTheZernikeSlidersFollowScripts) {
+    ASSERT_TRUE(Send(R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})").value("ok").toBool());
+    // The demo's pattern folder: demo/run/patterns.
+    ASSERT_TRUE(Send(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})").value("ok").toBool());
+    EXPECT_EQ(Find<QLineEdit>("PatternSequenceFileNameEdit")->text(), "Demo_H19.pat");
+    EXPECT_EQ(Find<QLineEdit>("PatternTotalBox")->text(), "3");
+    EXPECT_EQ(Find<QListWidget>("PatternListBox")->count(), 3);
+    ASSERT_TRUE(Send(R"({"cmd":"apply_pattern","index":2})").value("ok").toBool());
+    EXPECT_EQ(Find<QLineEdit>("PatternNumberBox")->text(), "2");
+    EXPECT_EQ(Find<QListWidget>("PatternListBox")->currentRow(), 1);
+    ASSERT_TRUE(Send(R"({"cmd":"cycle_patterns","state":"stopped","delay_ms":300})").value("ok").toBool());
+    EXPECT_EQ(Find<QLineEdit>("PatternCyclingDelayBox")->text(), "300");
+
+    ASSERT_TRUE(Send(R"({"cmd":"set_zernike","coefficients":{"2":40}})").value("ok").toBool());
+    EXPECT_EQ(Find<QScrollBar>("FocusScrollBar")->value(), 40);
+    EXPECT_EQ(Find<QLineEdit>("FocusEditBox")->text(), "40");
+    EXPECT_NE(Form.System().Plot.GetActuatorVoltage(0), 0);
 }
 
 TEST_F(MainFormRemote, ARequestsMessagesGoToItsReplyNotIntoAMessageBox) {

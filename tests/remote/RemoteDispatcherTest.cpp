@@ -5,7 +5,11 @@
 #include "output/UsbTransport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -220,9 +224,47 @@ TEST_F(Dispatcher, BadRequestsAreAnsweredWithTheirErrorAndChangeNothing) {
         {R"({"cmd":"set_run_mode","mode":"manual","state":"running"})",
          "the manual mode has no running state"},
         {R"({"cmd":"group_preset","preset":"spiral"})", "unknown group preset \"spiral\""},
-        {R"({"cmd":"load_pattern","file":"a.pat"})", "patterns are not built yet"},
-        {R"({"cmd":"cycle_patterns"})", "patterns are not built yet"},
-        {R"({"cmd":"set_zernike","coefficients":[1]})", "Zernike control is not built yet"},
+        {R"({"cmd":"set_run_mode","mode":"zernike","state":"running"})",
+         "the zernike mode has no running state"},
+        {R"({"cmd":"load_pattern","file":"../run/ZOLT.pat"})",
+         "\"file\" must be a file name in the pattern folder, not a path"},
+        {R"({"cmd":"load_pattern","file":"/etc/passwd.vlt"})", "not a path"},
+        {R"({"cmd":"save_pattern","file":"..\\up.pat"})", "not a path"},
+        {R"({"cmd":"load_pattern","file":"ZOLT.ini"})",
+         "\"file\" must name a .pat or .vlt file, not \"ZOLT.ini\""},
+        {R"({"cmd":"save_pattern","file":"shape.vlt"})", "\"file\" must name a .pat file"},
+        {R"({"cmd":"load_pattern","file":7})", "\"file\" must be a string"},
+        {R"({"cmd":"load_pattern"})", "the request needs \"file\""},
+        {R"({"cmd":"load_pattern","file":"missing.pat"})",
+         "no pattern file \"missing.pat\" in the pattern folder"},
+        {R"({"cmd":"load_pattern","file":"missing.vlt"})", "no pattern file \"missing.vlt\""},
+        {R"({"cmd":"apply_pattern","index":1})", RemoteDispatcher::EmptySetText},
+        {R"({"cmd":"apply_pattern","index":"1"})", "\"index\" must be a number"},
+        {R"({"cmd":"apply_pattern","index":1.5})", "\"index\" must be a whole number, not 1.5"},
+        {R"({"cmd":"apply_pattern","number":1})", "unknown member \"number\""},
+        {R"({"cmd":"cycle_patterns"})", "the request needs \"state\""},
+        {R"({"cmd":"cycle_patterns","state":"run"})",
+         "unknown cycling state \"run\" (one of running, paused, stopped, step)"},
+        {R"({"cmd":"cycle_patterns","state":"running"})", RemoteDispatcher::EmptySetText},
+        {R"({"cmd":"cycle_patterns","state":"stopped","delay_ms":0})",
+         "cycling delay 0 is outside 1..100000000 ms"},
+        {R"({"cmd":"cycle_patterns","state":"stopped","delay_ms":100000001})", "is outside 1..100000000 ms"},
+        {R"({"cmd":"cycle_patterns","state":"stopped","delay_ms":"5"})", "\"delay_ms\" must be a number"},
+        {R"({"cmd":"set_zernike"})", "the request needs \"coefficients\""},
+        {R"({"cmd":"set_zernike","coefficients":"1"})",
+         "\"coefficients\" must be a list of numbers or an object"},
+        {R"({"cmd":"set_zernike","coefficients":[0,0,0,0,0,0,0,0,0,0,0,0,0]})",
+         "too many values in \"coefficients\" (at most 12)"},
+        {R"({"cmd":"set_zernike","coefficients":{"12":1}})",
+         "\"coefficients\" keys must be control numbers 0..11, not \"12\""},
+        {R"({"cmd":"set_zernike","coefficients":{"2":1,"02":1}})", "coefficient 2 is given twice"},
+        {R"({"cmd":"set_zernike","coefficients":[0.5]})", "coefficient 0 must be a whole number, not 0.5"},
+        {R"({"cmd":"set_zernike","coefficients":[null]})", "coefficient 0 must be a number"},
+        {R"({"cmd":"set_zernike","coefficients":[NaN]})", "request is not JSON"},
+        {R"({"cmd":"set_zernike","coefficients":[1e400]})", "request is not JSON"},
+        {R"({"cmd":"set_zernike","coefficients":[1e20]})", "coefficient 0 is out of range"},
+        {R"({"cmd":"set_zernike","coefficients":{"3":201}})", "coefficient 3 value 201 is outside -200..200"},
+        {R"({"cmd":"set_zernike","coefficients":[-201]})", "coefficient 0 value -201 is outside -200..200"},
         {std::string("{\"cmd\":\"zero\",\"pad\":\"") + std::string(70000, 'x') + "\"}",
          "request longer than 65536 bytes"},
     };
@@ -299,6 +341,182 @@ TEST_F(Dispatcher, CataloguesListWhatTheSetupPagesList) {
     EXPECT_EQ(drivers.at(0).toObject().value("file").toString().toStdString(), driverCatalog[0].FileName);
     // The window's own catalogue (its list lines) is not touched.
     EXPECT_TRUE(Rig.System.MirrorCatalog.empty());
+}
+
+// A start directory with the demo pattern set where the Sequence page's dialogs open
+// (run/patterns) and a voltage set where the File menu's Load Pattern opens (Patterns beside run).
+class PatternScripts : public ::testing::Test {
+protected:
+    static std::filesystem::path MakeFolders() {
+        const std::filesystem::path root =
+            std::filesystem::temp_directory_path() / ("zolt-remote-patterns-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "run" / "patterns");
+        std::filesystem::create_directories(root / "Patterns");
+        std::filesystem::copy_file(ZOLT_SOURCE_DIR "/demo/run/patterns/Demo_H19.pat",
+                                   root / "run" / "patterns" / "Demo_H19.pat");
+        std::ofstream(root / "Patterns" / "Tilt.vlt") << "[User]\nV0=10.9\nV1=20\nV5=300\nV18=7\n";
+        std::ofstream(root / "run" / "patterns" / "Broken.pat") << "[General]\nFileType=Mirror Info\n";
+        return root;
+    }
+    void SetUp() override { Rig.Load("MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini"); }
+    void TearDown() override { std::filesystem::remove_all(Root); }
+
+    std::vector<int> Voltages() {
+        std::vector<int> volts;
+        for (const QJsonValue& v : Rig.Dispatcher.State().value("voltages").toArray())
+            volts.push_back(v.toInt());
+        return volts;
+    }
+    QJsonObject Patterns() { return Rig.Dispatcher.State().value("patterns").toObject(); }
+
+    // The codes the driver must hold: each actuator's voltage cut to the limit, on its mapped channel.
+    std::vector<int> ExpectedCodes(const std::vector<int>& volts, int limit) {
+        const ZOLTdriverInfo& driver = Rig.System.DriverInfo;
+        std::vector<int> codes = Rig.Codes();
+        const QJsonArray map = Rig.Dispatcher.State().value("map").toArray();
+        for (std::size_t i = 0; i < volts.size(); ++i) {
+            const int channel = map.at(static_cast<qsizetype>(i)).toInt() - 1;
+            if (channel >= 0)
+                codes[static_cast<std::size_t>(channel)] =
+                    static_cast<int>(std::min({volts[i], limit, driver.MaxVoltage}) *
+                                     static_cast<double>(driver.CodesPerVolt));
+        }
+        return codes;
+    }
+
+    std::filesystem::path Root = MakeFolders();
+    RemoteRig Rig{Root / "run"};
+};
+
+TEST_F(PatternScripts, EachPatternReachesTheMappedChannelsHeldToTheLimit) {
+    const QJsonObject loaded = Rig.Ok(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})");
+    EXPECT_EQ(loaded.value("patterns").toObject().value("count").toInt(), 3);
+    EXPECT_EQ(loaded.value("patterns").toObject().value("name").toString(), "Demo patterns, 19 ch hexagonal");
+    Rig.Ok(R"({"cmd":"set_limit","volts":100})");
+    const struct {
+        int Number;
+        std::vector<int> Volts;
+    } cases[] = {
+        {2, {0, 13, 26, 39, 52, 65, 78, 91, 104, 117, 130, 143, 156, 169, 182, 195, 208, 221, 234}},
+        {3, {200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, std::vector<int>(19, 50)},
+    };
+    for (const auto& c : cases) {
+        Rig.Ok(R"({"cmd":"apply_pattern","index":)" + std::to_string(c.Number) + "}");
+        EXPECT_EQ(Patterns().value("current").toInt(), c.Number);
+        EXPECT_EQ(Voltages(), c.Volts) << "pattern " << c.Number;
+        EXPECT_EQ(Rig.Codes(), ExpectedCodes(c.Volts, 100)) << "pattern " << c.Number;
+    }
+    EXPECT_EQ(Rig.Send(R"({"cmd":"apply_pattern","index":4})").value("error").toString(),
+              "pattern 4 does not exist (1..3)");
+    EXPECT_EQ(Rig.Send(R"({"cmd":"apply_pattern","index":0})").value("error").toString(),
+              "pattern 0 does not exist (1..3)");
+}
+
+TEST_F(PatternScripts, CyclingRunsPausesStepsAndStopsThroughTheRunModes) {
+    Rig.Ok(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})");
+    Rig.Ok(R"({"cmd":"cycle_patterns","state":"running","delay_ms":250})");
+    EXPECT_EQ(Rig.System.Modes.RunMode, rmPatternCycle);
+    EXPECT_EQ(Rig.System.Modes.RunState, rsRunning);
+    EXPECT_TRUE(Rig.Timer.Enabled);
+    EXPECT_EQ(Rig.Timer.Interval, 250);
+    EXPECT_EQ(Patterns().value("delay_ms").toInt(), 250);
+    Rig.System.Modes.RunTimerTick();
+    EXPECT_EQ(Patterns().value("current").toInt(), 2);
+
+    Rig.Ok(R"({"cmd":"cycle_patterns","state":"paused"})");
+    EXPECT_EQ(Rig.System.Modes.RunState, rsPaused);
+    EXPECT_FALSE(Rig.Timer.Enabled);
+    Rig.Ok(R"({"cmd":"cycle_patterns","state":"step"})");
+    EXPECT_EQ(Patterns().value("current").toInt(), 3);
+    Rig.Ok(R"({"cmd":"cycle_patterns","state":"step"})");
+    EXPECT_EQ(Patterns().value("current").toInt(), 1); // past the last pattern: the first
+
+    // Stop is the Stop button: back to pattern 1 and every actuator at 0 V.
+    Rig.Ok(R"({"cmd":"cycle_patterns","state":"stopped"})");
+    EXPECT_EQ(Rig.System.Modes.RunState, rsStopped);
+    EXPECT_FALSE(Rig.Timer.Enabled);
+    EXPECT_EQ(Voltages(), std::vector<int>(19, 0));
+}
+
+TEST_F(PatternScripts, VoltageSetsGoOntoTheMirrorAndSavedShapesLoadBack) {
+    const QJsonObject reply = Rig.Ok(R"({"cmd":"load_pattern","file":"Tilt.vlt"})");
+    std::vector<int> tilt(19, 0);
+    tilt[0] = 10; // fractions are cut
+    tilt[1] = 20;
+    tilt[5] = 300; // stored as given; the output holds it to the limit
+    tilt[18] = 7;
+    EXPECT_EQ(Voltages(), tilt);
+    EXPECT_EQ(Rig.Codes(), ExpectedCodes(tilt, Rig.System.CurrentMirror.LimitVoltage));
+    EXPECT_EQ(Patterns().value("count").toInt(), 0); // the set is not touched
+
+    const QJsonObject saved = Rig.Ok(R"({"cmd":"save_pattern","file":"Shape.pat"})");
+    const std::filesystem::path file = Root / "run" / "patterns" / "Shape.pat";
+    EXPECT_EQ(saved.value("path").toString().toStdString(), file.string());
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    Rig.Ok(R"({"cmd":"zero"})");
+    Rig.Ok(R"({"cmd":"load_pattern","file":"Shape.pat"})");
+    EXPECT_EQ(Patterns().value("count").toInt(), 1);
+    EXPECT_EQ(Patterns().value("file").toString(), "Shape.pat");
+    EXPECT_EQ(Voltages(), tilt);
+}
+
+TEST_F(PatternScripts, AFileThatIsNoPatternSetIsRefusedWithTheWindowsMessageAndChangesNothing) {
+    Rig.Ok(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})");
+    Rig.Ok(R"({"cmd":"apply_pattern","index":2})");
+    const QJsonObject before = Rig.Dispatcher.State();
+    const QJsonObject reply = Rig.Send(R"({"cmd":"load_pattern","file":"Broken.pat"})");
+    EXPECT_FALSE(reply.value("ok").toBool(true));
+    ASSERT_EQ(reply.value("messages").toArray().size(), 1);
+    EXPECT_EQ(reply.value("error"), reply.value("messages").toArray().at(0));
+    EXPECT_NE(reply.value("error").toString().toStdString().find("Broken.pat"), std::string::npos);
+    EXPECT_EQ(Rig.Dispatcher.State(), before);
+    EXPECT_TRUE(Rig.Notice.Entries.empty());
+}
+
+TEST_F(PatternScripts, ZernikeCoefficientsChangeVoltagesAsTheSlidersDo) {
+    RemoteRig window{Root / "run"};
+    window.Load("MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini");
+    window.Ok(R"({"cmd":"set_all","volts":100})");
+    Rig.Ok(R"({"cmd":"set_all","volts":100})");
+    // The window: Set takes the present voltages as the base, then each slider moves.
+    window.System.Aberrations.ZernikeSetButtonClick();
+    window.System.Aberrations.ZernikeControlChanged(2, 40, "0");
+    window.System.Aberrations.ZernikeControlChanged(5, -25, "0");
+    const QJsonObject reply = Rig.Ok(R"({"cmd":"set_zernike","coefficients":{"2":40,"5":-25}})");
+
+    EXPECT_EQ(Voltages(), [&] {
+        std::vector<int> volts;
+        for (const QJsonValue& v : window.Dispatcher.State().value("voltages").toArray())
+            volts.push_back(v.toInt());
+        return volts;
+    }());
+    EXPECT_NE(Voltages(), std::vector<int>(19, 100));
+    EXPECT_EQ(Rig.Codes(), window.Codes());
+    const QJsonObject zernike = reply.value("zernike").toObject();
+    EXPECT_TRUE(zernike.value("active").toBool());
+    EXPECT_EQ(zernike.value("coefficients").toArray(), (QJsonArray{0, 0, 40, 0, 0, -25, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Rig.System.Modes.RunMode, rmZernike);
+
+    // A list sets the first controls; the others keep their values. Base stays: back to flat.
+    Rig.Ok(R"({"cmd":"set_zernike","coefficients":[0,0,0,0,0,0]})");
+    EXPECT_EQ(Voltages(), std::vector<int>(19, 100));
+}
+
+TEST_F(PatternScripts, ZernikeIsRefusedWhereTheSlidersDoNothing) {
+    Rig.Ok(R"({"cmd":"group_preset","preset":"rings"})");
+    QJsonObject before = Rig.Dispatcher.State();
+    EXPECT_EQ(Rig.Send(R"({"cmd":"set_zernike","coefficients":[5]})").value("error").toString(),
+              QString(Zernike::OneToOneText) + " Set it with group_preset \"one_to_one\".");
+    EXPECT_EQ(Rig.Dispatcher.State(), before);
+
+    Rig.Load("Rect_32ch_10mm.ini", "Parallel_AX_64ch_12bit.ini");
+    before = Rig.Dispatcher.State();
+    EXPECT_EQ(Rig.Send(R"({"cmd":"set_zernike","coefficients":[5]})").value("error").toString(),
+              Zernike::HexagonalOnlyText);
+    EXPECT_EQ(Rig.Dispatcher.State(), before);
+    EXPECT_TRUE(Rig.Notice.Entries.empty());
 }
 
 } // namespace

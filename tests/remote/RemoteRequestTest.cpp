@@ -39,14 +39,31 @@ TEST(RemoteRequest, NamedValuesBecomeTheCoreEnumerations) {
     EXPECT_EQ(Decoded(R"({"cmd":"set_limit","volts":250})").Value, 250);
 }
 
-TEST(RemoteRequest, LineEndsIdsAndSourcesNotBuiltYet) {
+TEST(RemoteRequest, PatternAndZernikeRequests) {
+    EXPECT_EQ(Decoded(R"({"cmd":"load_pattern","file":"Focus.PAT"})").File, "Focus.PAT");
+    EXPECT_EQ(Decoded(R"({"cmd":"load_pattern","file":"flat.vlt"})").Command, RemoteCommand::LoadPattern);
+    EXPECT_EQ(Decoded(R"({"cmd":"save_pattern","file":"shape.pat"})").Command, RemoteCommand::SavePattern);
+    EXPECT_EQ(Decoded(R"({"cmd":"apply_pattern","index":3})").Value, 3);
+
+    const RemoteRequest cycle = Decoded(R"({"cmd":"cycle_patterns","state":"running","delay_ms":250})");
+    EXPECT_EQ(cycle.Cycle, CycleAction::Run);
+    EXPECT_EQ(cycle.DelayMs, 250);
+    const RemoteRequest step = Decoded(R"({"cmd":"cycle_patterns","state":"step"})");
+    EXPECT_EQ(step.Cycle, CycleAction::Step);
+    EXPECT_FALSE(step.DelayMs.has_value());
+
+    // A list gives the first controls in slider order; an object names them.
+    EXPECT_EQ(Decoded(R"({"cmd":"set_zernike","coefficients":[0,-20,5.0]})").Entries,
+              (std::vector<std::pair<int, std::int64_t>>{{0, 0}, {1, -20}, {2, 5}}));
+    EXPECT_EQ(Decoded(R"({"cmd":"set_zernike","coefficients":{"11":7,"2":-1}})").Entries,
+              (std::vector<std::pair<int, std::int64_t>>{{2, -1}, {11, 7}}));
+}
+
+TEST(RemoteRequest, LineEndsAndIds) {
     const DecodedRequest crlf = DecodeRequest("{\"cmd\":\"state\",\"id\":\"x\"}\r");
     ASSERT_TRUE(crlf.Request.has_value());
     EXPECT_EQ(crlf.Id.toString(), "x");
     EXPECT_TRUE(DecodeRequest("   ").Blank);
-    // Their members are checked once they are built.
-    EXPECT_EQ(Decoded(R"({"cmd":"apply_pattern","number":3,"anything":[1]})").Command,
-              RemoteCommand::ApplyPattern);
     // An error still carries the id it could read; without one, no reply names an id.
     EXPECT_EQ(DecodeRequest(R"({"cmd":"nope","id":4})").Id.toInt(), 4);
     EXPECT_TRUE(DecodeRequest(R"({"cmd":"nope"})").Id.isUndefined());

@@ -14,7 +14,9 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline HardwareSettings SimulatedSettings() {
@@ -37,17 +39,22 @@ struct IdleRunTimer final : RunTimerControl, RunModeView {
 // One control program's core over the demo device folder, driven by a dispatcher as the endpoint
 // drives it. Operator messages reach Notice unless a request is being applied.
 struct RemoteRig {
-    static MirrorSystemOptions Options() {
+    static MirrorSystemOptions Options(std::filesystem::path startDirectory = {}) {
         MirrorSystemOptions options;
         options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
+        options.StartDirectory = std::move(startDirectory);
         options.Drivers.PollMs = 2;
         return options;
     }
 
+    // startDirectory: where the pattern folders are looked for (the current directory if empty).
+    explicit RemoteRig(std::filesystem::path startDirectory = {})
+        : System{Routed, SimulatedSettings(), Timer, Timer, Options(std::move(startDirectory))} {}
+
     RecordedNotices Notice;
     RoutedNotices Routed{Notice};
     IdleRunTimer Timer;
-    MirrorSystem System{Routed, SimulatedSettings(), Timer, Timer, Options()};
+    MirrorSystem System;
     RemoteDispatcher Dispatcher{System, &Routed};
 
     // The reply to one request line, decoded.

@@ -217,6 +217,27 @@ class EndToEnd(unittest.TestCase):
                 pass
         self.assertEqual(mirror.request("state"), before)
 
+    def test_a_pattern_of_the_demo_set_reaches_the_driver(self):
+        mirror = self.connect()
+        self.load(mirror, "MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini")
+        mirror.zero()
+        patterns = mirror.load_pattern("Demo_H19.pat")
+        self.assertEqual((patterns.count, patterns.current), (3, 1))
+        mirror.set_limit(100)
+        mirror.apply_pattern(2)
+        ramp = [i * 13 for i in range(19)]
+        state = mirror.state()
+        self.assertEqual((state.voltages, state.patterns.current), (ramp, 2))
+        self.assertEqual(state.codes,
+                         expected_codes("USB_DI_20ch_8bit.ini", "ActMapH19-UDI20.dat", ramp + [0], 100))
+        before = mirror.request("state")
+        with self.assertRaises(ZoltError) as refused:
+            mirror.load_pattern("../ZOLT.pat")
+        self.assertIn("not a path", str(refused.exception))
+        self.assertEqual(mirror.request("state"), before)
+        mirror.cycle_patterns("stopped")
+        self.assertEqual(set(mirror.state().voltages), {0})
+
     def test_a_client_that_floods_without_reading_blocks_nobody(self):
         # A stuck program would make this client's requests time out.
         mirror = Mirror.connect(self.zolt.socket, timeout=10)
@@ -282,6 +303,9 @@ class EndToEnd(unittest.TestCase):
         self.assertIn("zoltctl: voltage 5000 for actuator 3 is outside 0..200 V", refused.stderr)
         self.assertEqual(zoltctl("load-mirror", "nothing.ini").returncode, 1)
         self.assertEqual(zoltctl("set", "3").returncode, 2)
+        refused = zoltctl("zernike", "300")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("zoltctl: coefficient 0 value 300 is outside -200..200", refused.stderr)
 
 
 class Lifecycle(unittest.TestCase):

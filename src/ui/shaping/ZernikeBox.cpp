@@ -63,7 +63,7 @@ ZernikeBox::ZernikeBox(Zernike& zernike, QWidget* parent)
         auto* bar = new QScrollBar(Qt::Horizontal, this);
         bar->setObjectName(QString::fromLatin1(term.Name) + "ScrollBar");
         bar->setToolTip(QString::fromLatin1(term.Hint));
-        bar->setRange(-200, 200);
+        bar->setRange(ZernikeMinControl, ZernikeMaxControl);
         bar->setPageStep(20);
         bar->setSingleStep(1);
         bar->setValue(0);
