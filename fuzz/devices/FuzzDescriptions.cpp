@@ -24,9 +24,10 @@ public:
     NoticeAnswer AskRetryCancel(const std::string&, const std::string&) override {
         return NoticeAnswer::Cancel;
     }
-    bool Said(const std::string& part) const {
+    // Whether a notice begins with start: a value quoted in a notice may hold any text.
+    bool Began(const std::string& start) const {
         for (const std::string& text : Texts)
-            if (text.find(part) != std::string::npos)
+            if (text.rfind(start, 0) == 0)
                 return true;
         return false;
     }
@@ -77,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         sum += a.X + a.Y + a.Dpad + a.DpadY + a.Dcontact + a.DcontactY + a.Rinner + a.Router + a.Voltage +
                a.InterstitialDiameter;
     }
-    const bool wrongType = notices.Said("is not a mirror info file");
-    const bool loaded = !wrongType && !notices.Said(" gives Actuators ");
+    const bool wrongType = notices.Began("\"fuzz.ini\" is not a mirror info file");
+    const bool loaded = !wrongType && !notices.Began("\"fuzz.ini\" gives Actuators ");
     std::vector<MirrorListEntry> list;
     mirror.ScanCatalog(list);
     CheckCatalog(list, wrongType, loaded, mirror.DeviceName);
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     static ZOLTdriverInfo driver(notices, Folder());
     notices.Texts.clear();
     Check(driver.Load("fuzz.ini") == 0);
-    const bool wrongType = notices.Said("is not a driver info file");
+    const bool wrongType = notices.Began("\"fuzz.ini\" is not a driver info file");
     const bool loaded = notices.Texts.empty();
     Check(driver.ChannelCount >= 0 && driver.ChannelCount <= MaxDriverChannels);
     double sum =
