@@ -25,6 +25,15 @@ void Check(bool condition) {
            patterns * voltages <= MaxPatternValues;
 }
 
+// A set within the limits may hold ten million values and take seconds to read; once the fuzzer
+// found such counts it spent its time there (350 runs a second). Inputs above this many values
+// are left out: the limits themselves are tested with real files in the pattern tests.
+[[maybe_unused]] bool TooSlowToFuzz(const ProfileIni& ini) {
+    const long long patterns = ini.ReadInteger("General", "PatternCount", 0);
+    const long long voltages = ini.ReadInteger("General", "VoltageCount", 0);
+    return CountsWithinLimits(patterns, voltages) && patterns * voltages > 200000;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -34,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const std::string text = data.ConsumeRemainingBytesAsString();
     PatternSetData set;
     std::string error;
-    const bool read = ReadPatternSet(text, "fuzz.pat", set, error);
     // The set reader reads what the indexed profile reader reads.
     const ProfileIni ini = ProfileIni::FromText(text);
+    if (TooSlowToFuzz(ini))
+        return 0;
+    const bool read = ReadPatternSet(text, "fuzz.pat", set, error);
     const bool isSet = ini.ReadString("General", "FileType", "") == PatternSetFileType;
     const int patterns = ini.ReadInteger("General", "PatternCount", 0);
     const int voltages = ini.ReadInteger("General", "VoltageCount", 0);
@@ -80,7 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 #else
     const int p = data.ConsumeIntegral<int>();
     const int v = data.ConsumeIntegral<int>();
-    const PatternClass patterns(ProfileIni::FromText(data.ConsumeRemainingBytesAsString()), "fuzz.pat");
+    const ProfileIni ini = ProfileIni::FromText(data.ConsumeRemainingBytesAsString());
+    if (TooSlowToFuzz(ini))
+        return 0;
+    const PatternClass patterns(ini, "fuzz.pat");
     if (patterns.Loaded) {
         Check(patterns.PatternCount >= 1 && patterns.VoltageCount >= 1);
         Check(CountsWithinLimits(patterns.PatternCount, patterns.VoltageCount));
