@@ -26,12 +26,12 @@ void Check(bool condition) {
 }
 
 // A set within the limits may hold ten million values and take seconds to read; once the fuzzer
-// found such counts it spent its time there (350 runs a second). Inputs above this many values
+// found such counts it spent its time there. Inputs above this many values
 // are left out: the limits themselves are tested with real files in the pattern tests.
 [[maybe_unused]] bool TooSlowToFuzz(const ProfileIni& ini) {
     const long long patterns = ini.ReadInteger("General", "PatternCount", 0);
     const long long voltages = ini.ReadInteger("General", "VoltageCount", 0);
-    return CountsWithinLimits(patterns, voltages) && patterns * voltages > 200000;
+    return CountsWithinLimits(patterns, voltages) && patterns * voltages > 20000;
 }
 
 } // namespace
@@ -53,8 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     const int voltages = ini.ReadInteger("General", "VoltageCount", 0);
     Check(read == (isSet && CountsWithinLimits(patterns, voltages)));
     Check(read == error.empty());
-    // Large counts are checked above; value by value only small sets, to keep the runs fast.
-    if (read && static_cast<long long>(patterns) * voltages <= 20000) {
+    // Large counts are checked above; value by value, and written back, only small sets: the
+    // merge into the text writes every key again, which held the program to 300 runs a second.
+    if (read && static_cast<long long>(patterns) * voltages <= 2000) {
         Check(set.PatternSetName == ini.ReadString("General", "PatternSetName", "NoPatternSetName"));
         Check(set.VoltageCount == voltages && set.Patterns.size() == static_cast<size_t>(patterns));
         for (int p = 0; p < patterns; ++p) {
