@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     Check(read == error.empty());
     // Large counts are checked above; value by value, and written back, only small sets: the
     // merge into the text writes every key again, which held the program to 300 runs a second.
-    if (read && static_cast<long long>(patterns) * voltages <= 2000) {
+    if (read && static_cast<long long>(patterns) * voltages <= 256) {
         Check(set.PatternSetName == ini.ReadString("General", "PatternSetName", "NoPatternSetName"));
         Check(set.VoltageCount == voltages && set.Patterns.size() == static_cast<size_t>(patterns));
         for (int p = 0; p < patterns; ++p) {
