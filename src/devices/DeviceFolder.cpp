@@ -36,8 +36,3 @@ std::vector<std::string> ListIniFiles(const std::filesystem::path& folder) {
     });
     return names;
 }
-
-bool IsPlainFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}

@@ -13,6 +13,3 @@ std::filesystem::path DefaultDeviceFolder();
 // order the catalogue lists them: by name, without regard to case, as the Windows file system
 // this folder layout comes from returns them.
 std::vector<std::string> ListIniFiles(const std::filesystem::path& folder);
-
-// Whether path names an existing regular file (symbolic links followed).
-bool IsPlainFile(const std::filesystem::path& path);

@@ -1,3 +1,4 @@
+// PacedRunTimer: a single-shot QTimer re-armed for each tick's place in the schedule.
 #include "painting/PacedRunTimer.h"
 
 #include <QTimer>
