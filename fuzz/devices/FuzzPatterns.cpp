@@ -25,13 +25,14 @@ void Check(bool condition) {
            patterns * voltages <= MaxPatternValues;
 }
 
-// A set within the limits may hold ten million values and take seconds to read; once the fuzzer
-// found such counts it spent its time there. Inputs above this many values
-// are left out: the limits themselves are tested with real files in the pattern tests.
+// A set within the limits may hold ten million values, or a hundred thousand patterns without a
+// voltage, and take seconds to read; once the fuzzer found such counts it spent its time there.
+// Inputs that ask for more than this many keys are left out: the limits themselves are tested
+// with real files in the pattern tests.
 [[maybe_unused]] bool TooSlowToFuzz(const ProfileIni& ini) {
     const long long patterns = ini.ReadInteger("General", "PatternCount", 0);
     const long long voltages = ini.ReadInteger("General", "VoltageCount", 0);
-    return CountsWithinLimits(patterns, voltages) && patterns * voltages > 20000;
+    return CountsWithinLimits(patterns, voltages) && patterns * (voltages + 1) > 2000;
 }
 
 } // namespace
