@@ -1,4 +1,5 @@
-// bench_surface: set-up and update rate of the surface model, and the inverse for one Zernike term.
+// bench_surface: set-up and update rate of the surface model, and the inverse for one Zernike term
+// on the 37- and the 1000-actuator mirror.
 #include "SurfaceTestMirrors.h"
 #include "surface/SurfaceInverse.h"
 #include "surface/SurfaceModel.h"
@@ -84,18 +85,37 @@ void BM_InverseInfluences37Actuators(benchmark::State& state) {
 }
 BENCHMARK(BM_InverseInfluences37Actuators)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The voltages for one Zernike term (argument: the term) on the 37-actuator membrane mirror.
-void BM_Inverse37ActuatorsOneTerm(benchmark::State& state) {
-    Inverse37& m = ThirtySevenActuators();
-    static const SurfaceInverse inverse(*m.Model);
+// The voltages for one Zernike term (argument: the term), the influences computed beforehand.
+void SolveOneTerm(benchmark::State& state, const SurfaceInverse& inverse, const ZernikeFitter& fitter) {
     ZernikeCoefficients target;
     const int term = static_cast<int>(state.range(0));
     target.Terms[static_cast<std::size_t>(term)] = term == 2 ? -0.5e-6 : 0.2e-6;
+    bool converged = true;
     for (auto _ : state)
-        benchmark::DoNotOptimize(inverse.Solve(m.Fitter, target, 200));
-    state.SetLabel(ZernikeTerms[static_cast<std::size_t>(term)].Caption);
+        converged = inverse.Solve(fitter, target, 200).Converged && converged;
+    state.SetLabel(converged ? ZernikeTerms[static_cast<std::size_t>(term)].Caption : "did not converge");
+}
+
+void BM_Inverse37ActuatorsOneTerm(benchmark::State& state) {
+    Inverse37& m = ThirtySevenActuators();
+    static const SurfaceInverse inverse(*m.Model);
+    SolveOneTerm(state, inverse, m.Fitter);
 }
 BENCHMARK(BM_Inverse37ActuatorsOneTerm)
+    ->Arg(2)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Inverse1000ActuatorsOneTerm(benchmark::State& state) {
+    const SurfaceModel& model = ThousandActuatorModel(0);
+    static const SurfaceInverse inverse(model);
+    static const ZernikeFitter fitter(model.Grid());
+    SolveOneTerm(state, inverse, fitter);
+}
+BENCHMARK(BM_Inverse1000ActuatorsOneTerm)
     ->Arg(2)
     ->Arg(0)
     ->Arg(3)

@@ -13,5 +13,6 @@ struct BoundedSolution {
 // (the normal matrix of a least-squares problem), by an active set: unknowns leave a bound one
 // at a time, most violating first, and the free ones solve their part of the normal equations,
 // stepping back to the first bound they cross (Lawson and Hanson's NNLS, with the upper bound
-// of Stark and Parker's BVLS). Eigen has no such solver; the small dense solves are Eigen's.
+// of Stark and Parker's BVLS). The active set starts from a guess made a block at a time.
+// Eigen has no such solver; the dense solves are Eigen's.
 BoundedSolution SolveBoundedLeastSquares(const Eigen::MatrixXd& h, const Eigen::VectorXd& f);

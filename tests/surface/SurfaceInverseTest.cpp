@@ -53,17 +53,26 @@ TEST(BoundedLeastSquares, FindsTheBoxOptimum) {
         EXPECT_TRUE(s.Converged);
         EXPECT_TRUE(s.X.isApprox(c.Expected, 1e-12)) << s.X.transpose();
     }
-    // Random, ill-conditioned normal matrices of least-squares problems.
+    // Random, ill-conditioned normal matrices of least-squares problems; singular ones where
+    // there are more unknowns than equations, as with a mirror's piston.
+    struct Shape {
+        int Rows, Unknowns;
+        double Spread; // of the right-hand side: the larger, the more unknowns end at a bound
+    };
     std::mt19937 random(7);
     std::normal_distribution<double> normal;
-    for (int trial = 0; trial < 20; ++trial) {
-        Eigen::MatrixXd a(40, 12);
+    for (int trial = 0; trial < 32; ++trial) {
+        const Shape shape = std::vector<Shape>{{40, 12, 3.0},
+                                               {300, 150, 20.0},
+                                               {60, 90, 5.0},
+                                               {200, 120, 0.3}}[static_cast<std::size_t>(trial % 4)];
+        Eigen::MatrixXd a(shape.Rows, shape.Unknowns);
         for (Eigen::Index i = 0; i < a.size(); ++i)
             a.data()[i] = normal(random);
         a.col(3) = a.col(2) + 1e-4 * a.col(3);
-        Eigen::VectorXd b(40);
+        Eigen::VectorXd b(shape.Rows);
         for (Eigen::Index i = 0; i < b.size(); ++i)
-            b[i] = 3.0 * normal(random);
+            b[i] = shape.Spread * normal(random);
         const Eigen::MatrixXd h = a.transpose() * a;
         const Eigen::VectorXd f = a.transpose() * b;
         const BoundedSolution s = SolveBoundedLeastSquares(h, f);
