@@ -3,14 +3,17 @@
 
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
+#include "output/ZOLToutputThread.h"
 #include "shaping/ControlGroups.h"
 #include "surface/SurfacePattern.h"
 
 #include <algorithm>
+#include <optional>
 
 SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
-                               std::function<void()> beforeApply, std::function<void()> news)
-    : Mirror(mirror), Plot(plot), Groups(groups), BeforeApply(std::move(beforeApply)),
+                               std::function<void()> beforeApply, std::function<void()> news,
+                               const ZOLToutputThread* output)
+    : Mirror(mirror), Plot(plot), Groups(groups), BeforeApply(std::move(beforeApply)), Output(output),
       Worker(std::make_unique<SurfaceWorker>(std::move(news))) {
     Plot.RegisterView(PlotViewKind::Plot, this);
 }
@@ -39,11 +42,23 @@ void SurfaceControl::Follow() {
     std::vector<int> volts(static_cast<std::size_t>(Plot.ShapeCount()));
     for (int i = 0; i < Plot.ShapeCount(); ++i)
         volts[static_cast<std::size_t>(i)] = Plot.GetActuatorVoltage(i);
+    const std::optional<ZOLToutputThread::WaveSnapshot> wave =
+        Output != nullptr ? Output->RunningWave() : std::nullopt;
+    SentWave = wave.has_value();
+    if (wave)
+        for (int a : wave->Actuators)
+            if (a < Plot.ShapeCount())
+                volts[static_cast<std::size_t>(a)] = wave->Volts;
     if (SentAny && volts == SentVolts)
         return;
     SentAny = true;
     SentVolts = volts;
     Worker->SubmitVoltages(std::move(volts));
+}
+
+void SurfaceControl::FollowOutput() {
+    if (IsActive && Output != nullptr && (SentWave || Output->RunningWave()))
+        Follow();
 }
 
 void SurfaceControl::RequestInverse(const std::array<double, ZernikeTermCount>& micrometres) {

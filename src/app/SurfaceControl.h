@@ -14,17 +14,21 @@
 class ControlGroups;
 class MirrorInfo;
 class TActuatorPlot;
+class ZOLToutputThread;
 
 // Registered with the display model as a view of its field, so every voltage change that the
-// views are repainted for reaches the surface too (clicks, groups, patterns, Zernike, ...). It
-// only hands the voltages to the worker: the voltage path never waits for a surface. GUI thread
-// only, except news, which the worker calls on its own thread.
+// views are repainted for reaches the surface too (clicks, groups, patterns, Zernike, ...). A
+// running waveform, which the output thread writes on its own, is taken from the output engine
+// on each FollowOutput. It only hands the voltages to the worker: the voltage path never waits
+// for a surface. GUI thread only, except news, which the worker calls on its own thread.
 class SurfaceControl final : public PlotView {
 public:
     // groups may be null (nothing can be applied); beforeApply runs before voltages found by the
     // inverse are applied (the window stops a running source and forgets a Zernike shape there).
+    // output may be null (no waveform is followed).
     SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
-                   std::function<void()> beforeApply, std::function<void()> news);
+                   std::function<void()> beforeApply, std::function<void()> news,
+                   const ZOLToutputThread* output = nullptr);
     ~SurfaceControl() override;
     SurfaceControl(const SurfaceControl&) = delete;
     SurfaceControl& operator=(const SurfaceControl&) = delete;
@@ -35,6 +39,9 @@ public:
 
     // Sends the current mirror (when it changed) and voltages (when they changed) to the worker.
     void Follow();
+    // For the window's idle pass: follows a running waveform, and the return to the displayed
+    // voltages once it stops. Does nothing while no waveform runs or has just stopped.
+    void FollowOutput();
 
     // Points across the aperture; the model is rebuilt.
     void SetGridSize(int points);
@@ -70,8 +77,10 @@ private:
     TActuatorPlot& Plot;
     ControlGroups* Groups;
     std::function<void()> BeforeApply;
+    const ZOLToutputThread* Output;
     SurfaceSettings Settings;
     bool IsActive = false;
+    bool SentWave = false; // the latest voltages sent included a running waveform
     std::vector<int> SentVolts;
     bool SentAny = false;
     std::unique_ptr<SurfaceWorker> Worker;

@@ -525,6 +525,34 @@ void ZOLToutputThread::PollOutput() {
     Report.Check(UsbWritesDone.load(std::memory_order_acquire));
 }
 
+std::optional<ZOLToutputThread::WaveSnapshot> ZOLToutputThread::RunningWave() const {
+    if (CurrentMode.load(std::memory_order_acquire) != OutputWaveform)
+        return std::nullopt;
+    const int code = LastWaveCode.load(std::memory_order_relaxed);
+    if (code < 0)
+        return std::nullopt;
+    WaveSnapshot wave;
+    std::shared_lock table(TableLock);
+    if (Output.CodesPerVolt > 0.0f)
+        wave.Volts = static_cast<int>(std::lround(static_cast<double>(code) / Output.CodesPerVolt));
+    // The loop's choice between a group and a single actuator, and only mapped channels.
+    const int target = WaveTarget.load(std::memory_order_acquire);
+    const auto add = [&](int index) {
+        if (index >= 0 && index < ChannelMapSize && ChannelMap[static_cast<std::size_t>(index)] >= 0)
+            wave.Actuators.push_back(index);
+    };
+    if (target <= AssignedCountLocked()) {
+        if (target > 0 && GroupsExist && target < static_cast<int>(DriverGroups.size())) {
+            const DriverGroup& group = DriverGroups[static_cast<std::size_t>(target)];
+            for (int k = 0; k < group.Count; ++k)
+                add(group.Members[static_cast<std::size_t>(k)]);
+        }
+    } else {
+        add(target - 1);
+    }
+    return wave;
+}
+
 int ZOLToutputThread::AssignedCountLocked() const {
     int assigned = 0;
     for (std::size_t g = 1; g < DriverGroups.size(); ++g)
@@ -752,6 +780,7 @@ void ZOLToutputThread::RunSpeedTest(std::stop_token& stop) {
 }
 
 void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
+    LastWaveCode.store(-1, std::memory_order_relaxed);
     CurrentMode.store(OutputWaveform, std::memory_order_release);
     // A mode change ends a write's attempts, so that stopping a waveform on a failing device
     // takes one transfer, not ten.
@@ -785,10 +814,12 @@ void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
             if (stop.stop_requested())
                 return;
             const int code = WaveCode(type, phase, levels);
+            int written;
             WaveTargets.clear();
             {
                 std::shared_lock table(TableLock);
                 const CodeLimits limits = LimitsLocked();
+                written = LimitCode(code, limits);
                 ChannelTarget channel;
                 if (target <= assigned)
                     ResolveGroupLocked(target, code, limits, WaveTargets);
@@ -812,6 +843,7 @@ void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
                 RequestedMode.compare_exchange_strong(running, OutputIdle, std::memory_order_acq_rel);
                 return;
             }
+            LastWaveCode.store(written, std::memory_order_relaxed);
             WaveTicks.fetch_add(1, std::memory_order_relaxed);
             phase = phase + step;
             if (phase > TwoPi) {

@@ -224,6 +224,15 @@ public:
     // Waveform ticks so far (one code computed and written per tick).
     std::uint64_t GetWaveTicks() const { return WaveTicks.load(std::memory_order_relaxed); }
 
+    // What a running waveform puts on the mirror, which never passes the display model: the
+    // actuators (0-based) whose channels it drives and the volts of the code its latest tick
+    // wrote, rounded. Nothing while no waveform runs or before its first tick. GUI thread.
+    struct WaveSnapshot {
+        std::vector<int> Actuators;
+        int Volts = 0;
+    };
+    std::optional<WaveSnapshot> RunningWave() const;
+
     // ---- Inspection (GUI thread) ----
 
     bool HasGroups() const;
@@ -384,6 +393,7 @@ private:
     std::atomic<bool> PeriodMeasured{false};
     std::atomic<std::uint64_t> PeriodCount{0};
     std::atomic<std::uint64_t> WaveTicks{0};
+    std::atomic<int> LastWaveCode{-1}; // the code of the latest waveform tick; -1 before the first
 
     // Change announcements: the setters bump a counter under ChangeLock (exclusive) and wake the
     // loop; a look copies both under ChangeLock (shared).

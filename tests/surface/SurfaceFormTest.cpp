@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -250,4 +251,30 @@ TEST(SurfaceWindowMenu, TheWindowsMenuOpensTheSurfaceWindow) {
     EXPECT_FALSE(surface->isVisible());
     action->trigger();
     EXPECT_EQ(form.findChild<SurfaceForm*>("SurfaceForm"), surface);
+
+    // The waveform is written by the output thread, past the display model; the window follows
+    // it while it runs and the displayed voltages once it stops.
+    form.System().Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
+    form.System().Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    TActuatorPlot& plot = form.System().Plot;
+    ASSERT_EQ(plot.ShapeCount(), 19);
+    const auto displayed = [&] {
+        std::vector<int> volts(static_cast<std::size_t>(plot.ShapeCount()));
+        for (int i = 0; i < plot.ShapeCount(); ++i)
+            volts[static_cast<std::size_t>(i)] = plot.GetActuatorVoltage(i);
+        return volts;
+    };
+    const auto shows = [&](bool same) {
+        const auto& frame = surface->Shown();
+        return frame && (frame->Volts == displayed()) == same;
+    };
+    form.findChild<QPushButton*>("WaveRunButton")->click();
+    std::set<std::vector<int>> seen; // surfaces of the running wave, not merely its first tick
+    EXPECT_TRUE(WaitUntil([&] {
+        if (shows(false))
+            seen.insert(surface->Shown()->Volts);
+        return seen.size() >= 3;
+    }));
+    form.findChild<QPushButton*>("WaveStopButton")->click();
+    EXPECT_TRUE(WaitUntil([&] { return shows(true); }));
 }

@@ -1,8 +1,10 @@
 // Tests of the surface worker thread and of the control that feeds it from the display model.
 #include "surface/SurfaceWorker.h"
 
+#include "../panel/PanelFixture.h"
 #include "RecordedNotices.h"
 #include "SurfaceTestMirrors.h"
+#include "WaitUntil.h"
 #include "app/SurfaceControl.h"
 #include "devices/MirrorInfo.h"
 #include "model/ShapePlacement.h"
@@ -11,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace surface_test;
 
@@ -190,4 +194,57 @@ TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
     plot.RefreshDisplays();
     ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), volts); }));
     EXPECT_GT(control.LatestFrame()->Statistics.PeakToValley, 0.0);
+}
+
+// The output thread writes a waveform without passing the display model: the surface takes it
+// from the engine while it runs, and the displayed voltages again once it stops.
+TEST(SurfaceControl, FollowsARunningWaveformAndThenTheDisplayedVoltagesAgain) {
+    MirrorParts parts("Parallel_DI_40ch_8bit.ini", true);
+    parts.LoadMirrorFile("MMDM_19ch_15mm.ini");
+    parts.SetVoltage(4, 30);
+    parts.SetVoltage(7, 60);
+    std::vector<int> displayed(19);
+    for (int a = 0; a < 19; ++a)
+        displayed[static_cast<std::size_t>(a)] = parts.Plot.GetActuatorVoltage(a);
+    ASSERT_EQ(displayed[4], 30);
+    News news;
+    SurfaceControl control(parts.Mirror, parts.Plot, parts.Groups.get(), {}, news.Callback(),
+                           parts.Output.get());
+    control.SetGridSize(20);
+    control.SetActive(true);
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), displayed); }));
+
+    // Group 5 holds actuator 4 alone: a square wave of 100 V swings it between 0 V and the
+    // volts of the amplitude's code; nothing else changes.
+    ZOLToutputThread& output = *parts.Output;
+    const int high =
+        static_cast<int>(std::lround(ZOLToutputThread::WaveLevelsFor(output.Driver().CodesPerVolt, 100).High /
+                                     static_cast<double>(output.Driver().CodesPerVolt)));
+    ASSERT_GT(high, 90);
+    output.SetWaveTarget(5);
+    output.SetWaveType(WaveSquare);
+    output.SetWaveAmplitude(100);
+    output.SetWaveFrequency(200.0f);
+    output.SetOutputMode(OutputWaveform);
+    bool sawHigh = false, sawLow = false, sawOther = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(sawHigh && sawLow) && std::chrono::steady_clock::now() < deadline) {
+        control.FollowOutput();
+        if (const auto frame = control.LatestFrame(); frame && frame->Volts != displayed) {
+            std::vector<int> rest = frame->Volts;
+            sawHigh = sawHigh || rest[4] == high;
+            sawLow = sawLow || rest[4] == 0;
+            sawOther = sawOther || (rest[4] != high && rest[4] != 0);
+            rest[4] = displayed[4];
+            EXPECT_EQ(rest, displayed) << "only the waveform's actuator moves";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(sawHigh && sawLow);
+    EXPECT_FALSE(sawOther);
+
+    output.SetOutputMode(OutputIdle);
+    ASSERT_TRUE(WaitUntil([&] { return output.GetCurrentMode() == OutputIdle; }));
+    control.FollowOutput();
+    EXPECT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), displayed); }));
 }

@@ -241,7 +241,8 @@ void TMainForm::BuildMenu() {
                     if (Core->Display.ZernikeReady())
                         Core->Display.InvalidateZernike();
                 },
-                this);
+                this, Core->Output.get());
+        Surface = surface;
         if (surface) {
             surface->show();
             surface->raise();
@@ -568,6 +569,9 @@ void TMainForm::IdlePass() {
         ShowStatus(0, QString::asprintf("%.4g", period));
     if (Core->Plot.NeedsRedraw)
         Core->Plot.RefreshDisplays();
+    // A running waveform never passes the display model; the surface window takes it from here.
+    if (Surface)
+        Surface->Control().FollowOutput();
 }
 
 void TMainForm::FileMenuExitClick() {

@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -24,6 +25,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressDialog;
+class SurfaceForm;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -130,6 +132,7 @@ private:
 
     QTimer* StatusTimer = nullptr;
     QTimer* IdleTimer = nullptr;
+    QPointer<SurfaceForm> Surface; // made on first use
     QStatusBar* MainStatusBar = nullptr;
     QTabWidget* MainPageControl = nullptr;
     QWidget* MirrorDisplayHost = nullptr;

@@ -36,7 +36,7 @@ QString Micrometres(const char* what, double metres) {
 } // namespace
 
 SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
-                         std::function<void()> beforeApply, QWidget* parent)
+                         std::function<void()> beforeApply, QWidget* parent, const ZOLToutputThread* output)
     : QWidget(parent, Qt::Window) {
     setObjectName("SurfaceForm");
     setWindowTitle("Surface");
@@ -147,11 +147,14 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     resize(560, 760);
 
     // The worker calls this on its own thread: post one call at a time to this window's thread.
-    Surface = std::make_unique<SurfaceControl>(mirror, plot, groups, std::move(beforeApply), [this] {
-        if (!NewsPosted.exchange(true))
-            QMetaObject::invokeMethod(
-                this, [this] { TakeNews(); }, Qt::QueuedConnection);
-    });
+    Surface = std::make_unique<SurfaceControl>(
+        mirror, plot, groups, std::move(beforeApply),
+        [this] {
+            if (!NewsPosted.exchange(true))
+                QMetaObject::invokeMethod(
+                    this, [this] { TakeNews(); }, Qt::QueuedConnection);
+        },
+        output);
     GridSizeBox->setValue(Surface->GridSize());
     connect(GridSizeBox, &QSpinBox::valueChanged, this, &SurfaceForm::OnGridSizeChange);
     connect(ExportCsvButton, &QPushButton::clicked, this, &SurfaceForm::SurfaceExportCsvButtonClick);

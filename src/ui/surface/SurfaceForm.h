@@ -24,12 +24,14 @@ class TActuatorPlot;
 // micrometres, peak-to-valley and RMS, and the fitted Zernike terms as bars. The window only
 // follows the voltages while it is shown. Below, the inverse: Zernike terms in micrometres, the
 // voltages found for them with the residual RMS, "Apply" and "Save as pattern". Created hidden;
-// closing hides it. mirror, plot and groups must outlive the window.
+// closing hides it. mirror, plot, groups and output (whose running waveform it
+// follows) must outlive the window.
 class SurfaceForm : public QWidget {
     Q_OBJECT
 public:
     SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups = nullptr,
-                std::function<void()> beforeApply = {}, QWidget* parent = nullptr);
+                std::function<void()> beforeApply = {}, QWidget* parent = nullptr,
+                const ZOLToutputThread* output = nullptr);
     ~SurfaceForm() override;
 
     SurfaceControl& Control() { return *Surface; }
