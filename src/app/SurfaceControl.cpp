@@ -57,7 +57,7 @@ void SurfaceControl::Follow() {
 }
 
 void SurfaceControl::FollowOutput() {
-    if (IsActive && Output != nullptr && (SentWave || Output->RunningWave()))
+    if (IsActive && Output != nullptr && (SentWave || Output->GetCurrentMode() == OutputWaveform))
         Follow();
 }
 

@@ -306,15 +306,17 @@ bool ZOLToutputThread::ResolveLocked(int code, int index, const CodeLimits& limi
     return true;
 }
 
-void ZOLToutputThread::ResolveGroupLocked(int g, int code, const CodeLimits& limits,
-                                          std::vector<ChannelTarget>& targets) const {
-    if (g <= 0 || !GroupsExist || g >= static_cast<int>(DriverGroups.size()))
+template <typename Visit>
+void ZOLToutputThread::ForEachWaveActuatorLocked(int target, int assigned, Visit&& visit) const {
+    if (target > assigned) {
+        visit(target - 1);
         return;
-    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(g)];
-    ChannelTarget target;
+    }
+    if (target <= 0 || !GroupsExist || target >= static_cast<int>(DriverGroups.size()))
+        return;
+    const DriverGroup& group = DriverGroups[static_cast<std::size_t>(target)];
     for (int k = 0; k < group.Count; ++k)
-        if (ResolveLocked(code, group.Members[static_cast<std::size_t>(k)], limits, target))
-            targets.push_back(target);
+        visit(group.Members[static_cast<std::size_t>(k)]);
 }
 
 ZOLToutputThread::SendResult ZOLToutputThread::Send(const ChannelTarget& target,
@@ -535,21 +537,14 @@ std::optional<ZOLToutputThread::WaveSnapshot> ZOLToutputThread::RunningWave() co
     std::shared_lock table(TableLock);
     if (Output.CodesPerVolt > 0.0f)
         wave.Volts = static_cast<int>(std::lround(static_cast<double>(code) / Output.CodesPerVolt));
-    // The loop's choice between a group and a single actuator, and only mapped channels.
-    const int target = WaveTarget.load(std::memory_order_acquire);
-    const auto add = [&](int index) {
-        if (index >= 0 && index < ChannelMapSize && ChannelMap[static_cast<std::size_t>(index)] >= 0)
-            wave.Actuators.push_back(index);
-    };
-    if (target <= AssignedCountLocked()) {
-        if (target > 0 && GroupsExist && target < static_cast<int>(DriverGroups.size())) {
-            const DriverGroup& group = DriverGroups[static_cast<std::size_t>(target)];
-            for (int k = 0; k < group.Count; ++k)
-                add(group.Members[static_cast<std::size_t>(k)]);
-        }
-    } else {
-        add(target - 1);
-    }
+    // Groups change only while the loop is idle, so the count is the one the loop took.
+    const CodeLimits limits = LimitsLocked();
+    ChannelTarget channel;
+    ForEachWaveActuatorLocked(WaveTarget.load(std::memory_order_acquire), AssignedCountLocked(),
+                              [&](int actuator) {
+                                  if (ResolveLocked(code, actuator, limits, channel))
+                                      wave.Actuators.push_back(actuator);
+                              });
     return wave;
 }
 
@@ -821,10 +816,10 @@ void ZOLToutputThread::RunWaveform(std::stop_token& stop) {
                 const CodeLimits limits = LimitsLocked();
                 written = LimitCode(code, limits);
                 ChannelTarget channel;
-                if (target <= assigned)
-                    ResolveGroupLocked(target, code, limits, WaveTargets);
-                else if (ResolveLocked(code, target - 1, limits, channel))
-                    WaveTargets.push_back(channel);
+                ForEachWaveActuatorLocked(target, assigned, [&](int actuator) {
+                    if (ResolveLocked(code, actuator, limits, channel))
+                        WaveTargets.push_back(channel);
+                });
             }
             for (std::size_t k = 0; k < WaveTargets.size(); ++k) {
                 const SendResult sent = Send(WaveTargets[k], otherMode);

@@ -313,9 +313,10 @@ private:
     CodeLimits LimitsLocked() const;
     // False for an index without a connected channel.
     bool ResolveLocked(int code, int index, const CodeLimits& limits, ChannelTarget& target) const;
-    // The members of group g (g >= 1) appended to targets, at most its driver-side count.
-    void ResolveGroupLocked(int g, int code, const CodeLimits& limits,
-                            std::vector<ChannelTarget>& targets) const;
+    // Calls visit(actuator) for each actuator a waveform on target drives: the members of group
+    // target (at most its driver-side count) while target <= assigned, else actuator target - 1.
+    // The loop and RunningWave share it, so the surface shows what the loop writes.
+    template <typename Visit> void ForEachWaveActuatorLocked(int target, int assigned, Visit&& visit) const;
     void AllocateGroupsLocked(int n);
     void ResetGroupsLocked();
     int AssignedCountLocked() const;
