@@ -284,6 +284,17 @@ class EndToEnd(unittest.TestCase):
             ids = [json.loads(reader.readline())["id"] for _ in range(50)]
             self.assertEqual(ids, ["%d-%d" % (n, i) for i in range(50)])
 
+    def test_a_client_that_shuts_down_its_writing_side_gets_every_reply(self):
+        # As "printf ... | socat - UNIX-CONNECT:..." does once its input ends.
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(10)
+            s.connect(self.zolt.socket)
+            s.sendall(b"".join(b'{"cmd":"list_drivers","id":%d}\n' % i for i in range(100)))
+            s.shutdown(socket.SHUT_WR)
+            replies = s.makefile("rb").read().splitlines()
+        self.assertEqual([json.loads(r)["id"] for r in replies], list(range(100)))
+        self.assertTrue(all(json.loads(r)["ok"] for r in replies))
+
     def test_zoltctl(self):
         def zoltctl(*args):
             env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
@@ -326,6 +337,20 @@ class Lifecycle(unittest.TestCase):
                 self.assertIn("ending on %s; every channel keeps the code it was last written" % name,
                               zolt.errors())
                 self.assertFalse(os.path.exists(zolt.socket))
+
+    def test_a_signal_ends_a_queue_of_driver_choices_after_the_one_that_runs(self):
+        zolt = self.start()
+        self.assertTrue(zolt.wait_ready(), zolt.errors())
+        drivers = ["USB_DI_20ch_8bit.ini", "USB_AX_80ch_12bit.ini"] * 3
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(30)
+            s.connect(zolt.socket)
+            s.sendall(b"".join(b'{"cmd":"load_driver","file":"%s"}\n' % d.encode() for d in drivers))
+            reader = s.makefile("rb")
+            self.assertTrue(json.loads(reader.readline())["ok"])
+            self.assertEqual(zolt.stop(signal.SIGTERM, timeout=60), 0, zolt.errors())
+            # The choice that ran when the signal came may have finished; none after it began.
+            self.assertLessEqual(len(reader.read().splitlines()), 1)
 
     def test_a_second_copy_is_refused_while_the_first_runs(self):
         first = self.start()
