@@ -213,6 +213,19 @@ void GeneratorPage::ShowGeneratorStatus(const std::string& text) {
         ShowStatus(text);
 }
 
+void GeneratorPage::ShowGeneratorShape(int shape) {
+    if (QAbstractButton* item = WaveformGroup->button(shape - 1))
+        item->setChecked(true);
+    if (PaintGeneratorIndicator)
+        PaintGeneratorIndicator();
+}
+
+void GeneratorPage::ShowPulseSkipEnabled(bool enabled) {
+    // Unchanged state is left alone, so that the box's handler does not run again.
+    if (PulseSkipEnable->isChecked() != enabled)
+        PulseSkipEnable->setChecked(enabled);
+}
+
 void GeneratorPage::OnWaveformGroupClick(int index) {
     Gen.SetGeneratorShape(index + 1);
     if (PaintGeneratorIndicator)
