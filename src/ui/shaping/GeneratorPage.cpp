@@ -214,6 +214,7 @@ void GeneratorPage::ShowGeneratorStatus(const std::string& text) {
 }
 
 void GeneratorPage::ShowGeneratorShape(int shape) {
+    // A radio button set from code does not signal a click.
     if (QAbstractButton* item = WaveformGroup->button(shape - 1))
         item->setChecked(true);
     if (PaintGeneratorIndicator)
@@ -227,9 +228,8 @@ void GeneratorPage::ShowPulseSkipEnabled(bool enabled) {
 }
 
 void GeneratorPage::OnWaveformGroupClick(int index) {
+    // The generator shows the shape it holds (ShowGeneratorShape), which repaints the indicator.
     Gen.SetGeneratorShape(index + 1);
-    if (PaintGeneratorIndicator)
-        PaintGeneratorIndicator();
 }
 
 void GeneratorPage::OnWaveFreqBoxChange() {
