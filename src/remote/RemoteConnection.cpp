@@ -147,6 +147,25 @@ void RemoteConnection::SendAndClose(const QByteArray& reply) {
     Send(reply);
 }
 
+void RemoteConnection::RefuseWaiting(const QString& error) {
+    for (;;) {
+        if (Gone || Ending || Outgoing.size() - Written > Endpoint.Limits.MaxUnreadReplyBytes)
+            return;
+        qsizetype end = Pending.indexOf('\n', Start);
+        if (end < 0) {
+            ReadAvailable();
+            end = Pending.indexOf('\n', Start);
+            if (end < 0)
+                return;
+        }
+        const QByteArrayView line = QByteArrayView(Pending).sliced(Start, end - Start);
+        Start = end + 1;
+        const DecodedRequest decoded = DecodeRequest(line);
+        if (!decoded.Blank)
+            Send(ErrorReply(error, decoded.Id));
+    }
+}
+
 bool RemoteConnection::ApplyNext() {
     if (Ending || Gone)
         return false;

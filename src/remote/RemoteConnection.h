@@ -28,6 +28,9 @@ public:
     bool ApplyNext();
     // Sends one last reply line and closes the connection once it is written.
     void SendAndClose(const QByteArray& reply);
+    // Answers every complete request that waits with error, without applying it, as far as the
+    // client's socket takes the replies now (the program is ending).
+    void RefuseWaiting(const QString& error);
     // Ended (the client went away, or everything it asked for is answered): removed at the
     // endpoint's next pass.
     bool Dead() const { return Gone; }

@@ -53,6 +53,9 @@ RemoteEndpoint::RemoteEndpoint(RemoteDispatcher& dispatcher, RemoteEndpointLimit
 }
 
 RemoteEndpoint::~RemoteEndpoint() {
+    // The program is ending: whoever still waits is told so instead of seeing the connection end.
+    for (const auto& client : Clients)
+        client->RefuseWaiting(EndingText);
     Clients.clear();
     ListenNotifier.reset();
     if (ListenFd >= 0)

@@ -50,13 +50,16 @@ public:
     const QString& Error() const { return ErrorText; }
     const std::filesystem::path& Path() const { return SocketPath; }
     // While stop returns true no further request is applied (a termination signal has come and
-    // the event loop is about to end); the one being applied finishes.
+    // the event loop is about to end); the one being applied finishes. The requests still waiting
+    // when the endpoint is destroyed are answered with EndingText.
     void SetStopWhen(std::function<bool()> stop) { StopWhen = std::move(stop); }
     int ClientCount() const { return static_cast<int>(Clients.size()); }
 
     // $XDG_RUNTIME_DIR/zolt.sock; without XDG_RUNTIME_DIR /tmp/zolt-<uid>.sock.
     static std::filesystem::path DefaultPath();
     static constexpr const char* SocketName = "zolt.sock";
+    // The reply to each request that still waits when the endpoint closes.
+    static constexpr const char* EndingText = "ZOLT is ending; the request was not applied";
 
 private:
     friend class RemoteConnection;

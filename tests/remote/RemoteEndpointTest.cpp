@@ -266,6 +266,12 @@ TEST_F(Endpoint, AStopEndsTheQueueAfterTheRequestBeingApplied) {
     WaitFor([] { return false; }, 300);
     EXPECT_FALSE(client->canReadLine());
     EXPECT_EQ(Rig.System.DriverInfo.DeviceName, first);
+    // The program ends: the request left waiting is answered, not applied.
+    endpoint.reset();
+    const QJsonObject refused = ReadReply(*client);
+    EXPECT_EQ(refused.value("id").toInt(), 2);
+    EXPECT_EQ(refused.value("error").toString(), RemoteEndpoint::EndingText);
+    EXPECT_EQ(Rig.System.DriverInfo.DeviceName, first);
 }
 
 TEST_F(Endpoint, AClientBeyondTheLimitIsToldSoAndDisconnected) {

@@ -391,8 +391,14 @@ class Lifecycle(unittest.TestCase):
             reader = s.makefile("rb")
             self.assertTrue(json.loads(reader.readline())["ok"])
             self.assertEqual(zolt.stop(signal.SIGTERM, timeout=60), 0, zolt.errors())
-            # The choice that ran when the signal came may have finished; none after it began.
-            self.assertLessEqual(len(reader.read().splitlines()), 1)
+            # The choice that ran when the signal came finishes; none after it begins, and each of
+            # those is answered.
+            rest = [json.loads(line) for line in reader.read().splitlines()]
+        self.assertEqual(len(rest), len(drivers) - 1)
+        refused = [r for r in rest if not r["ok"]]
+        self.assertGreaterEqual(len(refused), len(drivers) - 2)
+        for reply in refused:
+            self.assertEqual(reply["error"], "ZOLT is ending; the request was not applied")
 
     def test_a_second_copy_is_refused_while_the_first_runs(self):
         first = self.start()
