@@ -45,7 +45,9 @@ __all__ = [
     "MirrorDescription",
     "PROTOCOL_VERSION",
     "PatternSet",
+    "PulseLoop",
     "State",
+    "Waveform",
     "ZernikeControls",
     "ZoltError",
     "default_socket_path",
@@ -130,6 +132,34 @@ class ZernikeControls:
 
 
 @dataclass(frozen=True)
+class Waveform:
+    """The Generator page's waveform settings: ``shape`` (sine, triangle or square), ``frequency``
+    in Hz (held to the hundredth, as its box shows it), the control ``group`` it drives and the
+    peak ``volts``; ``measured_period`` is the length in seconds of the last whole period the
+    output wrote (None before the first) and ``periods`` the number of periods written since
+    ZOLT started, so a script can wait for a fresh measurement."""
+
+    shape: str
+    frequency: float
+    group: int
+    volts: int
+    measured_period: Optional[float]
+    periods: int
+
+
+@dataclass(frozen=True)
+class PulseLoop:
+    """The Generator page's pulse-loop settings: the pulse ``volts``, ``time_ms`` between steps,
+    the ``skip_group`` and whether it is skipped (``skip``), and the ``group`` pulsed now."""
+
+    volts: int
+    time_ms: int
+    skip_group: int
+    skip: bool
+    group: int
+
+
+@dataclass(frozen=True)
 class State:
     """Everything the ``state`` request reports.
 
@@ -140,7 +170,7 @@ class State:
     holds as read back from a simulated driver; ``None`` for real hardware, which cannot be read
     back. ``limit`` is the voltage limit; ``output_limit`` the smaller of it and the driver's
     maximum, which the output actually applies. ``patterns`` is the pattern set, ``zernike`` the
-    Zernike controls.
+    Zernike controls, ``waveform`` and ``pulse_loop`` the Generator page's settings.
     """
 
     protocol: int
@@ -158,6 +188,8 @@ class State:
     codes: Optional[List[int]]
     patterns: PatternSet
     zernike: ZernikeControls
+    waveform: Waveform
+    pulse_loop: PulseLoop
 
     @classmethod
     def from_reply(cls, reply: Mapping[str, Any]) -> "State":
@@ -178,6 +210,8 @@ class State:
             codes=None if reply["codes"] is None else list(reply["codes"]),
             patterns=PatternSet(**reply["patterns"]),
             zernike=ZernikeControls(list(reply["zernike"]["coefficients"]), reply["zernike"]["active"]),
+            waveform=Waveform(**reply["waveform"]),
+            pulse_loop=PulseLoop(**reply["pulse_loop"]),
         )
 
 
@@ -388,6 +422,51 @@ class Mirror:
         """A group preset of the Mapping Setup page: ``one_to_one``, ``rings`` or ``clear``."""
         self.request("group_preset", preset=preset)
 
+    # ---- The Generator page ----
+
+    def set_waveform(self, shape: Optional[str] = None, frequency: Optional[float] = None,
+                     group: Optional[int] = None, volts: Optional[Volts] = None) -> Waveform:
+        """Sets the waveform generator's settings through the Generator page's setters (the page
+        and a running waveform follow at once); settings not given keep theirs. ``shape`` is
+        sine, triangle or square; ``frequency`` 0.1..1000 Hz (held to the hundredth); ``group``
+        1..the last control group; ``volts`` 0..the voltage limit, the peak. A value out of its
+        range is refused and nothing changes. Start it with ``set_run_mode("waveform",
+        "running")``. Returns the settings with the measured period."""
+        members: Dict[str, Any] = {}
+        if shape is not None:
+            members["shape"] = shape
+        if frequency is not None:
+            number = float(frequency)
+            if not math.isfinite(number):
+                raise ValueError("the frequency is not a finite number: %r" % (frequency,))
+            members["frequency"] = number
+        if group is not None:
+            members["group"] = _whole(group, "the waveform group")
+        if volts is not None:
+            members["volts"] = _whole_volts(volts, "the waveform")
+        return Waveform(**self.request("set_waveform", **members)["waveform"])
+
+    def set_pulse_loop(self, volts: Optional[Volts] = None, time_ms: Optional[int] = None,
+                       skip_group: Optional[int] = None, skip: Optional[bool] = None,
+                       group: Optional[int] = None) -> PulseLoop:
+        """Sets the pulse loop's settings through the Generator page's setters; settings not
+        given keep theirs. ``volts`` 0..the voltage limit; ``time_ms`` 1 and above (a running
+        loop takes it at once); ``skip_group`` and ``group`` (the group pulsed now; the voltages
+        change at the next step) 1..the actuator count; ``skip`` whether the skip group is
+        skipped. Start it with ``set_run_mode("pulse_loop", "running")``. Returns the settings."""
+        members: Dict[str, Any] = {}
+        if volts is not None:
+            members["volts"] = _whole_volts(volts, "the pulse")
+        if time_ms is not None:
+            members["time_ms"] = _whole(time_ms, "the pulse time")
+        if skip_group is not None:
+            members["skip_group"] = _whole(skip_group, "the skip group")
+        if skip is not None:
+            members["skip"] = bool(skip)
+        if group is not None:
+            members["group"] = _whole(group, "the pulse group")
+        return PulseLoop(**self.request("set_pulse_loop", **members)["pulse_loop"])
+
     # ---- Patterns ----
 
     def load_pattern(self, file: str) -> PatternSet:
@@ -479,6 +558,20 @@ def _print_state(state: State) -> None:
           % (patterns.file or "no set loaded", patterns.count, patterns.current, patterns.delay_ms))
     print("zernike:    %s%s" % (" ".join(str(c) for c in state.zernike.coefficients),
                                 "" if state.zernike.active else " (inactive)"))
+    _print_waveform(state.waveform)
+    _print_pulse_loop(state.pulse_loop)
+
+
+def _print_waveform(wave: Waveform) -> None:
+    measured = ("no period measured" if wave.measured_period is None
+                else "measured period %.4g s (%d periods)" % (wave.measured_period, wave.periods))
+    print("waveform:   %s, %.2f Hz, group %d, %d V; %s"
+          % (wave.shape, wave.frequency, wave.group, wave.volts, measured))
+
+
+def _print_pulse_loop(pulse: PulseLoop) -> None:
+    print("pulse loop: %d V, %d ms, group %d, skip group %d%s"
+          % (pulse.volts, pulse.time_ms, pulse.group, pulse.skip_group, "" if pulse.skip else " (off)"))
 
 
 # zoltctl's cycling actions and the states they ask for.
@@ -526,6 +619,17 @@ def _parser() -> argparse.ArgumentParser:
     cycle.add_argument("--delay", type=int, metavar="MS", help="milliseconds between patterns")
     zernike = commands.add_parser("zernike", help="Zernike slider values C1 C2 ... (up to 12)")
     zernike.add_argument("coefficients", nargs="+", type=int, metavar="C")
+    waveform = commands.add_parser("waveform", help="set and show the waveform generator's settings")
+    waveform.add_argument("--shape", choices=("sine", "triangle", "square"))
+    waveform.add_argument("--frequency", type=float, metavar="HZ")
+    waveform.add_argument("--group", type=int)
+    waveform.add_argument("--volts", type=float)
+    pulse = commands.add_parser("pulse-loop", help="set and show the pulse loop's settings")
+    pulse.add_argument("--volts", type=float)
+    pulse.add_argument("--time", type=int, metavar="MS", dest="time_ms")
+    pulse.add_argument("--skip-group", type=int)
+    pulse.add_argument("--skip", choices=("on", "off"))
+    pulse.add_argument("--group", type=int)
     return parser
 
 
@@ -579,6 +683,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 print("pattern %d of %d, delay %d ms" % (patterns.current, patterns.count, patterns.delay_ms))
             elif args.command == "zernike":
                 print(" ".join(str(c) for c in mirror.set_zernike(args.coefficients)))
+            elif args.command == "waveform":
+                _print_waveform(mirror.set_waveform(args.shape, args.frequency, args.group, args.volts))
+            elif args.command == "pulse-loop":
+                skip = None if args.skip is None else args.skip == "on"
+                _print_pulse_loop(mirror.set_pulse_loop(args.volts, args.time_ms, args.skip_group, skip,
+                                                        args.group))
     except ZoltError as error:
         for text in error.messages:
             print(text, file=sys.stderr)

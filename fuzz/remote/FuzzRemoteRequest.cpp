@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,6 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         if (request.Command == RemoteCommand::SetZernike)
             CHECK(request.Entries.size() <= 12 &&
                   (request.Entries.empty() || request.Entries.back().first < 12));
+        // Generator settings: a known shape and a frequency that is a number.
+        const RemoteRequest::GeneratorSettings& generator = request.Generator;
+        if (generator.Shape)
+            CHECK(*generator.Shape >= 1 && *generator.Shape <= 3);
+        if (generator.FrequencyHz)
+            CHECK(std::isfinite(*generator.FrequencyHz));
         total += static_cast<long long>(request.Command) + static_cast<long long>(request.File.size()) +
                  request.Value;
         reply = EncodeReply(QJsonObject{{"ok", true}}, decoded.Id);

@@ -100,6 +100,8 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
         notices.ShowMessage(Caption, "Cannot watch for SIGTERM and SIGINT.");
         return 1;
     }
+    // A signal ends the queue of requests: only the one being applied finishes.
+    endpoint.SetStopWhen([&termination] { return termination.Requested(); });
     std::printf("ZOLT without a window; scripts connect to %s\n", endpoint.Path().c_str());
     std::fflush(stdout);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -160,6 +161,10 @@ QJsonObject RemoteDispatcher::ApplyChecked(const RemoteRequest& request) {
         return CyclePatterns(request);
     case RemoteCommand::SetZernike:
         return SetZernike(request);
+    case RemoteCommand::SetWaveform:
+        return SetWaveform(request.Generator);
+    case RemoteCommand::SetPulseLoop:
+        return SetPulseLoop(request.Generator);
     }
     return Fail("unknown command " + Quoted(request.Name));
 }
@@ -209,6 +214,8 @@ QJsonObject RemoteDispatcher::State() const {
     reply.insert("codes", ChannelCodes());
     reply.insert("patterns", PatternState());
     reply.insert("zernike", ZernikeState());
+    reply.insert("waveform", WaveformState());
+    reply.insert("pulse_loop", PulseLoopState());
     return reply;
 }
 
@@ -603,5 +610,121 @@ QJsonObject RemoteDispatcher::SetZernike(const RemoteRequest& request) {
         return Fail(QString::fromStdString(error));
     QJsonObject reply = Ok();
     reply.insert("zernike", ZernikeState());
+    return reply;
+}
+
+// ---- The Generator page: waveform and pulse-loop settings, through the page's setters ----
+
+namespace {
+
+// The range error of a setting, or empty. what names the setting, unit follows the range.
+QString RangeError(const char* what, std::int64_t value, Generator::Range range, const char* unit) {
+    if (value >= range.Low && value <= range.High)
+        return {};
+    return QString("%1 %2 is outside %3..%4%5").arg(what).arg(value).arg(range.Low).arg(range.High).arg(unit);
+}
+
+// As the frequency box holds it: "%0.2f".
+double Hundredths(double hz) {
+    return std::round(hz * 100.0) / 100.0;
+}
+
+} // namespace
+
+QJsonObject RemoteDispatcher::WaveformState() const {
+    const Generator& waves = System.Waves;
+    const double period = System.Output ? System.Output->GetMeasuredPeriod() : -1.0;
+    return QJsonObject{{"shape", WaveShapeName(waves.GeneratorShape())},
+                       {"frequency", Hundredths(waves.GeneratorFrequency())},
+                       {"group", waves.GeneratorGroup()},
+                       {"volts", waves.GeneratorVoltage()},
+                       // The length of the last whole period the engine wrote, as the status line shows it.
+                       {"measured_period", period > 0 ? QJsonValue(period) : QJsonValue(QJsonValue::Null)},
+                       {"periods", System.Output ? static_cast<qint64>(System.Output->GetPeriodCount()) : 0}};
+}
+
+QJsonObject RemoteDispatcher::PulseLoopState() const {
+    const Generator& waves = System.Waves;
+    return QJsonObject{{"volts", waves.PulseVoltage()},
+                       {"time_ms", waves.PulseTime()},
+                       {"skip_group", waves.PulseSkipGroup()},
+                       {"skip", waves.PulseSkipIsEnabled()},
+                       {"group", waves.PulseGroup()}};
+}
+
+QJsonObject RemoteDispatcher::SetWaveform(const RemoteRequest::GeneratorSettings& settings) {
+    Generator& waves = System.Waves;
+    // Every check before the first change; the page's setters would clamp instead.
+    if (settings.FrequencyHz) {
+        const float hz = static_cast<float>(*settings.FrequencyHz);
+        if (!(hz >= Generator::MinFrequency && hz <= Generator::MaxFrequency)) {
+            return Fail(QString("frequency %1 Hz is outside %2..%3 Hz")
+                            .arg(*settings.FrequencyHz)
+                            .arg(static_cast<double>(Generator::MinFrequency))
+                            .arg(static_cast<double>(Generator::MaxFrequency)));
+        }
+    }
+    if (settings.Group) {
+        if (!System.Groups.HasTable())
+            return Fail(NoMirrorText);
+        if (const QString error = RangeError("waveform group", *settings.Group, waves.GeneratorGroupRange(),
+                                             " (the control groups)");
+            !error.isEmpty())
+            return Fail(error);
+    }
+    if (settings.Volts) {
+        if (const QString error = RangeError("waveform voltage", *settings.Volts, waves.VoltageRange(),
+                                             " V (the voltage limit)");
+            !error.isEmpty())
+            return Fail(error);
+    }
+    // In the order the waveform's start hands them to the engine.
+    if (settings.Group)
+        waves.SetGeneratorGroup(static_cast<int>(*settings.Group));
+    if (settings.Shape)
+        waves.SetGeneratorShape(*settings.Shape);
+    if (settings.FrequencyHz)
+        waves.SetGeneratorFrequency(static_cast<float>(Hundredths(*settings.FrequencyHz)));
+    if (settings.Volts)
+        waves.SetGeneratorVoltage(static_cast<int>(*settings.Volts));
+    QJsonObject reply = Ok();
+    reply.insert("waveform", WaveformState());
+    return reply;
+}
+
+QJsonObject RemoteDispatcher::SetPulseLoop(const RemoteRequest::GeneratorSettings& settings) {
+    Generator& waves = System.Waves;
+    if ((settings.Group || settings.SkipGroup) && !System.Groups.HasTable())
+        return Fail(NoMirrorText);
+    const struct {
+        const std::optional<std::int64_t>& Value;
+        const char* What;
+        Generator::Range Range;
+        const char* Unit;
+    } checks[] = {
+        {settings.Volts, "pulse voltage", waves.VoltageRange(), " V (the voltage limit)"},
+        {settings.TimeMs, "pulse time", Generator::PulseTimeRange(), " ms"},
+        {settings.SkipGroup, "skip group", waves.PulseGroupRange(), " (the actuator groups)"},
+        {settings.Group, "pulse group", waves.PulseGroupRange(), " (the actuator groups)"},
+    };
+    for (const auto& check : checks) {
+        if (!check.Value)
+            continue;
+        if (const QString error = RangeError(check.What, *check.Value, check.Range, check.Unit);
+            !error.isEmpty())
+            return Fail(error);
+    }
+    if (settings.Volts)
+        waves.SetPulseVoltage(static_cast<int>(*settings.Volts));
+    if (settings.TimeMs)
+        waves.SetPulseTime(static_cast<int>(*settings.TimeMs));
+    if (settings.SkipGroup)
+        waves.SetPulseSkipGroup(static_cast<int>(*settings.SkipGroup));
+    if (settings.Skip)
+        waves.SetPulseSkipEnabled(*settings.Skip);
+    if (settings.Group)
+        waves.SetPulseGroup(static_cast<int>(*settings.Group));
+    QJsonObject reply = Ok();
+    reply.insert("pulse_loop", PulseLoopState());
     return reply;
 }

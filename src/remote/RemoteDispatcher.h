@@ -62,6 +62,10 @@ private:
     QJsonObject ApplyPattern(std::int64_t number);
     QJsonObject CyclePatterns(const RemoteRequest& request);
     QJsonObject SetZernike(const RemoteRequest& request);
+    QJsonObject SetWaveform(const RemoteRequest::GeneratorSettings& settings);
+    QJsonObject SetPulseLoop(const RemoteRequest::GeneratorSettings& settings);
+    QJsonObject WaveformState() const;
+    QJsonObject PulseLoopState() const;
     QJsonObject PatternState() const;
     QJsonObject ZernikeState() const;
     // The error of a file operation that failed: what it told the operator, else fallback.

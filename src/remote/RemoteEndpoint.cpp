@@ -5,8 +5,7 @@
 #include "remote/RemoteDispatcher.h"
 #include "remote/RemoteRequest.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <algorithm>
@@ -22,6 +21,8 @@ namespace {
 
 // Requests run at the level of the program's own event loop, never in a loop nested in it.
 constexpr int TopLoopLevel = 1;
+// How soon accepting is tried again after the process ran out of file descriptors.
+constexpr int AcceptRetryMs = 100;
 
 QString Describe(const std::filesystem::path& path, const char* what) {
     return QString("%1: %2").arg(QString::fromStdString(path.string()), what);
@@ -52,9 +53,13 @@ RemoteEndpoint::RemoteEndpoint(RemoteDispatcher& dispatcher, RemoteEndpointLimit
 }
 
 RemoteEndpoint::~RemoteEndpoint() {
+    // The program is ending: whoever still waits is told so instead of seeing the connection end.
+    for (const auto& client : Clients)
+        client->RefuseWaiting(EndingText);
     Clients.clear();
-    if (Server)
-        Server->close();
+    ListenNotifier.reset();
+    if (ListenFd >= 0)
+        ::close(ListenFd);
     RemoveSocketFile();
 }
 
@@ -131,14 +136,11 @@ bool RemoteEndpoint::Listen(const std::filesystem::path& path) {
         return fail("stat", errno, true);
     if (::listen(fd, SOMAXCONN) != 0)
         return fail("listen", errno, true);
-    Server = std::make_unique<QLocalServer>();
-    if (!Server->listen(fd)) {
-        Server.reset();
-        return fail("listen", EINVAL, true);
-    }
+    ListenFd = fd;
     SocketDevice = made.st_dev;
     SocketInode = made.st_ino;
-    connect(Server.get(), &QLocalServer::newConnection, this, &RemoteEndpoint::Accept);
+    ListenNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connect(ListenNotifier.get(), &QSocketNotifier::activated, this, &RemoteEndpoint::Accept);
     return true;
 }
 
@@ -153,15 +155,26 @@ void RemoteEndpoint::RemoveSocketFile() {
 }
 
 void RemoteEndpoint::Accept() {
-    while (QLocalSocket* socket = Server->nextPendingConnection()) {
+    for (;;) {
+        const int fd = ::accept4(ListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
+                // Out of descriptors: the client waits in the backlog instead of the loop spinning.
+                ListenNotifier->setEnabled(false);
+                QTimer::singleShot(AcceptRetryMs, this, [this] { ListenNotifier->setEnabled(true); });
+            }
+            return;
+        }
         const auto open = std::count_if(Clients.begin(), Clients.end(),
                                         [](const auto& c) { return !c->Dead() && !c->Closing(); });
-        Clients.push_back(std::make_unique<RemoteConnection>(*this, socket));
+        Clients.push_back(std::make_unique<RemoteConnection>(*this, fd));
         if (open >= Limits.MaxClients)
             Clients.back()->SendAndClose(
                 ErrorReply(QString("too many clients (at most %1)").arg(Limits.MaxClients)));
         else
-            ClientReady(Clients.back().get());
+            ClientReady();
     }
 }
 
@@ -179,13 +192,8 @@ void RemoteEndpoint::SchedulePump(int ms) {
         PumpTimer.start(ms);
 }
 
-void RemoteEndpoint::ClientReady(RemoteConnection* connection) {
-    if (!MayApply()) {
-        SchedulePump(Limits.RetryMs);
-        return;
-    }
-    if (connection->Pump(Limits.RequestsPerPass))
-        SchedulePump(0);
+void RemoteEndpoint::ClientReady() {
+    SchedulePump(MayApply() ? 0 : Limits.RetryMs);
 }
 
 void RemoteEndpoint::PumpAll() {
@@ -196,9 +204,12 @@ void RemoteEndpoint::PumpAll() {
     // Ended connections go only here, at the top level: a nested loop inside a request must not
     // delete the connection whose request is being applied.
     std::erase_if(Clients, [](const auto& c) { return c->Dead(); });
+    // One request per client, then the event loop: the window, a signal and newly arrived data
+    // come before anyone's next request. Clients accepted meanwhile wait for the next pass.
     bool more = false;
-    for (std::size_t i = 0; i < Clients.size(); ++i)
-        more = Clients[i]->Pump(Limits.RequestsPerPass) || more;
-    if (more)
+    const std::size_t count = Clients.size();
+    for (std::size_t i = 0; i < count && !Stopping(); ++i)
+        more = Clients[i]->ApplyNext() || more;
+    if (more && !Stopping())
         SchedulePump(0);
 }

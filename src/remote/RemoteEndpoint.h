@@ -8,12 +8,13 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 class RemoteConnection;
 class RemoteDispatcher;
 
@@ -23,8 +24,6 @@ struct RemoteEndpointLimits {
     // Replies a client has not read yet, in bytes: past this its further requests wait (in its
     // own socket buffer, then in the client's write) until it reads.
     qint64 MaxUnreadReplyBytes = 1 << 20;
-    // Requests applied per client in one pass of the event loop before the window gets a turn.
-    int RequestsPerPass = 32;
     // How soon a request that arrived during a dialog or a driver's write-rate wait is looked at
     // again.
     int RetryMs = 10;
@@ -35,6 +34,10 @@ struct RemoteEndpointLimits {
 // message box, the window's write-rate wait): a request never runs in the middle of an operation
 // of the window. No socket operation blocks: a client that stops reading, disconnects in the
 // middle of a request or floods requests only waits for itself.
+//
+// Clients take turns: each pass of the event loop applies at most one request of each client, so
+// a client that pipelines long requests (a driver choice takes about a second) delays another by
+// at most one of them, and the window and a termination signal get their turn between any two.
 class RemoteEndpoint final : public QObject {
 public:
     RemoteEndpoint(RemoteDispatcher& dispatcher, RemoteEndpointLimits limits = {}, QObject* parent = nullptr);
@@ -46,36 +49,45 @@ public:
     bool Listen(const std::filesystem::path& path);
     const QString& Error() const { return ErrorText; }
     const std::filesystem::path& Path() const { return SocketPath; }
+    // While stop returns true no further request is applied (a termination signal has come and
+    // the event loop is about to end); the one being applied finishes. The requests still waiting
+    // when the endpoint is destroyed are answered with EndingText.
+    void SetStopWhen(std::function<bool()> stop) { StopWhen = std::move(stop); }
     int ClientCount() const { return static_cast<int>(Clients.size()); }
 
     // $XDG_RUNTIME_DIR/zolt.sock; without XDG_RUNTIME_DIR /tmp/zolt-<uid>.sock.
     static std::filesystem::path DefaultPath();
     static constexpr const char* SocketName = "zolt.sock";
+    // The reply to each request that still waits when the endpoint closes.
+    static constexpr const char* EndingText = "ZOLT is ending; the request was not applied";
 
 private:
     friend class RemoteConnection;
     void Accept();
     // A client sent data or read replies: its waiting requests get their turn.
-    void ClientReady(RemoteConnection* connection);
+    void ClientReady();
     // Applies one request line; the reply line, empty for a blank line.
     QByteArray Apply(QByteArrayView line);
     // True when a request may run now: not inside another request, and not inside a nested
     // event loop (a message box or dialog of the window, the window's write-rate wait).
     bool MayApply() const;
-    // Gives every client its turn and removes the connections that ended.
+    // Gives every client one turn and removes the connections that ended.
     void PumpAll();
     void SchedulePump(int ms);
     void RemoveSocketFile();
+    bool Stopping() const { return StopWhen && StopWhen(); }
 
     RemoteDispatcher& Dispatcher;
     const RemoteEndpointLimits Limits;
-    std::unique_ptr<QLocalServer> Server;
+    int ListenFd = -1;
+    std::unique_ptr<QSocketNotifier> ListenNotifier;
     std::vector<std::unique_ptr<RemoteConnection>> Clients;
     QTimer PumpTimer;
     std::filesystem::path SocketPath;
     // The socket file this endpoint made, so that only it is removed at the end.
     dev_t SocketDevice = 0;
     ino_t SocketInode = 0;
+    std::function<bool()> StopWhen;
     bool Applying = false;
     QString ErrorText;
 };

@@ -17,7 +17,7 @@ struct CommandInfo {
     const char* Name;
     RemoteCommand Command;
     // Members the request may have besides "cmd" and "id" (unused entries null).
-    std::array<const char*, 2> Members;
+    std::array<const char*, 5> Members;
 };
 
 const CommandInfo Commands[] = {
@@ -38,10 +38,14 @@ const CommandInfo Commands[] = {
     {"save_pattern", RemoteCommand::SavePattern, {"file"}},
     {"cycle_patterns", RemoteCommand::CyclePatterns, {"state", "delay_ms"}},
     {"set_zernike", RemoteCommand::SetZernike, {"coefficients"}},
+    {"set_waveform", RemoteCommand::SetWaveform, {"shape", "frequency", "group", "volts"}},
+    {"set_pulse_loop", RemoteCommand::SetPulseLoop, {"volts", "time_ms", "skip_group", "skip", "group"}},
 };
 
 const char* const RunModeNames[] = {"waveform", "pulse_loop", "pattern_cycle", "zernike", "manual"};
 const char* const RunStateNames[] = {"stopped", "paused", "running"};
+// Shapes 1, 2 and 3 of the Generator page's radio group.
+const char* const WaveShapeNames[] = {"sine", "triangle", "square"};
 // In the order of CycleAction.
 const char* const CycleStateNames[] = {"running", "paused", "stopped", "step"};
 
@@ -251,6 +255,54 @@ bool DecodeCoefficients(const QJsonObject& object, RemoteRequest& request, QStri
     return true;
 }
 
+// An optional whole-number member; whole words what it must be.
+bool OptionalWhole(const QJsonObject& object, const char* member, const char* whole,
+                   std::optional<std::int64_t>& value, QString& error) {
+    if (!object.contains(QLatin1String(member)))
+        return true;
+    value = WholeNumber(
+        object.value(QLatin1String(member)), [member] { return Quoted(member); }, error, whole);
+    return value.has_value();
+}
+
+bool DecodeWaveform(const QJsonObject& object, RemoteRequest::GeneratorSettings& settings, QString& error) {
+    if (object.contains("shape")) {
+        int shape = 0;
+        if (!DecodeName(object, "shape", WaveShapeNames, "waveform shape", shape, error))
+            return false;
+        settings.Shape = shape + 1;
+    }
+    if (object.contains("frequency")) {
+        const QJsonValue value = object.value("frequency");
+        if (!value.isDouble()) {
+            error = "\"frequency\" must be a number of hertz";
+            return false;
+        }
+        if (!std::isfinite(value.toDouble())) {
+            error = "\"frequency\" is out of range";
+            return false;
+        }
+        settings.FrequencyHz = value.toDouble();
+    }
+    return OptionalWhole(object, "group", "a whole number", settings.Group, error) &&
+           OptionalWhole(object, "volts", "a whole number of volts", settings.Volts, error);
+}
+
+bool DecodePulseLoop(const QJsonObject& object, RemoteRequest::GeneratorSettings& settings, QString& error) {
+    if (object.contains("skip")) {
+        const QJsonValue value = object.value("skip");
+        if (!value.isBool()) {
+            error = "\"skip\" must be true or false";
+            return false;
+        }
+        settings.Skip = value.toBool();
+    }
+    return OptionalWhole(object, "volts", "a whole number of volts", settings.Volts, error) &&
+           OptionalWhole(object, "time_ms", "a whole number of milliseconds", settings.TimeMs, error) &&
+           OptionalWhole(object, "skip_group", "a whole number", settings.SkipGroup, error) &&
+           OptionalWhole(object, "group", "a whole number", settings.Group, error);
+}
+
 bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request,
                    QString& error) {
     QString text;
@@ -334,6 +386,10 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
     }
     case RemoteCommand::SetZernike:
         return DecodeCoefficients(object, request, error);
+    case RemoteCommand::SetWaveform:
+        return DecodeWaveform(object, request.Generator, error);
+    case RemoteCommand::SetPulseLoop:
+        return DecodePulseLoop(object, request.Generator, error);
     default:
         return true;
     }
@@ -343,6 +399,11 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
 
 const char* RunModeName(int mode) {
     return mode >= 0 && mode < static_cast<int>(std::size(RunModeNames)) ? RunModeNames[mode] : "unknown";
+}
+
+const char* WaveShapeName(int shape) {
+    return shape >= 1 && shape <= static_cast<int>(std::size(WaveShapeNames)) ? WaveShapeNames[shape - 1]
+                                                                              : "unknown";
 }
 
 const char* RunStateName(int state) {

@@ -45,6 +45,8 @@ enum class RemoteCommand {
     SavePattern,
     CyclePatterns,
     SetZernike,
+    SetWaveform,
+    SetPulseLoop,
 };
 
 enum class GroupPresetKind { OneToOne, Rings, Clear };
@@ -74,6 +76,17 @@ struct RemoteRequest {
     int RunMode = 0;
     int RunState = 0;
     GroupPresetKind Preset = GroupPresetKind::OneToOne;
+    // set_waveform ("shape", "frequency", "group", "volts") and set_pulse_loop ("volts",
+    // "time_ms", "skip_group", "skip", "group"): the settings given, each optional.
+    struct GeneratorSettings {
+        std::optional<int> Shape; // 1 sine, 2 triangle, 3 square
+        std::optional<double> FrequencyHz;
+        std::optional<std::int64_t> Group;
+        std::optional<std::int64_t> Volts;
+        std::optional<std::int64_t> TimeMs;
+        std::optional<std::int64_t> SkipGroup;
+        std::optional<bool> Skip;
+    } Generator;
 };
 
 struct DecodedRequest {
@@ -88,6 +101,7 @@ DecodedRequest DecodeRequest(QByteArrayView line);
 
 // Names used on the wire.
 const char* RunModeName(int mode);
+const char* WaveShapeName(int shape); // 1 sine, 2 triangle, 3 square
 const char* RunStateName(int state);
 
 // Reply lines (compact JSON, no line end). Every reply has "ok"; an error reply has "error";

@@ -60,6 +60,10 @@ TerminationSignals::~TerminationSignals() {
             ::close(fd);
 }
 
+bool TerminationSignals::Requested() const {
+    return Ready && Count != 0;
+}
+
 void TerminationSignals::Drain() {
     unsigned char byte = 0;
     while (::read(Fds[0], &byte, 1) == 1)

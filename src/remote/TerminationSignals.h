@@ -23,6 +23,9 @@ public:
     bool Installed() const { return Ready; }
     // The signal that ended the loop, 0 when none did.
     int Received() const { return Signal; }
+    // True from the moment a signal arrives, before the event loop has seen it: work queued
+    // behind the request that runs now (the next script request) is not started.
+    bool Requested() const;
 
 private:
     void Drain();

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -76,6 +77,19 @@ int Generator::ActuatorCount() const {
     return Groups.HasTable() ? Groups.TableActuators() : 0;
 }
 
+Generator::Range Generator::GeneratorGroupRange() const {
+    return {1, Groups.GroupCount() - 1};
+}
+Generator::Range Generator::VoltageRange() const {
+    return {0, Mirror.LimitVoltage};
+}
+Generator::Range Generator::PulseTimeRange() {
+    return {1, std::numeric_limits<int>::max()};
+}
+Generator::Range Generator::PulseGroupRange() const {
+    return {1, ActuatorCount()};
+}
+
 int Generator::GeneratorShape() const {
     return Modes.GeneratorShape;
 }
@@ -103,9 +117,11 @@ void Generator::Status(const std::string& text) {
 }
 
 void Generator::SetGeneratorShape(int shape) {
-    if (shape < 1 || shape > 3)
+    if (shape < MinShape || shape > MaxShape)
         return;
     Modes.GeneratorShape = shape;
+    if (View)
+        View->ShowGeneratorShape(shape);
     if (Output) {
         Output->SetWaveType(shape);
         Modes.ShortPause();
@@ -113,7 +129,7 @@ void Generator::SetGeneratorShape(int shape) {
 }
 
 void Generator::SetGeneratorFrequency(float hz) {
-    hz = std::min(std::max(hz, 0.1f), 1000.0f);
+    hz = std::min(std::max(hz, MinFrequency), MaxFrequency);
     Modes.GeneratorFrequency = hz;
     Show(GeneratorField::WaveFreqBox, FrequencyText(hz));
     if (Output) {
@@ -123,7 +139,7 @@ void Generator::SetGeneratorFrequency(float hz) {
 }
 
 void Generator::SetGeneratorGroup(int g) {
-    Modes.GeneratorGroup = Clamp(g, 1, Groups.GroupCount() - 1);
+    Modes.GeneratorGroup = Clamp(g, GeneratorGroupRange().Low, GeneratorGroupRange().High);
     Show(GeneratorField::WaveChanBox, IntText(Modes.GeneratorGroup));
     if (Output) {
         Output->SetWaveTarget(Modes.GeneratorGroup);
@@ -132,7 +148,7 @@ void Generator::SetGeneratorGroup(int g) {
 }
 
 void Generator::SetGeneratorVoltage(int v) {
-    Modes.GeneratorVoltage = Clamp(v, 0, Mirror.LimitVoltage);
+    Modes.GeneratorVoltage = Clamp(v, VoltageRange().Low, VoltageRange().High);
     Show(GeneratorField::WaveVoltageBox, IntText(Modes.GeneratorVoltage));
     if (Output) {
         Output->SetWaveAmplitude(Modes.GeneratorVoltage);
@@ -141,24 +157,30 @@ void Generator::SetGeneratorVoltage(int v) {
 }
 
 void Generator::SetPulseVoltage(int v) {
-    PulseVoltageValue = Clamp(v, 0, Mirror.LimitVoltage);
+    PulseVoltageValue = Clamp(v, VoltageRange().Low, VoltageRange().High);
     Show(GeneratorField::PulseVoltageBox, IntText(PulseVoltageValue));
 }
 
 void Generator::SetPulseTime(int ms) {
-    Modes.PulseTime = std::max(ms, 1);
+    Modes.PulseTime = std::max(ms, PulseTimeRange().Low);
     Show(GeneratorField::PulseTimeBox, IntText(Modes.PulseTime));
     if (Modes.RunMode == rmPulseLoop)
         Modes.SetTimerInterval(Modes.PulseTime);
 }
 
 void Generator::SetPulseSkipGroup(int g) {
-    PulseSkipGroupValue = Clamp(g, 1, ActuatorCount());
+    PulseSkipGroupValue = Clamp(g, PulseGroupRange().Low, PulseGroupRange().High);
     Show(GeneratorField::PulseSkipChannelBox, IntText(PulseSkipGroupValue));
 }
 
+void Generator::SetPulseSkipEnabled(bool enabled) {
+    PulseSkipEnabled = enabled;
+    if (View)
+        View->ShowPulseSkipEnabled(enabled);
+}
+
 void Generator::SetPulseGroup(int g) {
-    PulseGroupValue = Clamp(g, 1, ActuatorCount());
+    PulseGroupValue = Clamp(g, PulseGroupRange().Low, PulseGroupRange().High);
     Show(GeneratorField::PulseLoopGroupEditBox, IntText(PulseGroupValue));
 }
 

@@ -28,6 +28,21 @@ public:
 
     void SetView(GeneratorView* view) { View = view; }
 
+    // The ranges the setters hold their values to (lower bound first, so without a mirror the
+    // group settings end at an upper bound below the lower one).
+    struct Range {
+        int Low;
+        int High;
+    };
+    static constexpr int MinShape = 1;
+    static constexpr int MaxShape = 3;
+    static constexpr float MinFrequency = 0.1f;
+    static constexpr float MaxFrequency = 1000.0f;
+    Range GeneratorGroupRange() const; // 1 .. GroupCount - 1
+    Range VoltageRange() const;        // 0 .. the voltage limit: waveform and pulse voltage
+    static Range PulseTimeRange();     // 1 ms and above
+    Range PulseGroupRange() const;     // 1 .. N: pulse group and skip group
+
     // Setters: clamp (lower bound first), store, show, and hand waveform settings to the thread.
     void SetGeneratorShape(int shape); // the radio group: 1 sine, 2 triangle, 3 square
     void SetGeneratorFrequency(float hz);
@@ -36,7 +51,7 @@ public:
     void SetPulseVoltage(int v);
     void SetPulseTime(int ms);
     void SetPulseSkipGroup(int g);
-    void SetPulseSkipEnabled(bool enabled) { PulseSkipEnabled = enabled; }
+    void SetPulseSkipEnabled(bool enabled);
     void SetPulseGroup(int g);
 
     // The frequency box changed (the text rule above).

@@ -21,4 +21,7 @@ public:
     virtual void ShowGeneratorField(GeneratorField field, const std::string& text) = 0;
     // A message for the status line.
     virtual void ShowGeneratorStatus(const std::string& text) = 0;
+    // The waveform shape (1 sine, 2 triangle, 3 square) and the skip check box, as set.
+    virtual void ShowGeneratorShape(int shape) { static_cast<void>(shape); }
+    virtual void ShowPulseSkipEnabled(bool enabled) { static_cast<void>(enabled); }
 };

@@ -6,10 +6,12 @@
 #include "remote/RemoteDispatcher.h"
 #include "remote/RoutedNotices.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <gtest/gtest.h>
 
@@ -78,6 +80,34 @@ TEST_F(MainFormRemote, TheSequencePageAndTheZernikeSlidersFollowScripts) {
     EXPECT_EQ(Find<QScrollBar>("FocusScrollBar")->value(), 40);
     EXPECT_EQ(Find<QLineEdit>("FocusEditBox")->text(), "40");
     EXPECT_NE(Form.System().Plot.GetActuatorVoltage(0), 0);
+}
+
+TEST_F(MainFormRemote, TheGeneratorPageFollowsWaveformAndPulseSettings) {
+    ASSERT_TRUE(Send(R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})").value("ok").toBool());
+    ASSERT_TRUE(Send(R"({"cmd":"set_waveform","shape":"square","frequency":7.5,"group":3,"volts":90})")
+                    .value("ok")
+                    .toBool());
+    EXPECT_TRUE(Find<QRadioButton>("WaveformGroupItem2")->isChecked());
+    EXPECT_FALSE(Find<QRadioButton>("WaveformGroupItem0")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("WaveFreqBox")->text(), "7.50");
+    EXPECT_EQ(Find<QLineEdit>("WaveChanBox")->text(), "3");
+    EXPECT_EQ(Find<QLineEdit>("WaveVoltageBox")->text(), "90");
+    EXPECT_FLOAT_EQ(Form.System().Modes.GeneratorFrequency, 7.5f);
+
+    ASSERT_TRUE(
+        Send(R"({"cmd":"set_pulse_loop","volts":40,"time_ms":300,"skip_group":2,"skip":true,"group":5})")
+            .value("ok")
+            .toBool());
+    EXPECT_EQ(Find<QLineEdit>("PulseVoltageBox")->text(), "40");
+    EXPECT_EQ(Find<QLineEdit>("PulseTimeBox")->text(), "300");
+    EXPECT_EQ(Find<QLineEdit>("PulseSkipChannelBox")->text(), "2");
+    EXPECT_TRUE(Find<QCheckBox>("PulseSkipEnable")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("PulseLoopGroupEditBox")->text(), "5");
+
+    // A refused request leaves the page as it was.
+    EXPECT_FALSE(Send(R"({"cmd":"set_waveform","shape":"sine","volts":5000})").value("ok").toBool());
+    EXPECT_TRUE(Find<QRadioButton>("WaveformGroupItem2")->isChecked());
+    EXPECT_EQ(Find<QLineEdit>("WaveVoltageBox")->text(), "90");
 }
 
 TEST_F(MainFormRemote, ARequestsMessagesGoToItsReplyNotIntoAMessageBox) {

@@ -267,6 +267,32 @@ TEST_F(Dispatcher, BadRequestsAreAnsweredWithTheirErrorAndChangeNothing) {
         {R"({"cmd":"set_zernike","coefficients":[-201]})", "coefficient 0 value -201 is outside -200..200"},
         {std::string("{\"cmd\":\"zero\",\"pad\":\"") + std::string(70000, 'x') + "\"}",
          "request longer than 65536 bytes"},
+        {R"({"cmd":"set_waveform","shape":"saw"})",
+         "unknown waveform shape \"saw\" (one of sine, triangle, square)"},
+        {R"({"cmd":"set_waveform","shape":2})", "\"shape\" must be a string"},
+        {R"({"cmd":"set_waveform","frequency":"5"})", "\"frequency\" must be a number of hertz"},
+        {R"({"cmd":"set_waveform","frequency":0.05})", "frequency 0.05 Hz is outside 0.1..1000 Hz"},
+        {R"({"cmd":"set_waveform","frequency":1000.5})", "frequency 1000.5 Hz is outside 0.1..1000 Hz"},
+        {R"({"cmd":"set_waveform","frequency":-3})", "frequency -3 Hz is outside 0.1..1000 Hz"},
+        {R"({"cmd":"set_waveform","group":0})", "waveform group 0 is outside 1..20 (the control groups)"},
+        {R"({"cmd":"set_waveform","group":21})", "waveform group 21 is outside 1..20"},
+        {R"({"cmd":"set_waveform","group":1.5})", "\"group\" must be a whole number, not 1.5"},
+        {R"({"cmd":"set_waveform","volts":221})",
+         "waveform voltage 221 is outside 0..220 V (the voltage limit)"},
+        // Nothing of a request is applied when one setting is refused.
+        {R"({"cmd":"set_waveform","shape":"square","frequency":5,"volts":-1})",
+         "waveform voltage -1 is outside 0..220 V"},
+        {R"({"cmd":"set_waveform","channel":1})", "unknown member \"channel\" in a \"set_waveform\" request"},
+        {R"({"cmd":"set_pulse_loop","volts":221})",
+         "pulse voltage 221 is outside 0..220 V (the voltage limit)"},
+        {R"({"cmd":"set_pulse_loop","time_ms":0})", "pulse time 0 is outside 1..2147483647 ms"},
+        {R"({"cmd":"set_pulse_loop","time_ms":3000000000})",
+         "pulse time 3000000000 is outside 1..2147483647 ms"},
+        {R"({"cmd":"set_pulse_loop","skip_group":20})",
+         "skip group 20 is outside 1..19 (the actuator groups)"},
+        {R"({"cmd":"set_pulse_loop","group":0,"volts":50})", "pulse group 0 is outside 1..19"},
+        {R"({"cmd":"set_pulse_loop","skip":1})", "\"skip\" must be true or false"},
+        {R"({"cmd":"set_pulse_loop","time_ms":"5"})", "\"time_ms\" must be a number"},
     };
     const QJsonObject before = Rig.Dispatcher.State();
     const std::uint64_t packets = UsbPackets();
@@ -279,6 +305,59 @@ TEST_F(Dispatcher, BadRequestsAreAnsweredWithTheirErrorAndChangeNothing) {
     }
     EXPECT_EQ(UsbPackets(), packets);
     EXPECT_TRUE(Rig.Notice.Entries.empty());
+}
+
+TEST_F(Dispatcher, WaveformAndPulseSettingsGoThroughTheGeneratorToTheEngine) {
+    const QJsonObject waveform =
+        Rig.Ok(R"({"cmd":"set_waveform","shape":"triangle","frequency":12.345,"group":4,"volts":80})")
+            .value("waveform")
+            .toObject();
+    // The frequency is held as its box shows it, to the hundredth.
+    EXPECT_EQ(waveform.value("frequency").toDouble(), 12.35);
+    EXPECT_EQ(waveform.value("shape").toString(), "triangle");
+    const ZOLToutputThread& engine = *Rig.System.Output;
+    EXPECT_EQ(engine.GetWaveType(), 2);
+    EXPECT_FLOAT_EQ(engine.GetWaveFrequency(), 12.35f);
+    EXPECT_EQ(engine.GetWaveTarget(), 4);
+    EXPECT_EQ(engine.GetWaveAmplitude(), 80);
+    // Settings not given keep theirs.
+    Rig.Ok(R"({"cmd":"set_waveform","volts":0})");
+    EXPECT_EQ(engine.GetWaveTarget(), 4);
+    EXPECT_EQ(engine.GetWaveAmplitude(), 0);
+    // The edges of the setters' ranges are taken.
+    Rig.Ok(R"({"cmd":"set_waveform","frequency":0.1,"group":20})");
+    Rig.Ok(R"({"cmd":"set_waveform","frequency":1000,"volts":220})");
+    EXPECT_FLOAT_EQ(engine.GetWaveFrequency(), 1000.0f);
+
+    const QJsonObject pulse =
+        Rig.Ok(R"({"cmd":"set_pulse_loop","volts":60,"time_ms":250,"skip_group":3,"skip":true,"group":2})")
+            .value("pulse_loop")
+            .toObject();
+    EXPECT_EQ(pulse, (QJsonObject{
+                         {"volts", 60}, {"time_ms", 250}, {"skip_group", 3}, {"skip", true}, {"group", 2}}));
+    const Generator& waves = Rig.System.Waves;
+    EXPECT_EQ(waves.PulseVoltage(), 60);
+    EXPECT_EQ(Rig.System.Modes.PulseTime, 250);
+    EXPECT_TRUE(waves.PulseSkipIsEnabled());
+
+    const QJsonObject state = Rig.Dispatcher.State();
+    EXPECT_EQ(state.value("pulse_loop").toObject(), pulse);
+    EXPECT_EQ(state.value("waveform").toObject().value("group").toInt(), 20);
+    // No period is measured before a waveform has run.
+    EXPECT_TRUE(state.value("waveform").toObject().value("measured_period").isNull());
+}
+
+TEST_F(Dispatcher, TheMeasuredPeriodIsReportedOnceTheEngineHasWrittenOne) {
+    Rig.Ok(R"({"cmd":"set_waveform","frequency":50,"group":1,"volts":50})");
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
+    const auto periods = [&] { return Rig.System.Output->GetPeriodCount(); };
+    for (int i = 0; i < 2000 && periods() < 2; ++i)
+        usleep(5000);
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"stopped"})");
+    const QJsonObject waveform = Rig.Dispatcher.State().value("waveform").toObject();
+    ASSERT_GE(waveform.value("periods").toInt(), 2);
+    EXPECT_GT(waveform.value("measured_period").toDouble(), 0.0);
+    EXPECT_EQ(waveform.value("measured_period").toDouble(), Rig.System.Output->GetMeasuredPeriod());
 }
 
 TEST_F(Dispatcher, EveryReplyCarriesTheRequestsIdAndBlankLinesGetNone) {

@@ -60,6 +60,30 @@ protected:
         return ReadReply(socket);
     }
 
+    // A plain socket of the C library, for what QLocalSocket cannot do (shut down one side).
+    int ConnectRaw() {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", Path.c_str());
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    }
+    // Everything the endpoint sends on fd until it closes the connection.
+    QByteArray ReadToEnd(int fd) {
+        QByteArray all;
+        bool ended = false;
+        EXPECT_TRUE(WaitFor([&] {
+            char chunk[4096];
+            ssize_t got = 0;
+            while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                all.append(chunk, got);
+            ended = got == 0;
+            return ended;
+        }));
+        return all;
+    }
+
     RemoteRig Rig;
     QTemporaryDir Folder;
     std::filesystem::path Path;
@@ -163,6 +187,91 @@ TEST_F(Endpoint, AClientThatStopsReadingWaitsAloneAndGetsEveryReplyInOrderLater)
         const QJsonObject reply = ReadReply(*slow);
         ASSERT_EQ(reply.value("id").toInt(-1), i);
     }
+}
+
+TEST_F(Endpoint, AClientThatShutsDownItsWritingSideGetsEveryReply) {
+    auto endpoint = Start();
+    const int fd = ConnectRaw();
+    constexpr int requests = 100;
+    QByteArray all;
+    for (int i = 0; i < requests; ++i)
+        all += R"({"cmd":"set_limit","volts":)" + QByteArray::number(i + 1) + R"(,"id":)" +
+               QByteArray::number(i) + "}\n";
+    ASSERT_EQ(::send(fd, all.constData(), static_cast<std::size_t>(all.size()), 0), all.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+
+    const QList<QByteArray> lines = ReadToEnd(fd).split('\n');
+    ::close(fd);
+    ASSERT_EQ(lines.size(), requests + 1); // the last reply's line end leaves an empty piece
+    for (int i = 0; i < requests; ++i) {
+        const QJsonObject reply = QJsonDocument::fromJson(lines[i]).object();
+        ASSERT_EQ(reply.value("id").toInt(-1), i);
+        EXPECT_TRUE(reply.value("ok").toBool());
+    }
+    EXPECT_EQ(Rig.System.CurrentMirror.LimitVoltage, requests);
+}
+
+TEST_F(Endpoint, ALastLineWithoutItsLineEndIsAnsweredButNotApplied) {
+    auto endpoint = Start();
+    const int before = Rig.System.CurrentMirror.LimitVoltage;
+    const int fd = ConnectRaw();
+    const QByteArray cut = R"({"cmd":"state","id":1})"
+                           "\n"
+                           R"({"cmd":"set_limit","volts":7})";
+    ASSERT_EQ(::send(fd, cut.constData(), static_cast<std::size_t>(cut.size()), 0), cut.size());
+    ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+    const QList<QByteArray> lines = ReadToEnd(fd).split('\n');
+    ::close(fd);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[0]).object().value("id").toInt(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(lines[1]).object().value("error").toString(),
+              "the request has no line end before the end of the input; it was not applied");
+    EXPECT_EQ(Rig.System.CurrentMirror.LimitVoltage, before);
+}
+
+// Driver choices are the long requests: each measures the write rate.
+TEST_F(Endpoint, APipelinedDriverChoiceDelaysAnotherClientByOneChoiceAtMost) {
+    auto endpoint = Start();
+    const QString initial = QString::fromStdString(Rig.System.DriverInfo.DeviceName);
+    auto pipelining = Connect();
+    auto other = Connect();
+    const char* const drivers[] = {"USB_DI_20ch_8bit.ini", "USB_AX_80ch_12bit.ini",
+                                   "Parallel_DI_40ch_8bit.ini"};
+    for (const char* driver : drivers)
+        pipelining->write(QByteArray(R"({"cmd":"load_driver","file":")") + driver + "\"}\n");
+    ASSERT_TRUE(pipelining->waitForBytesWritten(2000));
+    other->write(R"({"cmd":"state"})"
+                 "\n");
+    ASSERT_TRUE(other->waitForBytesWritten(2000));
+
+    // Before its first choice or after it, never after the second.
+    const QString shown = ReadReply(*other).value("driver").toObject().value("name").toString();
+    EXPECT_TRUE(shown == initial || shown == "USB DI driver, 20 channels, 8 bit, 250 V")
+        << shown.toStdString();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ReadReply(*pipelining).value("ok").toBool());
+}
+
+TEST_F(Endpoint, AStopEndsTheQueueAfterTheRequestBeingApplied) {
+    auto endpoint = Start();
+    const std::string first = "USB DI driver, 20 channels, 8 bit, 250 V";
+    // As a termination signal arriving while the first choice runs.
+    endpoint->SetStopWhen([&] { return Rig.System.DriverInfo.DeviceName == first; });
+    auto client = Connect();
+    client->write(R"({"cmd":"load_driver","file":"USB_DI_20ch_8bit.ini","id":1})"
+                  "\n"
+                  R"({"cmd":"load_driver","file":"USB_AX_80ch_12bit.ini","id":2})"
+                  "\n");
+    EXPECT_EQ(ReadReply(*client).value("id").toInt(), 1);
+    WaitFor([] { return false; }, 300);
+    EXPECT_FALSE(client->canReadLine());
+    EXPECT_EQ(Rig.System.DriverInfo.DeviceName, first);
+    // The program ends: the request left waiting is answered, not applied.
+    endpoint.reset();
+    const QJsonObject refused = ReadReply(*client);
+    EXPECT_EQ(refused.value("id").toInt(), 2);
+    EXPECT_EQ(refused.value("error").toString(), RemoteEndpoint::EndingText);
+    EXPECT_EQ(Rig.System.DriverInfo.DeviceName, first);
 }
 
 TEST_F(Endpoint, AClientBeyondTheLimitIsToldSoAndDisconnected) {

@@ -59,6 +59,29 @@ TEST(RemoteRequest, PatternAndZernikeRequests) {
               (std::vector<std::pair<int, std::int64_t>>{{2, -1}, {11, 7}}));
 }
 
+TEST(RemoteRequest, GeneratorSettingsAreEachOptional) {
+    const RemoteRequest wave =
+        Decoded(R"({"cmd":"set_waveform","shape":"square","frequency":2.5,"group":3,"volts":90})");
+    EXPECT_EQ(wave.Command, RemoteCommand::SetWaveform);
+    EXPECT_EQ(wave.Generator.Shape, 3);
+    EXPECT_EQ(wave.Generator.FrequencyHz, 2.5);
+    EXPECT_EQ(wave.Generator.Group, 3);
+    EXPECT_EQ(wave.Generator.Volts, 90);
+    const RemoteRequest some = Decoded(R"({"cmd":"set_waveform","shape":"sine"})");
+    EXPECT_EQ(some.Generator.Shape, 1);
+    EXPECT_FALSE(some.Generator.FrequencyHz || some.Generator.Group || some.Generator.Volts);
+
+    const RemoteRequest pulse =
+        Decoded(R"({"cmd":"set_pulse_loop","volts":40,"time_ms":200,"skip_group":2,"skip":false,"group":5})");
+    EXPECT_EQ(pulse.Command, RemoteCommand::SetPulseLoop);
+    EXPECT_EQ(pulse.Generator.Volts, 40);
+    EXPECT_EQ(pulse.Generator.TimeMs, 200);
+    EXPECT_EQ(pulse.Generator.SkipGroup, 2);
+    EXPECT_EQ(pulse.Generator.Skip, false);
+    EXPECT_EQ(pulse.Generator.Group, 5);
+    EXPECT_FALSE(Decoded(R"({"cmd":"set_pulse_loop"})").Generator.Skip.has_value());
+}
+
 TEST(RemoteRequest, LineEndsAndIds) {
     const DecodedRequest crlf = DecodeRequest("{\"cmd\":\"state\",\"id\":\"x\"}\r");
     ASSERT_TRUE(crlf.Request.has_value());

@@ -284,6 +284,49 @@ class EndToEnd(unittest.TestCase):
             ids = [json.loads(reader.readline())["id"] for _ in range(50)]
             self.assertEqual(ids, ["%d-%d" % (n, i) for i in range(50)])
 
+    def test_waveform_and_pulse_settings_reach_the_engine_and_the_period_comes_back(self):
+        mirror = self.connect()
+        self.load(mirror, "MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini")
+        wave = mirror.set_waveform("square", 20, group=1, volts=100)
+        self.assertEqual((wave.shape, wave.frequency, wave.group, wave.volts), ("square", 20.0, 1, 100))
+        before = mirror.request("state")
+        with self.assertRaises(ZoltError) as refused:
+            mirror.set_waveform(frequency=5000)
+        self.assertEqual(str(refused.exception), "frequency 5000 Hz is outside 0.1..1000 Hz")
+        with self.assertRaises(ZoltError) as refused:
+            mirror.set_pulse_loop(time_ms=0)
+        self.assertIn("pulse time 0 is outside 1..", str(refused.exception))
+        self.assertEqual(mirror.request("state"), before)
+
+        periods = mirror.state().waveform.periods
+        mirror.set_run_mode("waveform", "running")
+        try:
+            for _ in range(1000):
+                wave = mirror.state().waveform
+                if wave.periods >= periods + 2:
+                    break
+                time.sleep(0.01)
+        finally:
+            mirror.set_run_mode("waveform", "stopped")
+        self.assertGreaterEqual(wave.periods, periods + 2)
+        self.assertGreater(wave.measured_period, 0)
+
+        pulse = mirror.set_pulse_loop(volts=60, time_ms=250, skip_group=2, skip=True, group=3)
+        self.assertEqual(mirror.state().pulse_loop, pulse)
+        self.assertEqual((pulse.volts, pulse.time_ms, pulse.skip_group, pulse.skip, pulse.group),
+                         (60, 250, 2, True, 3))
+
+    def test_a_client_that_shuts_down_its_writing_side_gets_every_reply(self):
+        # As "printf ... | socat - UNIX-CONNECT:..." does once its input ends.
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(10)
+            s.connect(self.zolt.socket)
+            s.sendall(b"".join(b'{"cmd":"list_drivers","id":%d}\n' % i for i in range(100)))
+            s.shutdown(socket.SHUT_WR)
+            replies = s.makefile("rb").read().splitlines()
+        self.assertEqual([json.loads(r)["id"] for r in replies], list(range(100)))
+        self.assertTrue(all(json.loads(r)["ok"] for r in replies))
+
     def test_zoltctl(self):
         def zoltctl(*args):
             env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
@@ -306,6 +349,16 @@ class EndToEnd(unittest.TestCase):
         refused = zoltctl("zernike", "300")
         self.assertEqual(refused.returncode, 1)
         self.assertIn("zoltctl: coefficient 0 value 300 is outside -200..200", refused.stderr)
+        shown = zoltctl("waveform", "--shape", "triangle", "--frequency", "2.5", "--volts", "40")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("waveform:   triangle, 2.50 Hz, group ", shown.stdout)
+        shown = zoltctl("pulse-loop", "--time", "400", "--skip", "on")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("400 ms", shown.stdout)
+        self.assertIn("pulse loop: ", zoltctl("state").stdout)
+        refused = zoltctl("pulse-loop", "--time", "0")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("zoltctl: pulse time 0 is outside 1..2147483647 ms", refused.stderr)
 
 
 class Lifecycle(unittest.TestCase):
@@ -326,6 +379,26 @@ class Lifecycle(unittest.TestCase):
                 self.assertIn("ending on %s; every channel keeps the code it was last written" % name,
                               zolt.errors())
                 self.assertFalse(os.path.exists(zolt.socket))
+
+    def test_a_signal_ends_a_queue_of_driver_choices_after_the_one_that_runs(self):
+        zolt = self.start()
+        self.assertTrue(zolt.wait_ready(), zolt.errors())
+        drivers = ["USB_DI_20ch_8bit.ini", "USB_AX_80ch_12bit.ini"] * 3
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(30)
+            s.connect(zolt.socket)
+            s.sendall(b"".join(b'{"cmd":"load_driver","file":"%s"}\n' % d.encode() for d in drivers))
+            reader = s.makefile("rb")
+            self.assertTrue(json.loads(reader.readline())["ok"])
+            self.assertEqual(zolt.stop(signal.SIGTERM, timeout=60), 0, zolt.errors())
+            # The choice that ran when the signal came finishes; none after it begins, and each of
+            # those is answered.
+            rest = [json.loads(line) for line in reader.read().splitlines()]
+        self.assertEqual(len(rest), len(drivers) - 1)
+        refused = [r for r in rest if not r["ok"]]
+        self.assertGreaterEqual(len(refused), len(drivers) - 2)
+        for reply in refused:
+            self.assertEqual(reply["error"], "ZOLT is ending; the request was not applied")
 
     def test_a_second_copy_is_refused_while_the_first_runs(self):
         first = self.start()

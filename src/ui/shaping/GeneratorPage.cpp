@@ -213,10 +213,23 @@ void GeneratorPage::ShowGeneratorStatus(const std::string& text) {
         ShowStatus(text);
 }
 
-void GeneratorPage::OnWaveformGroupClick(int index) {
-    Gen.SetGeneratorShape(index + 1);
+void GeneratorPage::ShowGeneratorShape(int shape) {
+    // A radio button set from code does not signal a click.
+    if (QAbstractButton* item = WaveformGroup->button(shape - 1))
+        item->setChecked(true);
     if (PaintGeneratorIndicator)
         PaintGeneratorIndicator();
+}
+
+void GeneratorPage::ShowPulseSkipEnabled(bool enabled) {
+    // Unchanged state is left alone, so that the box's handler does not run again.
+    if (PulseSkipEnable->isChecked() != enabled)
+        PulseSkipEnable->setChecked(enabled);
+}
+
+void GeneratorPage::OnWaveformGroupClick(int index) {
+    // The generator shows the shape it holds (ShowGeneratorShape), which repaints the indicator.
+    Gen.SetGeneratorShape(index + 1);
 }
 
 void GeneratorPage::OnWaveFreqBoxChange() {

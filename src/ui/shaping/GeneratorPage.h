@@ -30,6 +30,8 @@ public:
     // GeneratorView
     void ShowGeneratorField(GeneratorField field, const std::string& text) override;
     void ShowGeneratorStatus(const std::string& text) override;
+    void ShowGeneratorShape(int shape) override;
+    void ShowPulseSkipEnabled(bool enabled) override;
 
     // Handlers.
     void OnWaveformGroupClick(int index);
