@@ -225,9 +225,10 @@ TEST_F(MainFormTest, VoltageLimitBoxAndArrowsGoThroughTheOneLimitSetter) {
     const QString limit = QString::number(core.CurrentMirror.LimitVoltage);
     EXPECT_EQ(box->text(), limit);
 
-    // Text that is not a number is replaced at once by the current limit.
+    // Text that is not a number is replaced by the current limit once it is committed.
     box->selectAll();
     QTest::keyClicks(box, "abc");
+    QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(box->text(), limit);
 
     QTest::mouseClick(Find<QWidget>("VoltageLImitUpDownDown"), Qt::LeftButton);
