@@ -9,6 +9,7 @@ void DeviceSetupView::ShowActuatorMapText(const std::string&) {}
 void DeviceSetupView::ShowCurrentMirror(const std::vector<std::string>&) {}
 void DeviceSetupView::ShowCurrentDriver(const std::vector<std::string>&) {}
 void DeviceSetupView::ShowLimitVoltage(const std::string&) {}
+void DeviceSetupView::ShowClipping(bool) {}
 void DeviceSetupView::SetMirrorName(const std::string&) {}
 void DeviceSetupView::SetDriverName(const std::string&) {}
 void DeviceSetupView::RepaintHeaderStrip() {}

@@ -22,6 +22,8 @@ public:
     // LimitVoltageBox text ("%d"). A change event the box raises may call back into
     // SetLimitVoltage; that call changes nothing further.
     virtual void ShowLimitVoltage(const std::string& text);
+    // The Clipping lamp: on when a lower limit cut stored voltages, off when a mirror starts at 0 V.
+    virtual void ShowClipping(bool clipped);
     // Header strip names and the whole-strip repaint.
     virtual void SetMirrorName(const std::string& name);
     virtual void SetDriverName(const std::string& name);

@@ -104,8 +104,17 @@ std::string MirrorDisplayControl::ElementToolTip(int element) const {
            std::to_string(group) + (group == 0 ? " (no group)" : "");
 }
 
+std::string MirrorDisplayControl::NotConnectedText(int element) {
+    return "Actuator " + std::to_string(element + 1) + " is not connected to a driver channel";
+}
+
 void MirrorDisplayControl::VoltageClick(int element, int action) {
     const int shapes = PlotModel.ShapeCount();
+    if (element < shapes && !PlotModel.IsConnected(element)) {
+        if (ShowStatus)
+            ShowStatus(NotConnectedText(element));
+        return;
+    }
     const long long cur =
         element < shapes ? PlotModel.GetActuatorVoltage(element) : PlotModel.GetExtraVoltage(element);
     const long long limit = MirrorDesc.LimitVoltage;

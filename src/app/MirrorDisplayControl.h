@@ -53,6 +53,8 @@ public:
     // changes a voltage. Until Zernike control exists the mirror never holds one.
     std::function<bool()> ZernikeReady = [] { return false; };
     std::function<void()> InvalidateZernike = [] {};
+    // The window's status line (a click that cannot change anything says why there).
+    std::function<void(const std::string&)> ShowStatus = [](const std::string&) {};
 
     // The shared values.
     int VoltageStep() const { return Step; }
@@ -64,8 +66,10 @@ public:
 
     // Element e clicked with action ClickLeft, ClickRight or ClickMiddle. In voltage mode it steps
     // the voltage of e's group (an extra channel alone) within 0..LimitVoltage and sends all
-    // voltages; in group mode it moves e into the current group (left) or group 0.
+    // voltages; an actuator without a driver channel changes nothing and the status line says
+    // NotConnectedText. In group mode it moves e into the current group (left) or group 0.
     void ClickDisplayElement(int element, int action);
+    static std::string NotConnectedText(int element);
 
     // VoltageStep = max(1, v).
     void SetVoltageStep(int v);

@@ -71,6 +71,8 @@ void MirrorLoader::Status(const std::string& text) {
 
 void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Status("Loading mirror file '" + fileName + "'");
+    // The old map's channels go to 0 V while that map still names them.
+    ApplySafeState();
     Groups.FreeControlGroups();
     Mirror.Load(fileName);
     if (Mirror.MapPrefix != GenericPrefix)
@@ -89,6 +91,9 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     if (View != nullptr)
         View->ShowCurrentMirror(MirrorParameterLines(Mirror));
     LoadActuatorMap(0);
+    ApplySafeState();
+    if (View != nullptr)
+        View->ShowClipping(false);
 
     DeviceName = Mirror.DeviceName;
     if (View != nullptr) {
@@ -98,6 +103,11 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Plot.NeedsRedraw = true;
     if (View != nullptr)
         View->RedrawDisplays();
+}
+
+void MirrorLoader::ApplySafeState() {
+    Groups.ZeroActuatorVoltages();
+    Groups.ApplyVoltages();
 }
 
 std::vector<int> MirrorLoader::ReadDisplaySlots(int n) const {
@@ -183,6 +193,12 @@ void MirrorLoader::LoadActuatorMap(int mode) {
         View->ShowActuatorMapText(MapText);
     Output.SetChannelMap(length, map);
     LastMap = std::move(map);
+    // The picture marks what the engine will not drive: an index beyond the driver's channels or
+    // one the map leaves unconnected. Without a driver nothing is wired yet, and the picture
+    // stays a preview of the voltages.
+    const bool wired = Driver.DriverType != DriverNone;
+    for (int i = 0; i < Plot.ShapeCount(); ++i)
+        Plot.SetConnected(i, !wired || Output.ChannelMapEntry(i) >= 0);
 }
 
 std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const std::string& fileName) {
@@ -204,6 +220,20 @@ void MirrorLoader::SetLimitVoltage(int volts) {
     Output.SetVoltageLimit(v);
     Plot.FullScale = static_cast<float>(v);
     Plot.NeedsRedraw = true;
+    // The engine would cut these only at their next write: until then the mirror would keep
+    // more than the limit, and the picture would show it.
+    if (Groups.CutVoltagesTo(v)) {
+        Groups.ApplyVoltages();
+        Status(LimitCutText(v));
+        if (View != nullptr) {
+            View->ShowClipping(true);
+            View->RedrawDisplays();
+        }
+    }
+}
+
+std::string MirrorLoader::LimitCutText(int volts) {
+    return "Voltages above the new limit were cut to " + std::to_string(volts) + " V";
 }
 
 void MirrorLoader::OnLimitVoltageBoxChange(const std::string& text) {

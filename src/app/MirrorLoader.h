@@ -35,6 +35,9 @@ public:
     // limit, fresh control groups, display shapes (with the display-slot file of a Circ mirror),
     // one-to-one groups, the current-mirror memo and the automatic actuator map. A missing file
     // gets the loader's message and the load goes on with the description as it was.
+    // The mirror starts in the safe state the picture shows: 0 V is written to every channel of
+    // the old map before it is replaced and to every channel of the new one, and every stored
+    // voltage is 0, so no hidden voltage stays on the driver or comes back with the next click.
     void LoadMirrorFile(const std::string& fileName);
 
     // Mode 0: the automatic map "ActMap<mirror prefix>-<driver prefix>.dat", or the one-to-one
@@ -44,9 +47,12 @@ public:
 
     // The voltage limit: held to 1..1000, stored in the current mirror, shown in the limit box,
     // handed to the output thread (which keeps the smaller of it and the driver's maximum) and
-    // made the display's full scale. No stored voltage changes.
+    // made the display's full scale. A lower limit protects the mirror at once: every stored
+    // voltage above it is cut to it and written, the status line says so and the Clipping lamp
+    // comes on. The window and the script endpoint both set the limit here.
     void SetLimitVoltage(int volts);
-    // Change of the limit box text: the text as a decimal integer, the current limit when it is none.
+    // The limit box text once it is committed (Enter, leaving the box), never per keystroke: the
+    // text as a decimal integer, the current limit when it is none.
     void OnLimitVoltageBoxChange(const std::string& text);
     // The limit arrows: one volt up or down.
     void OnLimitVoltageUpDnClick(bool up);
@@ -80,9 +86,13 @@ public:
     static constexpr const char* MapFilterMask = "ActMap*.dat";
     static constexpr int MinLimitVoltage = 1;
     static constexpr int MaxLimitVoltage = 1000;
+    // The status line after a lower limit cut stored voltages.
+    static std::string LimitCutText(int volts);
 
 private:
     void PlaceActuators(int n);
+    // Every stored voltage to 0, written through the current map.
+    void ApplySafeState();
     std::vector<int> ReadDisplaySlots(int n) const;
     void Status(const std::string& text);
     // folder/name, or a file of the folder whose name differs only in case (files copied from

@@ -10,5 +10,6 @@ struct TActuatorInfo {
     float Size2 = 0.0f; // Rect: height; Ring, QuarterRing: outer diameter
     float Size3 = 0.0f; // QuarterRing: radial gap between neighbouring quarters
     int Voltage = 0;
-    int Kind = -1; // -1: slot not filled (never drawn, never hit); else the ActuatorType value
+    int Kind = -1;         // -1: slot not filled (never drawn, never hit); else the ActuatorType value
+    bool Connected = true; // false: no driver channel drives it, so it never holds a voltage
 };

@@ -31,35 +31,50 @@ void TActuatorPlot::SetLayoutKind(int k) {
 void TActuatorPlot::AddCirc(int slot, float x, float y, float d) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, d, 0.0f, 0.0f, 0, 0};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, d, 0.0f, 0.0f, 0, 0, true};
 }
 
 void TActuatorPlot::AddRect(int slot, float x, float y, float w, float h) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, w, h, 0.0f, 0, 1};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, w, h, 0.0f, 0, 1, true};
 }
 
 void TActuatorPlot::AddRing(int slot, float x, float y, float dInner, float dOuter) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, 0.0f, 0, 2};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, 0.0f, 0, 2, true};
 }
 
 void TActuatorPlot::AddQuarterRing(int slot, float x, float y, float dInner, float dOuter, float gap) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, gap, 0, 3};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, gap, 0, 3, true};
 }
 
 void TActuatorPlot::SetExtraCount(int n) {
     ExtraVoltages.assign(static_cast<std::size_t>(std::max(0, n)), 0);
 }
 
+void TActuatorPlot::SetConnected(int i, bool connected) {
+    if (i < 0 || i >= ShapeCount())
+        return;
+    TActuatorInfo& shape = Shapes[static_cast<std::size_t>(i)];
+    shape.Connected = connected;
+    if (!connected)
+        shape.Voltage = 0;
+    NeedsRedraw = true;
+}
+
+bool TActuatorPlot::IsConnected(int i) const {
+    return i >= 0 && i < ShapeCount() && Shapes[static_cast<std::size_t>(i)].Connected;
+}
+
 void TActuatorPlot::SetActuatorVoltages(std::span<const int> v) {
     const std::size_t n = std::min(v.size(), Shapes.size());
+    // No electrode carries a voltage given to a slot without a channel; the picture says so.
     for (std::size_t i = 0; i < n; ++i)
-        Shapes[i].Voltage = v[i];
+        Shapes[i].Voltage = Shapes[i].Connected ? v[i] : 0;
     if (!Shapes.empty())
         NeedsRedraw = true;
 }

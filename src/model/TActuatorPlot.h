@@ -40,6 +40,10 @@ public:
     void AddRing(int slot, float x, float y, float dInner, float dOuter);
     void AddQuarterRing(int slot, float x, float y, float dInner, float dOuter, float gap);
     void SetExtraCount(int n);
+    // Whether a driver channel drives actuator slot i (the map load decides; placing a slot
+    // makes it connected). A slot without a channel shows 0 V whatever it is given.
+    void SetConnected(int i, bool connected);
+    bool IsConnected(int i) const;
 
     // Values, from the voltage model after every change.
     void SetActuatorVoltages(std::span<const int> v) override;

@@ -5,7 +5,10 @@
 #include "model/PixelArithmetic.h"
 #include "painting/QtColour.h"
 
+#include <QBrush>
 #include <QPoint>
+#include <QPolygon>
+#include <QRect>
 #include <QString>
 
 #include <cstdio>
@@ -15,19 +18,34 @@ namespace {
 constexpr int LabelPoints = 6;
 constexpr int LegendPoints = 7;
 
+// An actuator without a driver channel: grey under black hatching (Circ and Rect), labelled
+// NotConnectedLabel where the others show their voltage.
+constexpr TColor NotConnectedColour = RgbColour(160, 160, 160);
+const QString NotConnectedLabel = QStringLiteral("n/c");
+
+void Hatch(QPainter& painter, const QPolygon& outline) {
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QBrush(Qt::black, Qt::BDiagPattern));
+    painter.drawPolygon(outline);
+    painter.restore();
+}
+
+QPolygon HexagonOutline(int cx, int cy, int s) {
+    const int a = Near(0.5 * s);
+    const int h = Near(0.433 * s);
+    const int q = Near(0.25 * s);
+    return QPolygon(
+        {{cx - a, cy}, {cx - q, cy + h}, {cx + q, cy + h}, {cx + a, cy}, {cx + q, cy - h}, {cx - q, cy - h}});
+}
+
 } // namespace
 
 PlotPainter::PlotPainter(TActuatorPlot& model) : Model(model) {}
 
 void PlotPainter::DrawHexagon(QPainter& canvas, int cx, int cy, int s, TColor colour) {
-    const int a = Near(0.5 * s);
-    const int h = Near(0.433 * s);
-    const int q = Near(0.25 * s);
-    const QPoint points[] = {
-        {cx - a, cy}, {cx - q, cy + h}, {cx + q, cy + h}, {cx + a, cy}, {cx + q, cy - h}, {cx - q, cy - h},
-    };
     canvas.setBrush(ToQColor(colour));
-    canvas.drawPolygon(points, 6);
+    canvas.drawPolygon(HexagonOutline(cx, cy, s));
 }
 
 void PlotPainter::DrawPlot(QImage& box) {
@@ -59,8 +77,10 @@ void PlotPainter::DrawPlot(QImage& box) {
     for (int i = Model.ShapeCount() - 1; i >= 0; --i) {
         const int g = Model.GroupOfShape(i);
         const TActuatorInfo& shape = Model.Shape(i);
-        const TColor colour = Model.VoltageColour(Model.GroupColours[static_cast<std::size_t>(g)],
-                                                  shape.Voltage / Model.FullScale);
+        const TColor colour = shape.Connected
+                                  ? Model.VoltageColour(Model.GroupColours[static_cast<std::size_t>(g)],
+                                                        shape.Voltage / Model.FullScale)
+                                  : NotConnectedColour;
         DrawShape(canvas, shape, cx0, cy0, colour);
     }
 }
@@ -74,7 +94,8 @@ void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int 
     canvas.SetFontSize(LabelPoints);
     canvas.SetFontColour(Model.ContrastColour(colour));
     const QString text1 = QString::number(shape.Number + 1);
-    const QString text2 = QString::number(shape.Voltage) + QLatin1Char('V');
+    const QString text2 =
+        shape.Connected ? QString::number(shape.Voltage) + QLatin1Char('V') : NotConnectedLabel;
     const int w1 = canvas.TextWidth(text1);
     const int t1 = canvas.TextHeight(text1);
     const int w2 = canvas.TextWidth(text2);
@@ -96,6 +117,8 @@ void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int 
         const int hw = Half(s1);
         const int hh = Half(s2);
         canvas.FillRect(cx - hw, cy - hh, cx + hw, cy + hh);
+        if (!shape.Connected)
+            Hatch(canvas.Painter(), QPolygon(QRect(cx - hw, cy - hh, 2 * hw, 2 * hh)));
         canvas.SetBrushColour(clBlack);
         canvas.FrameRect(cx - hw, cy - hh, cx + hw, cy + hh);
         if (w1 + w2 < hw && t1 + t2 > hh) { // wide but too low to stack
@@ -166,6 +189,8 @@ void PlotPainter::DrawShape(PlotCanvas& canvas, const TActuatorInfo& shape, int 
         QPainter& painter = canvas.Painter();
         painter.setPen(QPen(Qt::black, 1));
         DrawHexagon(painter, cx, cy, s1, colour);
+        if (!shape.Connected)
+            Hatch(painter, HexagonOutline(cx, cy, s1));
         break;
     }
     }

@@ -149,6 +149,21 @@ void ControlGroups::ResizeActuatorVoltages(int n) {
     Voltages.resize(static_cast<std::size_t>(std::max(0, n)), 0);
 }
 
+void ControlGroups::ZeroActuatorVoltages() {
+    std::fill(Voltages.begin(), Voltages.end(), 0);
+}
+
+bool ControlGroups::CutVoltagesTo(int limit) {
+    bool cut = false;
+    for (int& v : Voltages) {
+        if (v > limit) {
+            v = limit;
+            cut = true;
+        }
+    }
+    return cut;
+}
+
 void ControlGroups::SelectCurrentGroup(int g) {
     const int count = GroupCount();
     if (g < 0)

@@ -43,6 +43,10 @@ public:
     void ApplyVoltages();
     // Sizes ActuatorVoltages (actuator-map load): entries in both sizes keep their value, new ones are 0.
     void ResizeActuatorVoltages(int n);
+    // Every stored voltage, extra channels included, becomes 0 (nothing is sent).
+    void ZeroActuatorVoltages();
+    // Every stored voltage above limit becomes limit (nothing is sent); true when one was cut.
+    bool CutVoltagesTo(int limit);
 
     // Selection and presets.
     void SelectCurrentGroup(int g);

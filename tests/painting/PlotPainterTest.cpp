@@ -162,6 +162,37 @@ TEST_F(MirrorPicture, HexagonColourFollowsVoltageAndGroup) {
     EXPECT_EQ(At(Draw(), 189, 152), (Rgb{191, 191, 191}));
 }
 
+// A pad without a driver channel: grey under black hatching, whatever voltage it was given,
+// and the frame and the rest of the picture as for any pad.
+TEST_F(MirrorPicture, APadWithoutAChannelIsGreyAndHatched) {
+    const Rgb grey{160, 160, 160};
+    struct Case {
+        const char* Kind;
+        void (*Place)(TActuatorPlot&);
+    } cases[] = {
+        {"Circ", [](TActuatorPlot& p) { p.AddCirc(0, 0.0f, 0.0f, 0.003f); }},
+        {"Rect", [](TActuatorPlot& p) { p.AddRect(0, 0.0f, 0.0f, 0.003f, 0.003f); }},
+    };
+    for (const Case& c : cases) {
+        Plot.SetActuatorCount(1);
+        c.Place(Plot);
+        Plot.SetConnected(0, false);
+        Plot.SetActuatorVoltages(std::vector<int>{50});
+        EXPECT_EQ(Plot.GetActuatorVoltage(0), 0) << c.Kind;
+        const QImage image = Draw();
+        // The pad's left half, clear of the labels in the middle.
+        auto inPad = [](int x, int y) { return x >= 165 && x <= 185 && y >= 140 && y <= 160; };
+        EXPECT_GT(CountColour(image, grey, inPad), 100) << c.Kind;
+        EXPECT_GT(CountColour(image, Black, inPad), 20) << c.Kind;
+        EXPECT_EQ(CountColour(image, Of(Plot.VoltageColour(Plot.GroupColours[0], 0.0f)), inPad), 0) << c.Kind;
+        EXPECT_EQ(At(image, 50, 150), Face) << c.Kind;
+
+        Plot.SetConnected(0, true);
+        Plot.SetActuatorVoltages(std::vector<int>{0});
+        EXPECT_EQ(CountColour(Draw(), grey, inPad), 0) << c.Kind;
+    }
+}
+
 TEST_F(MirrorPicture, EmptyImagesAreLeftAlone) {
     Plot.SetActuatorCount(1);
     Plot.AddQuarterRing(0, 1.0f, 1.0f, 0.0f, 0.005f, 0.0f);

@@ -155,12 +155,17 @@ TEST_F(Dispatcher, ZeroAllAndSetAllAreTheButtons) {
 }
 
 TEST_F(Dispatcher, TheLimitIsTheLimitBoxs) {
+    const std::vector<int> map = Rig.System.Mirrors.LastChannelMap();
+    const std::vector<int> before = Rig.Codes();
     Rig.Ok(R"({"cmd":"set_limit","volts":100})");
     const QJsonObject state = Rig.Dispatcher.State();
     EXPECT_EQ(state.value("limit").toInt(), 100);
     EXPECT_EQ(state.value("output_limit").toInt(), 100);
-    // The stored 150 V stays; the output cuts it to the new limit when it is written next.
-    EXPECT_EQ(state.value("voltages").toArray().at(5).toInt(), 150);
+    // The stored 150 V is cut and written at once, not at the next write; 30 V stays as it was.
+    EXPECT_EQ(state.value("voltages").toArray().at(5).toInt(), 100);
+    EXPECT_EQ(Rig.Codes()[map.at(5) - 1],
+              static_cast<int>(100.0 * static_cast<double>(Rig.System.DriverInfo.CodesPerVolt)));
+    EXPECT_EQ(Rig.Codes()[map.at(2) - 1], before[map.at(2) - 1]);
     Rig.Ok(R"({"cmd":"set_voltages","volts":{"1":100}})");
     EXPECT_EQ(Rig.Codes()[5], Rig.Codes()[1]);
 }

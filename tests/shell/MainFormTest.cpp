@@ -4,10 +4,12 @@
 
 #include "RecordedNotices.h"
 #include "model/PixelArithmetic.h"
+#include "painting/QtColour.h"
 #include "platform/Notices.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
 #include "ui/MainPages.h"
+#include "ui/display/DisplayPaintBox.h"
 #include "ui/shell/HeaderBox.h"
 
 #include <QAction>
@@ -31,6 +33,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -225,14 +229,136 @@ TEST_F(MainFormTest, VoltageLimitBoxAndArrowsGoThroughTheOneLimitSetter) {
     const QString limit = QString::number(core.CurrentMirror.LimitVoltage);
     EXPECT_EQ(box->text(), limit);
 
-    // Text that is not a number is replaced at once by the current limit.
+    // Text that is not a number is replaced by the current limit once it is committed.
     box->selectAll();
     QTest::keyClicks(box, "abc");
+    QTest::keyClick(box, Qt::Key_Return);
     EXPECT_EQ(box->text(), limit);
 
     QTest::mouseClick(Find<QWidget>("VoltageLImitUpDownDown"), Qt::LeftButton);
     EXPECT_EQ(box->text(), QString::number(limit.toInt() - 1));
     EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit.toInt() - 1);
+}
+
+// Every actuator at 100 V on the 12-bit USB driver (code 1364). Typing a limit changes nothing
+// until it is committed; then every channel is at the limit at once and the Clipping lamp says so.
+TEST_F(MainFormTest, TheLimitBoxAppliesWhatIsCommittedNotEachKeystroke) {
+    MirrorSystem& core = Form.System();
+    core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+    core.Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
+    core.Mirrors.SetLimitVoltage(100);
+    core.Display.SetSetAllValue(100);
+    core.Display.SetAllButtonClick();
+    SimulatedUsbDriver* usb = core.UsbSimulator;
+    const int device = usb->OpenDevice();
+    ASSERT_GE(device, 0);
+    auto code = [&](int actuator) {
+        return usb->Code(device, core.Mirrors.LastChannelMap().at(actuator) - 1);
+    };
+    auto codeOf = [&](int volts) {
+        return static_cast<int>(volts * static_cast<double>(core.DriverInfo.CodesPerVolt));
+    };
+    ASSERT_EQ(code(0), 1364);
+    auto* box = Find<QLineEdit>("LimitVoltageBox");
+    auto* lamp = Find<QLabel>("ClipLEDImage");
+
+    struct Commit {
+        const char* Typed;
+        std::function<void()> Do;
+        int Limit;
+    };
+    const Commit commits[] = {
+        {"50", [&] { QTest::keyClick(box, Qt::Key_Return); }, 50},
+        {"40",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+             QApplication::sendEvent(box, &out);
+         },
+         40},
+        // The arrows step from the typed value.
+        {"31", [&] { QTest::mouseClick(Find<QWidget>("VoltageLImitUpDownDown"), Qt::LeftButton); }, 30},
+    };
+    int limit = 100;
+    for (const Commit& c : commits) {
+        EXPECT_EQ(Shown(lamp), LampImage(limit == 100 ? "GreenLedOn.bmp" : "YellowLedOn.bmp")) << c.Typed;
+        box->selectAll();
+        QTest::keyClicks(box, c.Typed);
+        EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit) << c.Typed;
+        EXPECT_EQ(code(0), codeOf(limit)) << c.Typed;
+        c.Do();
+        limit = c.Limit;
+        EXPECT_EQ(core.CurrentMirror.LimitVoltage, limit) << c.Typed;
+        EXPECT_EQ(box->text(), QString::number(limit)) << c.Typed;
+        for (int a = 0; a < 37; ++a)
+            EXPECT_EQ(code(a), codeOf(limit)) << c.Typed << " actuator " << a;
+        EXPECT_EQ(core.Plot.GetActuatorVoltage(36), limit) << c.Typed;
+        EXPECT_EQ(Shown(lamp), LampImage("YellowLedOn.bmp")) << c.Typed;
+    }
+
+    // Typing 150 passes through 1 and 15 V only in the box.
+    box->selectAll();
+    QTest::keyClicks(box, "150");
+    EXPECT_EQ(core.CurrentMirror.LimitVoltage, 30);
+    EXPECT_EQ(code(0), codeOf(30));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(core.CurrentMirror.LimitVoltage, 150);
+    EXPECT_EQ(code(0), codeOf(30));
+}
+
+// The 37-actuator mirror has extra channels on the 40-channel driver, the 61-actuator one has
+// none and 21 actuators without a channel: the column goes, those actuators are drawn hatched, and
+// a click on one says so instead of changing a voltage.
+TEST_F(MainFormTest, TheDisplayShowsNoExtraColumnAndUnwiredActuatorsAfterAMirrorChange) {
+    Form.resize(1000, 700);
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    MirrorSystem& core = Form.System();
+    core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+    core.Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
+    auto* column = Find<DisplayPaintBox>("MirrorDisplayAuxPaintBox");
+    auto* field = Find<DisplayPaintBox>("MirrorDisplayPlotPaintBox");
+    auto faceOnly = [](const QImage& image) {
+        const QRgb face = ToQColor(clBtnFace).rgb();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != face)
+                    return false;
+        return true;
+    };
+    column->repaint();
+    EXPECT_FALSE(faceOnly(column->Picture()));
+
+    core.Mirrors.LoadMirrorFile("MMDM_61ch_30mm.ini");
+    column->repaint();
+    field->repaint();
+    EXPECT_TRUE(faceOnly(column->Picture()));
+
+    double scale = 0;
+    ASSERT_TRUE(core.Display.FieldScale(field->width(), field->height(), scale));
+    auto pixel = [&](int k) {
+        const TActuatorInfo& shape = core.Plot.Shape(k);
+        return QPoint(Half(field->width()) + Near(scale * shape.X),
+                      Half(field->height()) + Near(scale * shape.Y));
+    };
+    // A wired actuator shows white at 0 V; an unwired one grey and black hatching, never white.
+    auto colours = [&](int k) {
+        const QPoint c = pixel(k);
+        const int r = Near(scale * core.Plot.Shape(k).Size1 / 4);
+        std::set<QRgb> seen;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                seen.insert(field->Picture().pixel(c.x() + dx, c.y() + dy) & 0xFFFFFF);
+        return seen;
+    };
+    EXPECT_TRUE(colours(5).count(0xFFFFFF));
+    const std::set<QRgb> unwired = colours(45);
+    EXPECT_TRUE(unwired.count(0xA0A0A0));
+    EXPECT_TRUE(unwired.count(0x000000));
+    EXPECT_FALSE(unwired.count(0xFFFFFF));
+
+    QTest::mouseClick(field, Qt::LeftButton, {}, pixel(45));
+    EXPECT_EQ(StatusText(), "Actuator 46 is not connected to a driver channel");
+    EXPECT_EQ(core.Plot.GetActuatorVoltage(45), 0);
 }
 
 TEST_F(MainFormTest, MenuItemsCarryTheUsualKeysForTheWholeProgram) {

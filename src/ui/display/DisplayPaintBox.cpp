@@ -43,6 +43,9 @@ void DisplayPaintBox::Draw() {
         Painter.DrawLegend(Buffer);
         break;
     case PlotViewKind::Extras:
+        // The column is drawn afresh: boxes of a map with fewer extra channels, or none, must not
+        // stay in the picture.
+        Buffer.fill(ToQColor(clBtnFace));
         Painter.DrawExtras(Buffer);
         break;
     }

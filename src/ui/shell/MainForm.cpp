@@ -192,6 +192,9 @@ void TMainForm::BuildCoreViews() {
     sequenceSheet->layout()->addWidget(zernike);
     zernike->ClipLamp = [this](bool clipped) { ClipLEDImage->setPixmap(clipped ? YellowLed : GreenLed); };
     zernike->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
+    Core->Display.ShowStatus = [this](const std::string& text) {
+        ShowStatus(0, QString::fromStdString(text));
+    };
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
     MirrorDisplayHost->layout()->addWidget(DisplayPanel);
     connect(this, &TMainForm::MappingPageLeft, this, [this] { Core->Display.SetMouseMode(0); });
@@ -300,10 +303,21 @@ QWidget* TMainForm::BuildTopBand() {
     limitRow->addWidget(limitUnits);
     limitRow->addStretch();
     // Only the operator's edits call back: the loaders write the box themselves.
-    connect(LimitVoltageBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Core->Mirrors.OnLimitVoltageBoxChange(text.toStdString()); });
-    connect(limitArrows, &UpDownArrows::Up, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(true); });
-    connect(limitArrows, &UpDownArrows::Down, this, [this] { Core->Mirrors.OnLimitVoltageUpDnClick(false); });
+    // The limit applies when it is committed (Enter, leaving the box), not per keystroke: typing
+    // 150 must not pass through 1 and 15 V. The arrows step from a typed value not yet committed.
+    auto commitLimit = [this] {
+        if (LimitVoltageBox->isModified())
+            Core->Mirrors.OnLimitVoltageBoxChange(LimitVoltageBox->text().toStdString());
+    };
+    connect(LimitVoltageBox, &QLineEdit::editingFinished, this, commitLimit);
+    connect(limitArrows, &UpDownArrows::Up, this, [this, commitLimit] {
+        commitLimit();
+        Core->Mirrors.OnLimitVoltageUpDnClick(true);
+    });
+    connect(limitArrows, &UpDownArrows::Down, this, [this, commitLimit] {
+        commitLimit();
+        Core->Mirrors.OnLimitVoltageUpDnClick(false);
+    });
     grid->addLayout(limitRow, 2, 0, 1, 3);
     grid->addWidget(logo, 3, 0, 1, 3);
     grid->setColumnStretch(2, 1);
@@ -435,6 +449,10 @@ void TMainForm::ShowCurrentDriver(const std::vector<std::string>& lines) {
 
 void TMainForm::ShowLimitVoltage(const std::string& text) {
     LimitVoltageBox->setText(QString::fromStdString(text));
+}
+
+void TMainForm::ShowClipping(bool clipped) {
+    ClipLEDImage->setPixmap(clipped ? YellowLed : GreenLed);
 }
 
 void TMainForm::SetMirrorName(const std::string& name) {

@@ -63,6 +63,7 @@ public:
     void ShowCurrentMirror(const std::vector<std::string>& lines) override;
     void ShowCurrentDriver(const std::vector<std::string>& lines) override;
     void ShowLimitVoltage(const std::string& text) override;
+    void ShowClipping(bool clipped) override;
     void SetMirrorName(const std::string& name) override;
     void SetDriverName(const std::string& name) override;
     void RepaintHeaderStrip() override;
