@@ -6,6 +6,7 @@
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
 #include "ui/MainPages.h"
+#include "ui/shaping/PatternDialogs.h"
 #include "ui/shaping/QtFileDialog.h"
 #include "ui/shell/MainForm.h"
 
@@ -124,7 +125,8 @@ TEST_F(SequencePageTest, FileMenuItemsReachThePage) {
     Find<QAction>("LoadPatternSet1")->trigger();
     ASSERT_EQ(Open.Shows.size(), 2u);
     EXPECT_EQ(Open.Shows[1].Title, "Actuator Pattern Set Load");
-    EXPECT_EQ(Text("PatternSequenceFileNameEdit"), "NoPatternSetLoaded");
+    // Cancel changes nothing: the page still shows no set.
+    EXPECT_EQ(Text("PatternSequenceFileNameEdit"), "");
 
     // Save Pattern Sequence reads the two edits of the page.
     Find<QLineEdit>("PatternSequenceNameEdit")->setText("");
@@ -213,6 +215,34 @@ TEST_F(SequencePageTest, AddAsksForANameAndCancelAddsNothing) {
     total->selectAll();
     QTest::keyClicks(total, "7");
     EXPECT_EQ(total->text(), "1");
+}
+
+TEST(PatternDialogsTest, DialogsAreSetUpAsTheirTableSays) {
+    const std::filesystem::path folder = "/any/folder";
+    struct Case {
+        PatternFileUse Use;
+        const char* Title;
+        const char* Filter;
+        bool Overwrite;
+    } cases[] = {
+        {PatternFileUse::LoadSingle, "Actuator Pattern Load",
+         "Pattern Files (*.pat)|*.pat|Voltage Files (*.vlt)|*.VLT", false},
+        {PatternFileUse::SaveSingle, "Actuator Pattern Save", "Pattern Files (*.pat)|*.pat", true},
+        {PatternFileUse::LoadSet, "Actuator Pattern Set Load", "Pattern Files (*.pat)|*.pat", false},
+        {PatternFileUse::SaveSet, "Actuator Pattern Set Save", "Pattern Files (*.pat)|*.pat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        ScriptedFileDialog dialog;
+        dialog.FileName = "kept from the last use";
+        ConfigurePatternDialog(dialog, c.Use, folder);
+        EXPECT_EQ(dialog.DefaultExt, "PAT");
+        EXPECT_EQ(dialog.InitialDir, folder.string());
+        EXPECT_EQ(dialog.Title, c.Title);
+        EXPECT_EQ(dialog.Filter, c.Filter);
+        EXPECT_EQ(dialog.OverwritePrompt, c.Overwrite);
+        EXPECT_EQ(dialog.FileName, "kept from the last use");
+    }
 }
 
 TEST(QtFileDialogTest, BarFiltersBecomeQtFilters) {
