@@ -468,8 +468,11 @@ QJsonObject RemoteDispatcher::LoadPattern(const std::string& file) {
         System.Patterns.FolderFor(voltageSet ? PatternFileUse::LoadSingle : PatternFileUse::LoadSet);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / file, ec)) {
-        return Fail(QString("no pattern file %1 in the pattern folder %2")
-                        .arg(Quoted(file), Quoted(folder.string())));
+        // A folder that is not there is said so, with what to create.
+        const bool noFolder = !std::filesystem::is_directory(folder, ec);
+        return Fail(QString("no pattern file %1 in the pattern folder %2%3")
+                        .arg(Quoted(file), Quoted(folder.string()),
+                             noFolder ? ", which does not exist: create it" : ""));
     }
     if (const Result<void> inside = CheckInsidePatternFolder(folder, file); !inside)
         return Fail(QString::fromStdString(inside.Error()));

@@ -522,6 +522,10 @@ TEST_F(PatternScripts, AMissingPatternFolderIsNamedSoThatItCanBeCreated) {
     EXPECT_EQ(reply.value("error").toString().toStdString(),
               "The pattern was not saved: Cannot save \"" + (folder / "MyShape.pat").string() +
                   "\": the folder \"" + folder.string() + "\" does not exist; create it first");
+    EXPECT_EQ(
+        Rig.Send(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})").value("error").toString().toStdString(),
+        "no pattern file \"Demo_H19.pat\" in the pattern folder \"" + (Root / "run" / "patterns").string() +
+            "\", which does not exist: create it");
 }
 
 TEST_F(PatternScripts, ZernikeCoefficientsChangeVoltagesAsTheSlidersDo) {
