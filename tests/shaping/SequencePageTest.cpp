@@ -115,10 +115,14 @@ TEST_F(SequencePageTest, FileMenuItemsReachThePage) {
         EXPECT_EQ(action->shortcut(), QKeySequence(shortcut)) << name;
     }
 
-    // Each item shows its dialog: the single-pattern ones and the set ones.
+    // Each item shows its dialog: the single-pattern ones and the set ones. Each is cancelled,
+    // which leaves the mirror as it was.
+    Core.Groups.SetAllVoltages(40);
     Find<QAction>("LoadVoltagePattern")->trigger();
     ASSERT_EQ(Open.Shows.size(), 1u);
     EXPECT_EQ(Open.Shows[0].Title, "Actuator Pattern Load");
+    for (int i = 0; i < Core.Plot.ShapeCount(); ++i)
+        EXPECT_EQ(Core.Plot.GetActuatorVoltage(i), 40) << i;
     Find<QAction>("SavePattern")->trigger();
     ASSERT_EQ(Save.Shows.size(), 1u);
     EXPECT_EQ(Save.Shows[0].Title, "Actuator Pattern Save");
@@ -127,6 +131,8 @@ TEST_F(SequencePageTest, FileMenuItemsReachThePage) {
     EXPECT_EQ(Open.Shows[1].Title, "Actuator Pattern Set Load");
     // Cancel changes nothing: the page still shows no set.
     EXPECT_EQ(Text("PatternSequenceFileNameEdit"), "");
+    for (int i = 0; i < Core.Plot.ShapeCount(); ++i)
+        EXPECT_EQ(Core.Plot.GetActuatorVoltage(i), 40) << i;
 
     // Save Pattern Sequence reads the two edits of the page.
     Find<QLineEdit>("PatternSequenceNameEdit")->setText("");
