@@ -1,7 +1,6 @@
 // bench_patterns: pattern cycling on a 1000-actuator mirror at a 1 ms period on the simulated
 // driver, and loading a 100-pattern set for 1000 actuators beside QSettings reading the same keys.
 #include "RecordedNotices.h"
-#include "ScriptedFileDialog.h"
 #include "devices/PatternFiles.h"
 #include "painting/PacedRunTimer.h"
 #include "shaping/PatternSequence.h"
@@ -37,9 +36,8 @@ std::filesystem::path Folder() {
         set.VoltageCount = Actuators;
         for (int p = 0; p < SetPatterns; ++p)
             set.Patterns.push_back({"Pattern " + std::to_string(p), std::vector<int>(Actuators, p)});
-        std::string error;
-        if (!SavePatternSet(dir / "set.pat", set, error))
-            throw std::runtime_error(error);
+        if (const Result<void> saved = SavePatternSet(dir / "set.pat", set); !saved)
+            throw std::runtime_error(saved.Error());
         return dir;
     }();
     return folder;
@@ -138,14 +136,11 @@ BENCHMARK(BM_SelectNextPattern)->Unit(benchmark::kMicrosecond);
 
 // The whole set load as the Sequence page does it after the dialog: 100 000 voltage keys.
 void BM_LoadSet100x1000(benchmark::State& state) {
-    const std::string path = (Folder() / "set.pat").string();
-    RecordedNotices notices;
-    ScriptedFileDialog dialog;
+    const std::filesystem::path path = Folder() / "set.pat";
     long long sum = 0;
     for (auto _ : state) {
-        dialog.Choose(path);
         PatternUtil set;
-        set.LoadSet(dialog, Folder(), notices);
+        (void)set.LoadSet(path);
         sum += set.GetVoltage(SetPatterns - 1, Actuators - 1);
     }
     if (sum != static_cast<long long>(state.iterations()) * (SetPatterns - 1))

@@ -42,9 +42,8 @@ std::filesystem::path Folder() {
                 values.push_back((i * (k + 3)) % 160);
             set.Patterns.push_back({"Term " + std::to_string(k), values});
         }
-        std::string error;
-        if (!SavePatternSet(dir / "Bench_Zernike.pat", set, error))
-            throw std::runtime_error(error);
+        if (const Result<void> saved = SavePatternSet(dir / "Bench_Zernike.pat", set); !saved)
+            throw std::runtime_error(saved.Error());
         return dir;
     }();
     return folder;

@@ -1,8 +1,6 @@
-// PatternFiles: the two pattern file layouts, the merge that keeps unnamed keys, and the dialogs.
+// PatternFiles: the two pattern file layouts, the merge that keeps unnamed keys, the folders.
 #include "devices/PatternFiles.h"
 
-#include "devices/FileDialog.h"
-#include "platform/Notices.h"
 #include "platform/ProfileIni.h"
 
 #include <algorithm>
@@ -17,8 +15,6 @@ namespace {
 
 constexpr const char* General = "General";
 constexpr const char* SingleSetName = "No Set Name";
-constexpr const char* PatternFilter = "Pattern Files (*.pat)|*.pat";
-constexpr const char* SingleLoadFilter = "Pattern Files (*.pat)|*.pat|Voltage Files (*.vlt)|*.VLT";
 
 // A voltage-set value in volts, its fraction cut toward zero; values beyond 32 bits saturate.
 int CutToVolts(double value) {
@@ -29,6 +25,9 @@ int CutToVolts(double value) {
         return INT_MIN;
     return static_cast<int>(cut);
 }
+
+// Linux gives up on chains of symbolic links at 40 too.
+constexpr int MaxSymbolicLinks = 40;
 
 std::string Quoted(const std::string& path) {
     return "'" + path + "'";
@@ -183,13 +182,15 @@ bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, Pa
     return true;
 }
 
-bool ReadSinglePattern(const std::filesystem::path& path, int n, PatternInfo& pattern, std::string& error) {
+Result<PatternInfo> ReadSinglePattern(const std::filesystem::path& path, int n) {
     const std::optional<ProfileIni> ini = ProfileIni::Load(path);
-    if (!ini) {
-        error = "Cannot read file " + Quoted(path.string());
-        return false;
-    }
-    return ReadSinglePattern(*ini, path.string(), n, pattern, error);
+    if (!ini)
+        return Failure{"Cannot read file " + Quoted(path.string())};
+    PatternInfo pattern;
+    std::string error;
+    if (!ReadSinglePattern(*ini, path.string(), n, pattern, error))
+        return Failure{std::move(error)};
+    return pattern;
 }
 
 bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error) {
@@ -255,7 +256,7 @@ bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetDa
     return true;
 }
 
-bool ReadPatternSet(const std::filesystem::path& path, PatternSetData& set, std::string& error) {
+Result<PatternSetData> ReadPatternSet(const std::filesystem::path& path) {
     // A file that cannot be read has no file type: it is no pattern set.
     std::string text;
     std::error_code ec;
@@ -265,7 +266,11 @@ bool ReadPatternSet(const std::filesystem::path& path, PatternSetData& set, std:
         whole << in.rdbuf();
         text = std::move(whole).str();
     }
-    return ReadPatternSet(text, path.string(), set, error);
+    PatternSetData set;
+    std::string error;
+    if (!ReadPatternSet(text, path.string(), set, error))
+        return Failure{std::move(error)};
+    return set;
 }
 
 std::string PatternSetText(std::string_view existing, const PatternSetData& set) {
@@ -332,44 +337,47 @@ std::string PatternSetText(std::string_view existing, const PatternSetData& set)
     return ini.Text();
 }
 
-bool SavePatternSet(const std::filesystem::path& path, const PatternSetData& set, std::string& error) {
-    std::string existing;
+Result<void> SavePatternSet(const std::filesystem::path& path, const PatternSetData& set) {
     std::error_code ec;
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        return Failure{"Cannot save \"" + path.string() + "\": the folder \"" + folder.string() +
+                       "\" does not exist; create it first"};
+    std::string existing;
     if (std::filesystem::exists(path, ec)) {
         // Whatever is there is kept; a file that cannot be read cannot be kept, so it is left alone.
         const std::optional<ProfileIni> old = ProfileIni::Load(path);
-        if (!old) {
-            error = "Cannot read \"" + path.string() + "\" to update it";
-            return false;
-        }
+        if (!old)
+            return Failure{"Cannot read \"" + path.string() + "\" to update it"};
         existing = old->Text();
     }
-    return ProfileIni::FromText(PatternSetText(existing, set)).Save(path, &error);
+    std::string error;
+    if (!ProfileIni::FromText(PatternSetText(existing, set)).Save(path, &error))
+        return Failure{std::move(error)};
+    return {};
 }
 
-void ConfigurePatternDialog(FileDialog& dialog, PatternDialogKind kind,
-                            const std::filesystem::path& startDirectory) {
-    struct Setup {
-        bool Parent;          // the folder is beside the start directory ("..\Patterns")
-        const char* Spelling; // the folder's name as the dialog table gives it
-        const char* Title;
-        bool Save;
-        const char* Filter;
-    };
-    static constexpr Setup setups[] = {
-        {true, "Patterns", "Actuator Pattern Load", false, SingleLoadFilter},
-        {false, "Patterns", "Actuator Pattern Save", true, PatternFilter},
-        {false, "patterns", "Actuator Pattern Set Load", false, PatternFilter},
-        {false, "patterns", "Actuator Pattern Set Save", true, PatternFilter},
-    };
-    const Setup& setup = setups[static_cast<int>(kind)];
-    const std::filesystem::path base = setup.Parent ? startDirectory.parent_path() : startDirectory;
-    dialog.DefaultExt = "PAT";
-    dialog.InitialDir = PatternFolder(base, setup.Spelling).string();
-    dialog.Title = setup.Title;
-    dialog.Filter = setup.Filter;
-    if (setup.Save)
-        dialog.OverwritePrompt = true;
+Result<void> SaveSinglePattern(const std::filesystem::path& path, const PatternInfo& pattern, int n) {
+    PatternSetData single;
+    single.PatternSetName = SingleSetName;
+    single.VoltageCount = std::max(n, 0);
+    single.Patterns.push_back(pattern);
+    if (Result<void> saved = SavePatternSet(path, single); !saved)
+        return Failure{"The pattern was not saved: " + saved.Error()};
+    return {};
+}
+
+std::filesystem::path PatternFolderFor(PatternFileUse use, const std::filesystem::path& startDirectory) {
+    switch (use) {
+    case PatternFileUse::LoadSingle:
+        return PatternFolder(startDirectory.parent_path(), "Patterns");
+    case PatternFileUse::SaveSingle:
+        return PatternFolder(startDirectory, "Patterns");
+    case PatternFileUse::LoadSet:
+    case PatternFileUse::SaveSet:
+        break;
+    }
+    return PatternFolder(startDirectory, "patterns");
 }
 
 std::filesystem::path PatternFolder(const std::filesystem::path& base, const std::string& spelling) {
@@ -382,34 +390,37 @@ std::filesystem::path PatternFolder(const std::filesystem::path& base, const std
     return base / spelling;
 }
 
-PatternFileResult LoadSinglePattern(FileDialog& dialog, PatternInfo& pattern, int n,
-                                    const std::filesystem::path& startDirectory, Notices& notices) {
-    ConfigurePatternDialog(dialog, PatternDialogKind::LoadSingle, startDirectory);
-    if (!dialog.Execute()) {
-        pattern.Voltages.assign(static_cast<size_t>(std::max(n, 0)), 0);
-        return PatternFileResult::Cancelled;
+Result<void> CheckInsidePatternFolder(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path inside = std::filesystem::canonical(folder, ec);
+    if (ec)
+        return {};
+    auto within = [&](const std::filesystem::path& path) {
+        const std::filesystem::path parent = std::filesystem::weakly_canonical(path.parent_path(), ec);
+        auto [end, at] = std::mismatch(inside.begin(), inside.end(), parent.begin(), parent.end());
+        return !ec && end == inside.end();
+    };
+    auto outside = [&](const std::filesystem::path& target) {
+        return Failure{"\"" + name + "\" in the pattern folder \"" + folder.string() +
+                       "\" is a symbolic link to \"" + target.string() +
+                       "\", outside that folder: a script reads and writes only the files of the folder"};
+    };
+    // Each link is followed by hand: a link to a file that does not exist yet would have a save
+    // create that file wherever the link points.
+    std::filesystem::path path = inside / name;
+    for (int links = 0; links <= MaxSymbolicLinks; ++links) {
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+            return {};
+        const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+        if (ec)
+            return Failure{"Cannot follow the link \"" + (folder / name).string() + "\": " + ec.message()};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+        // A link to "." or ".." names a folder: it is judged as the folder itself.
+        const std::filesystem::path last = path.filename();
+        if (last.empty() || last == "." || last == "..")
+            path = std::filesystem::weakly_canonical(path, ec) / "";
+        if (!within(path) || path.filename().empty())
+            return outside(std::filesystem::weakly_canonical(path, ec));
     }
-    std::string error;
-    if (!ReadSinglePattern(std::filesystem::path(dialog.FileName), n, pattern, error)) {
-        notices.Inform(error);
-        return PatternFileResult::Failed;
-    }
-    return PatternFileResult::Done;
-}
-
-PatternFileResult SaveSinglePattern(FileDialog& dialog, const PatternInfo& pattern, int n,
-                                    const std::filesystem::path& startDirectory, Notices& notices) {
-    ConfigurePatternDialog(dialog, PatternDialogKind::SaveSingle, startDirectory);
-    if (!dialog.Execute())
-        return PatternFileResult::Cancelled;
-    PatternSetData single;
-    single.PatternSetName = SingleSetName;
-    single.VoltageCount = std::max(n, 0);
-    single.Patterns.push_back(pattern);
-    std::string error;
-    if (!SavePatternSet(std::filesystem::path(dialog.FileName), single, error)) {
-        notices.Inform("The pattern was not saved: " + error);
-        return PatternFileResult::Failed;
-    }
-    return PatternFileResult::Done;
+    return Failure{"Cannot follow the link \"" + (folder / name).string() + "\": too many levels of links"};
 }

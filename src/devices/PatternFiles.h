@@ -1,16 +1,15 @@
-// PatternFiles: pattern-set (.pat) and voltage-set (.vlt) files, read and written, and the
-// dialog steps of the single-pattern load and save.
+// PatternFiles: pattern-set (.pat) and voltage-set (.vlt) files, read and written by path, and
+// the folders they are kept in.
 #pragma once
 
 #include "devices/PatternInfo.h"
+#include "platform/Result.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-class FileDialog;
-class Notices;
 class ProfileIni;
 
 inline constexpr const char* PatternSetFileType = "Actuator Pattern Set";
@@ -34,44 +33,44 @@ std::string PatternCountProblem(const std::string& path, long long patterns, lon
 // untouched, when the file cannot be read or states a count beyond the limits.
 bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, PatternInfo& pattern,
                        std::string& error);
-bool ReadSinglePattern(const std::filesystem::path& path, int n, PatternInfo& pattern, std::string& error);
+// The same from the file at path, named "NoPatternName" when the file gives no name.
+Result<PatternInfo> ReadSinglePattern(const std::filesystem::path& path, int n);
 
 // A whole pattern-set file, from its text (path names it in messages). False, with error set and
 // set untouched, when the file is not a pattern set (a file that cannot be read is none) or
 // states a count beyond the limits. Reads what the profile reader would, in one pass per count
 // of keys, so that a set of 100 000 voltages loads at once.
 bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error);
-bool ReadPatternSet(const std::filesystem::path& path, PatternSetData& set, std::string& error);
+Result<PatternSetData> ReadPatternSet(const std::filesystem::path& path);
 
 // existing (the text of a file, or empty) with the keys of set written into it in the file's
 // order: keys already there change in place, everything the writer does not name stays.
 std::string PatternSetText(std::string_view existing, const PatternSetData& set);
 
-// Writes set to path as PatternSetText of the file there, replacing it atomically. False with
-// error set when nothing was written; the file at path is then as it was.
-bool SavePatternSet(const std::filesystem::path& path, const PatternSetData& set, std::string& error);
+// Writes set to path as PatternSetText of the file there, replacing it atomically. On failure
+// nothing was written and the file at path is as it was; a folder that does not exist is named
+// in the message, so that the operator knows which one to create.
+Result<void> SavePatternSet(const std::filesystem::path& path, const PatternSetData& set);
 
-// The four pattern dialogs and how each is set up before it is shown.
-enum class PatternDialogKind { LoadSingle, SaveSingle, LoadSet, SaveSet };
+// The pattern's first n voltages (zeros where it has fewer) as a one-pattern set named "No Set
+// Name", written as SavePatternSet writes; the message starts "The pattern was not saved: ".
+Result<void> SaveSinglePattern(const std::filesystem::path& path, const PatternInfo& pattern, int n);
 
-// Sets the default extension, initial folder, title, filter and (save dialogs) overwrite prompt.
-// Folders are relative to startDirectory, the directory the program was started in.
-void ConfigurePatternDialog(FileDialog& dialog, PatternDialogKind kind,
-                            const std::filesystem::path& startDirectory);
+// What a pattern file is opened or saved for; each has its own folder.
+enum class PatternFileUse { LoadSingle, SaveSingle, LoadSet, SaveSet };
+
+// The folder the files of use are looked for in and saved to: "Patterns" beside startDirectory
+// (the directory the program was started in) for a single-pattern load, "Patterns" inside it for
+// a single-pattern save and "patterns" inside it for the sets, each spelling as PatternFolder
+// finds it.
+std::filesystem::path PatternFolderFor(PatternFileUse use, const std::filesystem::path& startDirectory);
 
 // base/spelling when that folder exists, else base/<the other spelling of "Patterns"> when that
 // one exists, else base/spelling. The pattern folders differ only in letter case, which is one
 // folder on the file systems the files come from; here the operator gets the one that exists.
 std::filesystem::path PatternFolder(const std::filesystem::path& base, const std::string& spelling);
 
-// How a file operation ended. Failed operations have told the operator why.
-enum class PatternFileResult { Done, Cancelled, Failed };
-
-// Shows the open dialog and reads the chosen file into pattern's name and n voltages. Cancelled:
-// all n voltages are 0. Failed (message shown): pattern is unchanged.
-PatternFileResult LoadSinglePattern(FileDialog& dialog, PatternInfo& pattern, int n,
-                                    const std::filesystem::path& startDirectory, Notices& notices);
-
-// Shows the save dialog and writes the pattern's first n voltages as a one-pattern set.
-PatternFileResult SaveSinglePattern(FileDialog& dialog, const PatternInfo& pattern, int n,
-                                    const std::filesystem::path& startDirectory, Notices& notices);
+// Succeeds when folder/name, with every symbolic link on the way to the file it names followed,
+// stays inside folder (or a folder below it), and when folder does not exist (then there is no
+// link to follow). name is a bare file name. Fails with a message naming the link and its target.
+Result<void> CheckInsidePatternFolder(const std::filesystem::path& folder, const std::string& name);

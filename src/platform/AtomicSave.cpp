@@ -14,6 +14,9 @@ namespace {
 
 // Linux gives up on symbolic link chains at 40 links too.
 constexpr int MaxLinks = 40;
+// The longest file name the Linux file systems take, and the unique part mkostemp fills in.
+constexpr size_t MaxNameBytes = 255;
+constexpr size_t TemporaryUniqueBytes = 6;
 
 // The file a save replaces: path itself, or the end of its chain of symbolic links (which need
 // not exist yet: a link to a missing file gets that file).
@@ -44,7 +47,8 @@ void RemoveLeftovers(const std::filesystem::path& folder, const std::string& pre
         return;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+        if (name.size() != prefix.size() + TemporaryUniqueBytes ||
+            name.compare(0, prefix.size(), prefix) != 0)
             continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -90,7 +94,23 @@ bool SyncFolder(const std::filesystem::path& folder) {
 } // namespace
 
 std::string SaveTemporaryPrefix(const std::filesystem::path& target) {
-    return target.filename().string() + ".zolt-save-";
+    static constexpr std::string_view suffix = ".zolt-save-";
+    std::string name = target.filename().string();
+    const size_t room = MaxNameBytes - TemporaryUniqueBytes - suffix.size();
+    if (name.size() > room) {
+        name.resize(room);
+        // Cut before a whole character, not inside one of several UTF-8 bytes.
+        size_t lead = name.size();
+        while (lead > 0 && (static_cast<unsigned char>(name[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > 0 && static_cast<unsigned char>(name[lead - 1]) >= 0xC0) {
+            const unsigned char first = static_cast<unsigned char>(name[lead - 1]);
+            const size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : 2;
+            if (name.size() - (lead - 1) < length)
+                name.resize(lead - 1);
+        }
+    }
+    return name + std::string(suffix);
 }
 
 bool SaveAtomically(const std::filesystem::path& path, std::string_view text, std::string* error) {

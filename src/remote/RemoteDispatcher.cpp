@@ -2,7 +2,6 @@
 #include "remote/RemoteDispatcher.h"
 
 #include "app/MirrorSystem.h"
-#include "devices/FileDialog.h"
 #include "devices/PatternFiles.h"
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
@@ -66,27 +65,6 @@ bool SourceRunning(int state) {
     return state == rsRunning || state == rsPaused;
 }
 
-// The window's open or save dialog, confirmed at once with the script's file in the folder the
-// dialog opens in: the file operation behind it runs as it runs for the operator.
-class ScriptFileDialog final : public FileDialog {
-public:
-    explicit ScriptFileDialog(std::string name) : Name(std::move(name)) {}
-    bool Execute() override {
-        FileName = (std::filesystem::path(InitialDir) / Name).string();
-        return true;
-    }
-
-private:
-    std::string Name;
-};
-
-// The folder the window's dialog for kind opens in.
-std::filesystem::path DialogFolder(PatternDialogKind kind, const std::filesystem::path& startDirectory) {
-    ScriptFileDialog probe("");
-    ConfigurePatternDialog(probe, kind, startDirectory);
-    return probe.InitialDir;
-}
-
 bool IsVoltageSet(const std::string& file) {
     return QString::fromStdString(file).toLower().endsWith(".vlt");
 }
@@ -108,14 +86,12 @@ QByteArray RemoteDispatcher::HandleLine(QByteArrayView line) {
 
 QJsonObject RemoteDispatcher::Apply(const RemoteRequest& request) {
     RoutedNotices::Capture capture(Notices);
-    Capturing = &capture;
     QJsonObject reply;
     try {
         reply = ApplyChecked(request);
     } catch (const std::exception& error) {
         reply = Fail(QString("internal error: ") + error.what());
     }
-    Capturing = nullptr;
     if (!capture.Texts().empty()) {
         QJsonArray messages;
         for (const std::string& text : capture.Texts())
@@ -477,12 +453,6 @@ QJsonObject RemoteDispatcher::GroupPreset(GroupPresetKind preset) {
 
 // ---- Patterns: the File menu's pattern items and the Sequence page ----
 
-QString RemoteDispatcher::FileError(const QString& fallback) const {
-    if (Capturing == nullptr || Capturing->Texts().empty())
-        return fallback;
-    return QString::fromStdString(Capturing->Texts().back());
-}
-
 QJsonObject RemoteDispatcher::PatternState() const {
     const PatternSequence& sequence = System.Patterns;
     const PatternUtil& set = sequence.Set;
@@ -501,20 +471,24 @@ QJsonObject RemoteDispatcher::LoadPattern(const std::string& file) {
     // A pattern set replaces the Sequence page's set; a voltage set goes onto the mirror as the
     // File menu's Load Pattern puts it there. Each is looked for where that dialog opens.
     const bool voltageSet = IsVoltageSet(file);
-    const std::filesystem::path folder = DialogFolder(
-        voltageSet ? PatternDialogKind::LoadSingle : PatternDialogKind::LoadSet, System.StartDirectory);
+    const std::filesystem::path folder =
+        System.Patterns.FolderFor(voltageSet ? PatternFileUse::LoadSingle : PatternFileUse::LoadSet);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(folder / file, ec)) {
-        return Fail(QString("no pattern file %1 in the pattern folder %2")
-                        .arg(Quoted(file), Quoted(folder.string())));
+        // A folder that is not there is said so, with what to create.
+        const bool noFolder = !std::filesystem::is_directory(folder, ec);
+        return Fail(QString("no pattern file %1 in the pattern folder %2%3")
+                        .arg(Quoted(file), Quoted(folder.string()),
+                             noFolder ? ", which does not exist: create it" : ""));
     }
+    if (const Result<void> inside = CheckInsidePatternFolder(folder, file); !inside)
+        return Fail(QString::fromStdString(inside.Error()));
     if (voltageSet && !System.Groups.HasTable())
         return Fail(NoMirrorText);
-    ScriptFileDialog dialog(file);
-    const PatternFileResult result =
-        voltageSet ? System.Patterns.LoadPatternFrom(dialog) : System.Patterns.LoadSetFrom(dialog);
-    if (result != PatternFileResult::Done)
-        return Fail(FileError("the pattern file was not loaded"));
+    const Result<void> loaded = voltageSet ? System.Patterns.LoadPatternFile(folder / file)
+                                           : System.Patterns.LoadSetFile(folder / file);
+    if (!loaded)
+        return Fail(QString::fromStdString(loaded.Error()));
     QJsonObject reply = Ok();
     reply.insert("path", QString::fromStdString((folder / file).string()));
     reply.insert("patterns", PatternState());
@@ -524,10 +498,11 @@ QJsonObject RemoteDispatcher::LoadPattern(const std::string& file) {
 QJsonObject RemoteDispatcher::SavePattern(const std::string& file) {
     if (!System.Groups.HasTable())
         return Fail(NoMirrorText);
-    const std::filesystem::path folder = DialogFolder(PatternDialogKind::SaveSingle, System.StartDirectory);
-    ScriptFileDialog dialog(file);
-    if (System.Patterns.SavePatternTo(dialog) != PatternFileResult::Done)
-        return Fail(FileError("the pattern was not saved"));
+    const std::filesystem::path folder = System.Patterns.FolderFor(PatternFileUse::SaveSingle);
+    if (const Result<void> inside = CheckInsidePatternFolder(folder, file); !inside)
+        return Fail(QString::fromStdString(inside.Error()));
+    if (const Result<void> saved = System.Patterns.SavePatternFile(folder / file); !saved)
+        return Fail(QString::fromStdString(saved.Error()));
     QJsonObject reply = Ok();
     reply.insert("path", QString::fromStdString((folder / file).string()));
     return reply;

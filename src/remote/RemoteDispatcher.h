@@ -68,8 +68,6 @@ private:
     QJsonObject PulseLoopState() const;
     QJsonObject PatternState() const;
     QJsonObject ZernikeState() const;
-    // The error of a file operation that failed: what it told the operator, else fallback.
-    QString FileError(const QString& fallback) const;
     // What a voltage change ends with: Zernike shapes are forgotten, every voltage is sent.
     void FinishVoltageChange();
     // The range error for volts at a display element (actuator or extra channel), or empty.
@@ -79,6 +77,4 @@ private:
     MirrorSystem& System;
     RoutedNotices* Notices;
     const RemoteDispatcherOptions Options;
-    // The notices of the request being applied.
-    const RoutedNotices::Capture* Capturing = nullptr;
 };

@@ -105,54 +105,70 @@ void PatternSequence::SetCyclingDelay(int ms) {
     Timer.SetInterval(Modes.CyclingDelay);
 }
 
-void PatternSequence::OnPatternLoadClick() {
-    if (View)
-        LoadPatternFrom(View->OpenDialog());
+std::filesystem::path PatternSequence::FolderFor(PatternFileUse use) const {
+    return PatternFolderFor(use, StartDirectory);
 }
 
-PatternFileResult PatternSequence::LoadPatternFrom(FileDialog& dialog) {
-    const int n = MirrorActuators();
-    PatternInfo pattern;
-    pattern.Voltages.assign(static_cast<size_t>(n), 0);
-    // A file that cannot be used has been reported; the mirror keeps its shape.
-    const PatternFileResult result = LoadSinglePattern(dialog, pattern, n, StartDirectory, Notice);
-    if (result == PatternFileResult::Failed)
-        return result;
-    // Value i belongs to actuator i, so it goes to the group that holds actuator i.
-    for (int i = 0; i < n; ++i)
-        Groups.SetGroupVoltage(Groups.GroupOfActuator(i), pattern.Voltages[static_cast<size_t>(i)]);
-    if (ZernikeReady())
-        InvalidateZernike();
-    Groups.ApplyVoltages();
+std::optional<std::filesystem::path>
+PatternSequence::ChooseFile(PatternFileUse use, const std::optional<std::string>& suggested) {
+    if (!View)
+        return std::nullopt;
+    return View->ChoosePatternFile(use, FolderFor(use), suggested);
+}
+
+Result<void> PatternSequence::Reported(Result<void> result) {
+    if (!result)
+        Notice.Inform(result.Error());
     return result;
 }
 
-void PatternSequence::OnPatternSaveClick() {
-    if (View)
-        SavePatternTo(View->SaveDialog());
+void PatternSequence::OnPatternLoadClick() {
+    // Cancel leaves the mirror as it is.
+    if (const std::optional<std::filesystem::path> path =
+            ChooseFile(PatternFileUse::LoadSingle, std::nullopt))
+        (void)LoadPatternFile(*path);
 }
 
-PatternFileResult PatternSequence::SavePatternTo(FileDialog& dialog) {
+Result<void> PatternSequence::LoadPatternFile(const std::filesystem::path& path) {
+    const int n = MirrorActuators();
+    const Result<PatternInfo> pattern = ReadSinglePattern(path, n);
+    if (!pattern)
+        return Reported(Failure{pattern.Error()});
+    // Value i belongs to actuator i, so it goes to the group that holds actuator i.
+    for (int i = 0; i < n; ++i)
+        Groups.SetGroupVoltage(Groups.GroupOfActuator(i), pattern->Voltages[static_cast<size_t>(i)]);
+    if (ZernikeReady())
+        InvalidateZernike();
+    Groups.ApplyVoltages();
+    return {};
+}
+
+void PatternSequence::OnPatternSaveClick() {
+    if (const std::optional<std::filesystem::path> path =
+            ChooseFile(PatternFileUse::SaveSingle, std::nullopt))
+        (void)SavePatternFile(*path);
+}
+
+Result<void> PatternSequence::SavePatternFile(const std::filesystem::path& path) {
     const int n = MirrorActuators();
     PatternInfo pattern;
     pattern.Voltages.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         pattern.Voltages[static_cast<size_t>(i)] = Plot.GetActuatorVoltage(i);
-    return SaveSinglePattern(dialog, pattern, n, StartDirectory, Notice);
+    return Reported(SaveSinglePattern(path, pattern, n));
 }
 
 void PatternSequence::OnPatternSetLoadClick() {
-    if (!View)
-        return;
-    Set.LoadSet(View->OpenDialog(), StartDirectory, Notice);
-    ShowLoadedSet();
+    // Cancel and a refused file leave the set, the page and the mirror as they are.
+    if (const std::optional<std::filesystem::path> path = ChooseFile(PatternFileUse::LoadSet, std::nullopt))
+        (void)LoadSetFile(*path);
 }
 
-PatternFileResult PatternSequence::LoadSetFrom(FileDialog& dialog) {
-    const PatternFileResult result = Set.LoadSet(dialog, StartDirectory, Notice);
-    if (result == PatternFileResult::Done)
-        ShowLoadedSet();
-    return result;
+Result<void> PatternSequence::LoadSetFile(const std::filesystem::path& path) {
+    if (Result<void> loaded = Set.LoadSet(path); !loaded)
+        return Reported(std::move(loaded));
+    ShowLoadedSet();
+    return {};
 }
 
 void PatternSequence::ShowLoadedSet() {
@@ -181,8 +197,16 @@ void PatternSequence::OnPatternSetSaveClick(const std::string& descriptor, const
         return;
     Set.PatternSetName = *entered;
     View->ShowSequenceName(*entered);
-    if (Set.SaveSet(View->SaveDialog(), name, StartDirectory, Notice) == PatternFileResult::Done)
+    if (const std::optional<std::filesystem::path> path = ChooseFile(PatternFileUse::SaveSet, name))
+        (void)SaveSetFile(*path);
+}
+
+Result<void> PatternSequence::SaveSetFile(const std::filesystem::path& path) {
+    if (Result<void> saved = Set.SaveSet(path); !saved)
+        return Reported(std::move(saved));
+    if (View)
         View->ShowSequenceFileName(FilePart(Set.FileName));
+    return {};
 }
 
 void PatternSequence::OnPatternSetClearClick() {

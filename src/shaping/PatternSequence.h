@@ -6,11 +6,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 class ControlGroups;
-class FileDialog;
 class MirrorInfo;
 class Notices;
 class PatternSequenceView;
@@ -54,13 +54,18 @@ public:
     // Holds the period to 1 .. 100000000 ms, shows it, and makes it the run timer's interval.
     void SetCyclingDelay(int ms);
 
-    // The file operations of the handlers below on a given dialog (a script's names its file).
-    // The first pattern of a pattern set, or a voltage set, onto the mirror; Failed leaves it.
-    PatternFileResult LoadPatternFrom(FileDialog& dialog);
+    // The file operations of the handlers below once a file is chosen (a script names its file).
+    // A failure has been told to the notices, and its message is given back; it changes nothing.
+    // The first pattern of a pattern set, or a voltage set, onto the mirror.
+    Result<void> LoadPatternFile(const std::filesystem::path& path);
     // The displayed actuator voltages as a one-pattern set.
-    PatternFileResult SavePatternTo(FileDialog& dialog);
-    // Replaces the set; only a loaded set is shown and its first pattern put on the mirror.
-    PatternFileResult LoadSetFrom(FileDialog& dialog);
+    Result<void> SavePatternFile(const std::filesystem::path& path);
+    // Replaces the set, shows it and puts its first pattern on the mirror.
+    Result<void> LoadSetFile(const std::filesystem::path& path);
+    // The set as it is, under the descriptor it has.
+    Result<void> SaveSetFile(const std::filesystem::path& path);
+    // Where the files of use are chosen from and saved to.
+    std::filesystem::path FolderFor(PatternFileUse use) const;
 
     // Handlers.
     void OnPatternLoadClick();
@@ -91,6 +96,10 @@ public:
 
 private:
     int MirrorActuators() const;
+    std::optional<std::filesystem::path> ChooseFile(PatternFileUse use,
+                                                    const std::optional<std::string>& suggested);
+    // result, told to the notices when it is a failure.
+    Result<void> Reported(Result<void> result);
     void ShowTotal();
     void ShowLoadedSet();
     void CreatePattern(bool insert);

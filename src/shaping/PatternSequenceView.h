@@ -1,11 +1,12 @@
 // PatternSequenceView: what the pattern sequence shows on the Sequence page and asks the operator.
 #pragma once
 
+#include "devices/PatternFiles.h"
+
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
-
-class FileDialog;
 
 // The Sequence page implements this; tests use a recorder. Texts are shown as given.
 class PatternSequenceView {
@@ -24,7 +25,10 @@ public:
                                                const std::string& initial) = 0;
     // The status line (kinds as the main window's ShowStatus takes them).
     virtual void ShowStatus(int kind, const std::string& text) = 0;
-    // The main window's shared file dialogs.
-    virtual FileDialog& OpenDialog() = 0;
-    virtual FileDialog& SaveDialog() = 0;
+    // The operator's choice of a file for use, in the dialog for use opened in folder, with
+    // suggestedName filled in (nothing: the name of the dialog's last use stays); nothing when the
+    // operator cancels.
+    virtual std::optional<std::filesystem::path>
+    ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,
+                      const std::optional<std::string>& suggestedName) = 0;
 };

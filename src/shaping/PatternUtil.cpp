@@ -1,8 +1,5 @@
-// PatternUtil: pattern set editing, and the set's file load and save through the shared dialogs.
+// PatternUtil: pattern set editing, and the set's file load and save by path.
 #include "shaping/PatternUtil.h"
-
-#include "devices/FileDialog.h"
-#include "platform/Notices.h"
 
 #include <algorithm>
 
@@ -72,39 +69,24 @@ int PatternUtil::GetVoltage(int pattern, int index) const {
     return Patterns[static_cast<size_t>(pattern)].Voltages[static_cast<size_t>(index)];
 }
 
-PatternFileResult PatternUtil::LoadSet(FileDialog& dialog, const std::filesystem::path& startDirectory,
-                                       Notices& notices) {
-    ConfigurePatternDialog(dialog, PatternDialogKind::LoadSet, startDirectory);
-    if (!dialog.Execute())
-        return PatternFileResult::Cancelled;
-    PatternSetData set;
-    std::string error;
-    if (!ReadPatternSet(std::filesystem::path(dialog.FileName), set, error)) {
-        notices.Inform(error);
-        return PatternFileResult::Failed;
-    }
-    FileName = dialog.FileName;
-    PatternSetName = std::move(set.PatternSetName);
-    Patterns = std::move(set.Patterns);
-    Voltages = set.VoltageCount;
-    return PatternFileResult::Done;
+Result<void> PatternUtil::LoadSet(const std::filesystem::path& path) {
+    Result<PatternSetData> set = ReadPatternSet(path);
+    if (!set)
+        return Failure{set.Error()};
+    FileName = path.string();
+    PatternSetName = std::move(set->PatternSetName);
+    Patterns = std::move(set->Patterns);
+    Voltages = set->VoltageCount;
+    return {};
 }
 
-PatternFileResult PatternUtil::SaveSet(FileDialog& dialog, const std::string& suggestedName,
-                                       const std::filesystem::path& startDirectory, Notices& notices) {
-    ConfigurePatternDialog(dialog, PatternDialogKind::SaveSet, startDirectory);
-    dialog.FileName = suggestedName;
-    if (!dialog.Execute())
-        return PatternFileResult::Cancelled;
+Result<void> PatternUtil::SaveSet(const std::filesystem::path& path) {
     PatternSetData set;
     set.PatternSetName = PatternSetName;
     set.VoltageCount = Voltages;
     set.Patterns = Patterns;
-    std::string error;
-    if (!SavePatternSet(std::filesystem::path(dialog.FileName), set, error)) {
-        notices.Inform("The pattern set was not saved: " + error);
-        return PatternFileResult::Failed;
-    }
-    FileName = dialog.FileName;
-    return PatternFileResult::Done;
+    if (Result<void> saved = SavePatternSet(path, set); !saved)
+        return Failure{"The pattern set was not saved: " + saved.Error()};
+    FileName = path.string();
+    return {};
 }

@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-class FileDialog;
-class Notices;
-
 // Indices are 0-based. Every pattern holds exactly VoltageCount() voltages.
 class PatternUtil {
 public:
@@ -43,14 +40,12 @@ public:
     // 0 when either index is out of range.
     int GetVoltage(int pattern, int index) const;
 
-    // Shows the open dialog and replaces the whole set from the chosen file. A cancelled dialog
-    // or a file that is refused (message shown) leaves the set as it was.
-    PatternFileResult LoadSet(FileDialog& dialog, const std::filesystem::path& startDirectory,
-                              Notices& notices);
-    // Shows the save dialog, starting with suggestedName, and writes the set to the chosen file.
-    // FileName changes only when the file was written; a failed write is reported.
-    PatternFileResult SaveSet(FileDialog& dialog, const std::string& suggestedName,
-                              const std::filesystem::path& startDirectory, Notices& notices);
+    // Replaces the whole set from the file at path. A file that is refused leaves the set as it
+    // was; the message says why.
+    Result<void> LoadSet(const std::filesystem::path& path);
+    // Writes the set to path. FileName changes only when the file was written; the message of a
+    // failed write starts "The pattern set was not saved: ".
+    Result<void> SaveSet(const std::filesystem::path& path);
 
 private:
     std::vector<PatternInfo> Patterns;

@@ -1,10 +1,8 @@
 // Pattern files: single patterns from .pat and .vlt files, whole sets, the writer's key order and
-// merge, refused counts, failed saves, and how the dialogs are set up.
+// merge, refused counts, failed saves, the pattern folders and the links that leave them.
 #include "devices/PatternFiles.h"
 
 #include "DeviceTestFolder.h"
-#include "RecordedNotices.h"
-#include "ScriptedFileDialog.h"
 #include "devices/PatternInfo.h"
 #include "platform/ProfileIni.h"
 
@@ -91,11 +89,10 @@ TEST(PatternFilesTest, SinglePatternFromEitherLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
-        PatternInfo pattern;
-        std::string error;
-        ASSERT_TRUE(ReadSinglePattern(std::filesystem::path(Fixture(c.File)), c.N, pattern, error)) << error;
-        EXPECT_EQ(pattern.Name, c.Name);
-        EXPECT_EQ(pattern.Voltages, c.Voltages);
+        const Result<PatternInfo> pattern = ReadSinglePattern(std::filesystem::path(Fixture(c.File)), c.N);
+        ASSERT_TRUE(pattern) << pattern.Error();
+        EXPECT_EQ(pattern->Name, c.Name);
+        EXPECT_EQ(pattern->Voltages, c.Voltages);
     }
 }
 
@@ -108,10 +105,10 @@ TEST(PatternFilesTest, VoltageSetValuesBeyondThirtyTwoBitsSaturate) {
 }
 
 TEST(PatternFilesTest, WholeSetAndTheFilesItRefuses) {
-    PatternSetData set;
-    std::string error;
-    ASSERT_TRUE(ReadPatternSet(std::filesystem::path(Fixture("three_patterns.pat")), set, error)) << error;
-    ExpectSameSet(set, MakeSet("Three", 2, {{"First", {10, 11}}, {"Second", {20, 21}}, {"Third", {30, 31}}}));
+    const Result<PatternSetData> set = ReadPatternSet(std::filesystem::path(Fixture("three_patterns.pat")));
+    ASSERT_TRUE(set) << set.Error();
+    ExpectSameSet(*set,
+                  MakeSet("Three", 2, {{"First", {10, 11}}, {"Second", {20, 21}}, {"Third", {30, 31}}}));
 
     struct Refused {
         const char* File;
@@ -127,10 +124,9 @@ TEST(PatternFilesTest, WholeSetAndTheFilesItRefuses) {
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.File);
-        PatternSetData untouched = MakeSet("Kept", 1, {{"Only", {1}}});
-        ASSERT_FALSE(ReadPatternSet(std::filesystem::path(Fixture(r.File)), untouched, error));
-        EXPECT_EQ(error, "File '" + Fixture(r.File) + "' " + r.Message);
-        ExpectSameSet(untouched, MakeSet("Kept", 1, {{"Only", {1}}}));
+        const Result<PatternSetData> read = ReadPatternSet(std::filesystem::path(Fixture(r.File)));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.Error(), "File '" + Fixture(r.File) + "' " + r.Message);
     }
 }
 
@@ -145,27 +141,20 @@ TEST(PatternFilesTest, SinglePatternReadersRefuseCountsNoFileHas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.File);
-        PatternInfo pattern{"Kept", {5, 6}};
-        std::string error;
-        EXPECT_FALSE(ReadSinglePattern(std::filesystem::path(Fixture(c.File)), 2, pattern, error));
-        EXPECT_EQ(error, "File '" + Fixture(c.File) + "' " + c.Message);
-        EXPECT_EQ(pattern.Name, "Kept");
-        EXPECT_EQ(pattern.Voltages, (Volts{5, 6}));
+        const Result<PatternInfo> pattern = ReadSinglePattern(std::filesystem::path(Fixture(c.File)), 2);
+        EXPECT_FALSE(pattern);
+        EXPECT_EQ(pattern.Error(), "File '" + Fixture(c.File) + "' " + c.Message);
     }
-    PatternInfo pattern;
-    std::string error;
-    EXPECT_FALSE(ReadSinglePattern(std::filesystem::path(Fixture("missing.vlt")), 2, pattern, error));
-    EXPECT_EQ(error, "Cannot read file '" + Fixture("missing.vlt") + "'");
+    const Result<PatternInfo> pattern = ReadSinglePattern(std::filesystem::path(Fixture("missing.vlt")), 2);
+    EXPECT_FALSE(pattern);
+    EXPECT_EQ(pattern.Error(), "Cannot read file '" + Fixture("missing.vlt") + "'");
 }
 
 TEST(PatternFilesTest, SavedSinglePatternListsItsKeysInFileOrder) {
     DeviceTestFolder folder;
-    ScriptedFileDialog dialog;
-    dialog.Choose((folder.Path / "single.pat").string());
-    RecordedNotices notices;
     const PatternInfo pattern{"Bump", {120, 7, 99}};
-    EXPECT_EQ(SaveSinglePattern(dialog, pattern, 2, folder.Path, notices), PatternFileResult::Done);
-    EXPECT_EQ(notices.Texts(), Texts{});
+    const Result<void> saved = SaveSinglePattern(folder.Path / "single.pat", pattern, 2);
+    EXPECT_TRUE(saved) << saved.Error();
 
     const ProfileIni ini = *ProfileIni::Load(folder.Path / "single.pat");
     EXPECT_EQ(ini.Sections(), (Texts{"General", "Pattern000"}));
@@ -187,11 +176,11 @@ TEST(PatternFilesTest, SetsRoundTrip) {
     };
     for (const PatternSetData& set : sets) {
         SCOPED_TRACE(set.PatternSetName);
-        std::string error;
-        ASSERT_TRUE(SavePatternSet(folder.Path / "set.pat", set, error)) << error;
-        PatternSetData read;
-        ASSERT_TRUE(ReadPatternSet(folder.Path / "set.pat", read, error)) << error;
-        ExpectSameSet(read, set);
+        const Result<void> saved = SavePatternSet(folder.Path / "set.pat", set);
+        ASSERT_TRUE(saved) << saved.Error();
+        const Result<PatternSetData> read = ReadPatternSet(folder.Path / "set.pat");
+        ASSERT_TRUE(read) << read.Error();
+        ExpectSameSet(*read, set);
     }
 
     // From 1000 on, section and key numbers simply have more digits.
@@ -200,11 +189,11 @@ TEST(PatternFilesTest, SetsRoundTrip) {
         manyPatterns.Patterns.push_back({"P" + std::to_string(p), {p}});
     const PatternSetData manyVoltages = MakeSet("Many voltages", 1001, {{"Ramp", Volts(1001, 7)}});
     for (const PatternSetData* set : {&std::as_const(manyPatterns), &manyVoltages}) {
-        std::string error;
-        ASSERT_TRUE(SavePatternSet(folder.Path / "large.pat", *set, error)) << error;
-        PatternSetData read;
-        ASSERT_TRUE(ReadPatternSet(folder.Path / "large.pat", read, error)) << error;
-        ExpectSameSet(read, *set);
+        const Result<void> saved = SavePatternSet(folder.Path / "large.pat", *set);
+        ASSERT_TRUE(saved) << saved.Error();
+        const Result<PatternSetData> read = ReadPatternSet(folder.Path / "large.pat");
+        ASSERT_TRUE(read) << read.Error();
+        ExpectSameSet(*read, *set);
     }
     const ProfileIni ini = *ProfileIni::Load(folder.Path / "large.pat");
     EXPECT_EQ(ini.ReadInteger("Pattern000", "Voltage1000", -1), 7);
@@ -221,17 +210,17 @@ TEST(PatternFilesTest, SaveKeepsWhatTheWriterDoesNotName) {
                  "PatternCount=2\nVoltageCount=3\n\n[pattern000]\nPatternName=Old\nVoltage000=1\n"
                  "Voltage001=2\nVoltage002=3\n; end of pattern 0\n\n[Pattern001]\nPatternName=Old 2\n"
                  "Voltage000=4\n\n[Notes]\nLine=keep me\n");
-    std::string error;
-    ASSERT_TRUE(SavePatternSet(folder.Path / "old.pat", MakeSet("New", 4, {{"New", {9, 8, 7, 6}}}), error))
-        << error;
+    const Result<void> saved =
+        SavePatternSet(folder.Path / "old.pat", MakeSet("New", 4, {{"New", {9, 8, 7, 6}}}));
+    ASSERT_TRUE(saved) << saved.Error();
     EXPECT_EQ(ReadText(folder.Path / "old.pat"),
               "; written by hand\n[General]\nFileType=Actuator Pattern Set\nAuthor=Lab 3\nPatternCount=1\n"
               "VoltageCount=4\nPatternSetName=New\n\n[pattern000]\nPatternName=New\nVoltage000=9\n"
               "Voltage001=8\nVoltage002=7\nVoltage003=6\n; end of pattern 0\n\n[Pattern001]\n"
               "PatternName=Old 2\nVoltage000=4\n\n[Notes]\nLine=keep me\n");
-    PatternSetData read;
-    ASSERT_TRUE(ReadPatternSet(folder.Path / "old.pat", read, error)) << error;
-    ExpectSameSet(read, MakeSet("New", 4, {{"New", {9, 8, 7, 6}}}));
+    const Result<PatternSetData> read = ReadPatternSet(folder.Path / "old.pat");
+    ASSERT_TRUE(read) << read.Error();
+    ExpectSameSet(*read, MakeSet("New", 4, {{"New", {9, 8, 7, 6}}}));
 }
 
 TEST(PatternFilesTest, FailedSaveSaysSoAndLeavesTheOldFile) {
@@ -239,59 +228,44 @@ TEST(PatternFilesTest, FailedSaveSaysSoAndLeavesTheOldFile) {
     const std::string old = "[General]\nFileType=Actuator Pattern Set\nPatternCount=0\n";
     folder.Write("set.pat", old);
     const PatternInfo pattern{"P", {1, 2, 3}};
-    RecordedNotices notices;
+    std::string error;
     {
         // A file system that takes no more than 16 bytes per file: the write of the new text fails.
         FileSizeLimit limit(16);
-        ScriptedFileDialog dialog;
-        dialog.Choose((folder.Path / "set.pat").string());
-        EXPECT_EQ(SaveSinglePattern(dialog, pattern, 3, folder.Path, notices), PatternFileResult::Failed);
+        const Result<void> saved = SaveSinglePattern(folder.Path / "set.pat", pattern, 3);
+        EXPECT_FALSE(saved);
+        error = saved.Error();
     }
-    EXPECT_EQ(notices.Texts(), Texts{"The pattern was not saved: Cannot write \"" +
-                                     (folder.Path / "set.pat").string() + "\": File too large"});
+    EXPECT_EQ(error, "The pattern was not saved: Cannot write \"" + (folder.Path / "set.pat").string() +
+                         "\": File too large");
     EXPECT_EQ(ReadText(folder.Path / "set.pat"), old);
     // Nothing is left beside it either.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path), {}), 1);
 
     // A file that cannot be read cannot be kept: it is not replaced.
     std::filesystem::create_directory(folder.Path / "dir.pat");
-    std::string error;
-    EXPECT_FALSE(SavePatternSet(folder.Path / "dir.pat", MakeSet("S", 0, {}), error));
-    EXPECT_EQ(error, "Cannot read \"" + (folder.Path / "dir.pat").string() + "\" to update it");
+    EXPECT_EQ(SavePatternSet(folder.Path / "dir.pat", MakeSet("S", 0, {})).Error(),
+              "Cannot read \"" + (folder.Path / "dir.pat").string() + "\" to update it");
+
+    // A folder that is not there is named, so that the operator knows what to create.
+    const std::filesystem::path missing = folder.Path / "run" / "Patterns";
+    EXPECT_EQ(SavePatternSet(missing / "MyShape.pat", MakeSet("S", 0, {})).Error(),
+              "Cannot save \"" + (missing / "MyShape.pat").string() + "\": the folder \"" + missing.string() +
+                  "\" does not exist; create it first");
 }
 
-TEST(PatternFilesTest, DialogsAreSetUpAsTheirTableSays) {
+TEST(PatternFilesTest, EachUseHasItsFolder) {
     DeviceTestFolder folder;
     const std::filesystem::path start = folder.Path / "run";
     std::filesystem::create_directory(start);
-    struct Case {
-        PatternDialogKind Kind;
-        std::filesystem::path Folder;
-        const char* Title;
-        const char* Filter;
-        bool Overwrite;
-    } cases[] = {
-        {PatternDialogKind::LoadSingle, folder.Path / "Patterns", "Actuator Pattern Load",
-         "Pattern Files (*.pat)|*.pat|Voltage Files (*.vlt)|*.VLT", false},
-        {PatternDialogKind::SaveSingle, start / "Patterns", "Actuator Pattern Save",
-         "Pattern Files (*.pat)|*.pat", true},
-        {PatternDialogKind::LoadSet, start / "patterns", "Actuator Pattern Set Load",
-         "Pattern Files (*.pat)|*.pat", false},
-        {PatternDialogKind::SaveSet, start / "patterns", "Actuator Pattern Set Save",
-         "Pattern Files (*.pat)|*.pat", true},
+    const std::pair<PatternFileUse, std::filesystem::path> cases[] = {
+        {PatternFileUse::LoadSingle, folder.Path / "Patterns"},
+        {PatternFileUse::SaveSingle, start / "Patterns"},
+        {PatternFileUse::LoadSet, start / "patterns"},
+        {PatternFileUse::SaveSet, start / "patterns"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Title);
-        ScriptedFileDialog dialog;
-        dialog.FileName = "kept from the last use";
-        ConfigurePatternDialog(dialog, c.Kind, start);
-        EXPECT_EQ(dialog.DefaultExt, "PAT");
-        EXPECT_EQ(dialog.InitialDir, c.Folder.string());
-        EXPECT_EQ(dialog.Title, c.Title);
-        EXPECT_EQ(dialog.Filter, c.Filter);
-        EXPECT_EQ(dialog.OverwritePrompt, c.Overwrite);
-        EXPECT_EQ(dialog.FileName, "kept from the last use");
-    }
+    for (const auto& [use, expected] : cases)
+        EXPECT_EQ(PatternFolderFor(use, start), expected) << static_cast<int>(use);
 }
 
 TEST(PatternFilesTest, PatternFolderIsTheOneThatExists) {
@@ -307,14 +281,65 @@ TEST(PatternFilesTest, PatternFolderIsTheOneThatExists) {
     EXPECT_EQ(PatternFolder(base, "Patterns"), base / "patterns");
 }
 
-TEST(PatternFilesTest, CancelledSingleLoadGivesZerosAndKeepsTheName) {
-    ScriptedFileDialog dialog;
-    RecordedNotices notices;
-    PatternInfo pattern{"Before", {3, 4}};
-    EXPECT_EQ(LoadSinglePattern(dialog, pattern, 3, "/nowhere", notices), PatternFileResult::Cancelled);
-    EXPECT_EQ(pattern.Name, "Before");
-    EXPECT_EQ(pattern.Voltages, (Volts{0, 0, 0}));
-    EXPECT_EQ(notices.Texts(), Texts{});
+TEST(PatternFilesTest, LinksThatLeaveThePatternFolderAreRefused) {
+    // root/run/patterns is the pattern folder; root/secret.ini lies two folders up.
+    DeviceTestFolder root;
+    const std::filesystem::path folder = root.Path / "run" / "patterns";
+    std::filesystem::create_directories(folder / "sub");
+    root.Write("secret.ini", "keep\n");
+    root.Write("run/patterns/plain.pat", "");
+    root.Write("run/patterns/sub/deeper.pat", "");
+    std::filesystem::create_directory(root.Path / "elsewhere");
+    struct Case {
+        const char* Name;
+        std::filesystem::path Target; // empty: no link
+        bool Inside;
+    } cases[] = {
+        {"plain.pat", {}, true},
+        {"new.pat", {}, true},
+        {"same.pat", "plain.pat", true},
+        {"down.pat", "sub/deeper.pat", true},
+        {"absolute.pat", root.Path / "run" / "patterns" / "plain.pat", true},
+        {"new_inside.pat", "sub/not_yet.pat", true},
+        {"up.pat", "../../secret.ini", false},
+        {"absolute_out.pat", root.Path / "secret.ini", false},
+        // A save would create the missing file wherever the link points.
+        {"dangling.pat", root.Path / "elsewhere" / "created.pat", false},
+        {"chain.pat", "up.pat", false},
+        {"through.pat", "out/secret.ini", false},
+        {"dots.pat", "..", false},
+    };
+    std::filesystem::create_directory_symlink(root.Path, folder / "out");
+    for (const Case& c : cases)
+        if (!c.Target.empty())
+            std::filesystem::create_symlink(c.Target, folder / c.Name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const Result<void> checked = CheckInsidePatternFolder(folder, c.Name);
+        EXPECT_EQ(checked.Ok(), c.Inside) << checked.Error();
+    }
+    EXPECT_EQ(CheckInsidePatternFolder(folder, "up.pat").Error(),
+              "\"up.pat\" in the pattern folder \"" + folder.string() + "\" is a symbolic link to \"" +
+                  (root.Path / "secret.ini").string() +
+                  "\", outside that folder: a script reads and writes only the files of the folder");
+    // Without the folder there is no link to follow; the save then says which folder is missing.
+    EXPECT_TRUE(CheckInsidePatternFolder(root.Path / "none", "a.pat"));
+}
+
+TEST(PatternFilesTest, NamesUpToTheLongestAFileSystemTakesSave) {
+    DeviceTestFolder folder;
+    for (const size_t bytes : {238u, 239u, 250u, 255u}) {
+        const std::string name = std::string(bytes - 4, 'n') + ".pat";
+        SCOPED_TRACE(bytes);
+        const Result<void> saved = SaveSinglePattern(folder.Path / name, PatternInfo{"Long", {1, 2}}, 2);
+        ASSERT_TRUE(saved) << saved.Error();
+        // Saved again over itself, as the temporary file of the first save is gone.
+        ASSERT_TRUE(SaveSinglePattern(folder.Path / name, PatternInfo{"Long", {3, 4}}, 2));
+        const Result<PatternInfo> read = ReadSinglePattern(folder.Path / name, 2);
+        ASSERT_TRUE(read) << read.Error();
+        EXPECT_EQ(read->Voltages, (Volts{3, 4}));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path), {}), 4);
 }
 
 } // namespace

@@ -63,9 +63,10 @@ def elf_dynamic(path):
     return run(["readelf", "-d", path]).stdout
 
 
-def start_headless(zolt, env):
-    """Starts zolt --headless through the launcher zolt from the root folder, reads its mirror list
-    over its script socket and ends it with SIGTERM. Returns (mirror files, stderr, exit code)."""
+def headless_replies(zolt, env, requests):
+    """Starts zolt --headless through the launcher zolt from the root folder, sends the request
+    lines over its script socket one by one and ends it with SIGTERM. Returns (replies, stderr,
+    exit code); no replies when it did not start."""
     proc = subprocess.Popen([zolt, "--headless"], env=env, cwd="/", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             text=True)
     try:
@@ -74,18 +75,27 @@ def start_headless(zolt, env):
             proc.kill()
             _, err = proc.communicate(timeout=20)
             return [], line + err, proc.returncode
+        replies = []
         with socket.socket(socket.AF_UNIX) as s:
             s.settimeout(20)
             s.connect(line.rsplit(" ", 1)[1].strip())
-            s.sendall(b'{"cmd":"list_mirrors"}\n')
-            reply = json.loads(s.makefile().readline())
+            lines = s.makefile()
+            for request in requests:
+                s.sendall(json.dumps(request).encode() + b"\n")
+                replies.append(json.loads(lines.readline()))
         proc.send_signal(signal.SIGTERM)
         _, err = proc.communicate(timeout=20)
-        return [m["file"] for m in reply["mirrors"]], err, proc.returncode
+        return replies, err, proc.returncode
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def start_headless(zolt, env):
+    """headless_replies for the mirror list. Returns (mirror files, stderr, exit code)."""
+    replies, err, returncode = headless_replies(zolt, env, [{"cmd": "list_mirrors"}])
+    return ([m["file"] for m in replies[0]["mirrors"]] if replies else []), err, returncode
 
 
 class InstalledTree(unittest.TestCase):
@@ -97,6 +107,7 @@ class InstalledTree(unittest.TestCase):
             "share/panx/panx-simulated.ini",
             "share/zolt/examples/VERSION", "share/zolt/examples/run/ZOLT.ini",
             "share/zolt/examples/run/ZOLT-hardware.ini",
+            "share/zolt/examples/run/patterns/Demo_H19.pat",
             "share/applications/zolt.desktop", "share/icons/hicolor/scalable/apps/zolt.svg",
             "share/doc/zolt/README.md", "share/doc/zolt/docs/zolt-demo.png",
             "lib/udev/rules.d/70-zolt-mirror-driver.rules", "lib/udev/rules.d/70-orvanta.rules",
@@ -251,6 +262,29 @@ class Launcher(unittest.TestCase):
                 self.assertIn("MMDM_37ch_15mm.ini", mirrors)
                 self.assertEqual(filecmp.dircmp(self.examples("devices"), os.path.join(base, "devices")).diff_files, [])
                 self.assertEqual(sorted(os.listdir(os.path.join(base, "run"))), sorted(os.listdir(self.examples("run"))))
+
+    def test_a_new_user_saves_and_loads_patterns(self):
+        home = fresh_home("launch_patterns")
+        env = clean_env(home, XDG_RUNTIME_DIR=runtime_dir("rt_patterns"), QT_QPA_PLATFORM="offscreen")
+        patterns = os.path.join(home, ".local", "share", "zolt", "run", "patterns")
+        requests = [{"cmd": "load_mirror", "file": "MMDM_19ch_15mm.ini"},
+                    {"cmd": "load_driver", "file": "USB_DI_20ch_8bit.ini"},
+                    {"cmd": "load_pattern", "file": "Demo_H19.pat"},
+                    {"cmd": "save_pattern", "file": "MyShape.pat"}]
+        replies, err, returncode = headless_replies(os.path.join(PREFIX, "bin", "zolt"), env, requests)
+        self.assertEqual(returncode, 0, err)
+        for request, reply in zip(requests, replies):
+            with self.subTest(request["cmd"]):
+                self.assertTrue(reply.get("ok"), reply)
+        self.assertEqual(len(replies), len(requests))
+        self.assertEqual(replies[2]["patterns"]["count"], 3)
+        self.assertTrue(os.path.isfile(os.path.join(patterns, "MyShape.pat")))
+
+        # A working folder without its pattern folder (made by an older installation) gets it back.
+        shutil.rmtree(patterns)
+        self.start(env)
+        self.assertTrue(filecmp.cmp(self.examples("run", "patterns", "Demo_H19.pat"),
+                                    os.path.join(patterns, "Demo_H19.pat"), False))
 
     def test_user_files_survive_and_new_examples_go_beside(self):
         home = fresh_home("launch_upgrade")

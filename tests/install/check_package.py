@@ -62,7 +62,8 @@ class Contents(unittest.TestCase):
         for path in ("./usr/bin/zolt", "./usr/bin/panx-capture", "./usr/libexec/zolt/zolt", "./usr/include/panx.h",
                      f"{lib}/libpanx.so.1.0.0", f"{lib}/pkgconfig/panx.pc",
                      "./usr/lib/udev/rules.d/70-zolt-mirror-driver.rules", "./usr/lib/udev/rules.d/70-orvanta.rules",
-                     "./usr/share/applications/zolt.desktop", "./usr/share/zolt/examples/run/ZOLT.ini"):
+                     "./usr/share/applications/zolt.desktop", "./usr/share/zolt/examples/run/ZOLT.ini",
+                     "./usr/share/zolt/examples/run/patterns/Demo_H19.pat"):
             with self.subTest(path):
                 self.assertTrue(path in paths, path)
         self.assertEqual([p for p in paths if not (p.startswith("./usr/") or p in ("./", "./usr/"))], [])

@@ -146,4 +146,23 @@ TEST_F(SaveFolder, TheNextSaveRemovesWhatAKilledSaveLeft) {
                                         "other.ini.zolt-save-abcdef"}));
 }
 
+TEST(SaveTemporaryPrefixTest, LongNamesAreCutSoThatTheTemporaryNameFits) {
+    const std::string euro = "\xE2\x82\xAC"; // three bytes
+    struct Case {
+        std::string Name;
+        std::string Prefix;
+    } cases[] = {
+        {"file.ini", "file.ini.zolt-save-"},
+        {std::string(238, 'a'), std::string(238, 'a') + ".zolt-save-"},
+        {std::string(255, 'a'), std::string(238, 'a') + ".zolt-save-"},
+        // The cut falls inside the euro sign at 237..239: the whole sign goes.
+        {std::string(237, 'a') + euro + "b", std::string(237, 'a') + ".zolt-save-"},
+        {std::string(235, 'a') + euro + "b", std::string(235, 'a') + euro + ".zolt-save-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name.size());
+        EXPECT_EQ(SaveTemporaryPrefix(fs::path("/some/folder") / c.Name), c.Prefix);
+    }
+}
+
 } // namespace

@@ -559,6 +559,59 @@ TEST_F(PatternScripts, AFileThatIsNoPatternSetIsRefusedWithTheWindowsMessageAndC
     EXPECT_TRUE(Rig.Notice.Entries.empty());
 }
 
+TEST_F(PatternScripts, LinksOutOfThePatternFoldersAreRefusedAndLongNamesSave) {
+    // A file two folders above the pattern folder, and links to it planted in both pattern folders.
+    const std::filesystem::path victim = Root / "victim.pat";
+    const std::string kept = "[General]\nFileType=Actuator Pattern Set\nPatternCount=0\n";
+    std::ofstream(victim) << kept;
+    std::filesystem::create_symlink("../../victim.pat", Root / "run" / "patterns" / "Planted.pat");
+    std::filesystem::create_symlink(victim, Root / "Patterns" / "Planted.vlt");
+    // The single-pattern save goes where the set dialogs open: run/patterns.
+    std::filesystem::create_symlink(Root / "elsewhere.pat", Root / "run" / "patterns" / "Dangling.pat");
+    const QJsonObject before = Rig.Dispatcher.State();
+    const struct {
+        const char* Request;
+        const char* Link;
+    } cases[] = {
+        {R"({"cmd":"load_pattern","file":"Planted.pat"})", "Planted.pat"},
+        {R"({"cmd":"load_pattern","file":"Planted.vlt"})", "Planted.vlt"},
+        {R"({"cmd":"save_pattern","file":"Planted.pat"})", "Planted.pat"},
+        {R"({"cmd":"save_pattern","file":"Dangling.pat"})", "Dangling.pat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Request);
+        const QJsonObject reply = Rig.Send(c.Request);
+        EXPECT_FALSE(reply.value("ok").toBool(true));
+        const std::string error = reply.value("error").toString().toStdString();
+        EXPECT_EQ(error.rfind('"' + std::string(c.Link) + "\" in the pattern folder", 0), 0u) << error;
+        EXPECT_NE(error.find("is a symbolic link to"), std::string::npos) << error;
+        EXPECT_EQ(Rig.Dispatcher.State(), before);
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kept);
+    EXPECT_FALSE(std::filesystem::exists(Root / "elsewhere.pat"));
+
+    // A name of the longest length a file system takes saves and loads back.
+    const std::string longest = std::string(251, 'L') + ".pat";
+    Rig.Ok(R"({"cmd":"save_pattern","file":")" + longest + R"("})");
+    EXPECT_TRUE(std::filesystem::is_regular_file(Root / "run" / "patterns" / longest));
+    Rig.Ok(R"({"cmd":"load_pattern","file":")" + longest + R"("})");
+    EXPECT_EQ(Patterns().value("count").toInt(), 1);
+}
+
+TEST_F(PatternScripts, AMissingPatternFolderIsNamedSoThatItCanBeCreated) {
+    std::filesystem::remove_all(Root / "run" / "patterns");
+    const QJsonObject reply = Rig.Send(R"({"cmd":"save_pattern","file":"MyShape.pat"})");
+    const std::filesystem::path folder = Root / "run" / "Patterns";
+    EXPECT_EQ(reply.value("error").toString().toStdString(),
+              "The pattern was not saved: Cannot save \"" + (folder / "MyShape.pat").string() +
+                  "\": the folder \"" + folder.string() + "\" does not exist; create it first");
+    EXPECT_EQ(
+        Rig.Send(R"({"cmd":"load_pattern","file":"Demo_H19.pat"})").value("error").toString().toStdString(),
+        "no pattern file \"Demo_H19.pat\" in the pattern folder \"" + (Root / "run" / "patterns").string() +
+            "\", which does not exist: create it");
+}
+
 TEST_F(PatternScripts, ZernikeCoefficientsChangeVoltagesAsTheSlidersDo) {
     RemoteRig window{Root / "run"};
     window.Load("MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini");

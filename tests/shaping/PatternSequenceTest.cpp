@@ -1,10 +1,9 @@
 // PatternSequence: the Sequence page's operations on the whole control system, down to the codes
 // the simulated parallel driver latches: editing, selection with wrap-around, cycling by the run
-// timer, single patterns and sets through the dialogs.
+// timer, single patterns and sets chosen by the page or named by path.
 #include "shaping/PatternSequence.h"
 
 #include "RecordedNotices.h"
-#include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
 #include "app/MirrorSystem.h"
 #include "platform/SimulatedParallelDriver.h"
@@ -53,8 +52,18 @@ public:
     void ShowStatus(int kind, const std::string& text) override {
         Statuses.push_back(std::to_string(kind) + " " + text);
     }
-    FileDialog& OpenDialog() override { return Open; }
-    FileDialog& SaveDialog() override { return Save; }
+    std::optional<std::filesystem::path>
+    ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,
+                      const std::optional<std::string>& suggested) override {
+        Choices.push_back({use, folder, suggested});
+        if (Files.empty())
+            return std::nullopt;
+        std::optional<std::filesystem::path> file = Files.front();
+        Files.pop_front();
+        return file;
+    }
+    // Each choice takes the next file; nothing (Cancel) once none is left.
+    void Choose(const std::filesystem::path& file) { Files.push_back(file); }
 
     Texts List;
     int SelectedLine = -2;
@@ -62,7 +71,13 @@ public:
     std::string FileName = "untouched", Descriptor = "untouched";
     std::deque<std::optional<std::string>> Answers;
     Texts Asked, Statuses;
-    ScriptedFileDialog Open, Save;
+    struct Choice {
+        PatternFileUse Use;
+        std::filesystem::path Folder;
+        std::optional<std::string> Suggested;
+    };
+    std::vector<Choice> Choices;
+    std::deque<std::optional<std::filesystem::path>> Files;
 };
 
 // The control system with the demo's 64-channel parallel AX driver (300 V, 12 bits) and its
@@ -359,7 +374,7 @@ TEST_F(PatternSequenceTest, SinglePatternLoadAndSave) {
     const std::string file = WriteFile("tilt.vlt", "[General]\nFileType=Voltage Set\nVoltageCount=3\n"
                                                    "[User]\nV0=12.9\nV1=-3.7\nV2=40\n")
                                  .string();
-    View.Open.Choose(file);
+    View.Choose(file);
     PutOnMirror(Volts(32, 9));
     Seq.OnPatternLoadClick();
     Volts expected(32, 0);
@@ -369,36 +384,40 @@ TEST_F(PatternSequenceTest, SinglePatternLoadAndSave) {
     // The driver never sees a negative voltage.
     EXPECT_EQ(Codes(), ExpectedCodes(expected));
     EXPECT_EQ(Codes()[0], 0);
-    EXPECT_EQ(View.Open.Shows.back().Title, "Actuator Pattern Load");
+    ASSERT_EQ(View.Choices.size(), 1u);
+    EXPECT_EQ(View.Choices.back().Use, PatternFileUse::LoadSingle);
+    EXPECT_EQ(View.Choices.back().Folder, Core.Patterns.FolderFor(PatternFileUse::LoadSingle));
+    EXPECT_EQ(View.Choices.back().Suggested, std::nullopt);
 
     // A refused file is reported and leaves the mirror as it was.
     PutOnMirror(Volts(32, 9));
-    View.Open.Choose(WriteFile("huge.pat",
-                               "[General]\nFileType=Actuator Pattern Set\nPatternCount=2000000000\n"
-                               "VoltageCount=32\n")
-                         .string());
+    View.Choose(WriteFile("huge.pat", "[General]\nFileType=Actuator Pattern Set\nPatternCount=2000000000\n"
+                                      "VoltageCount=32\n")
+                    .string());
     Seq.OnPatternLoadClick();
     EXPECT_EQ(Notice.Texts(),
               Texts{"File '" + (Folder / "huge.pat").string() +
                     "' gives PatternCount 2000000000: a pattern set holds 0 to 100000 patterns"});
     EXPECT_EQ(Shown(), Volts(32, 9));
 
-    // Cancelling applies an all-zero pattern.
+    // Cancelling changes nothing, on the picture and on the wire.
+    Notice.Clear();
     Seq.OnPatternLoadClick();
-    EXPECT_EQ(Shown(), Volts(32, 0));
+    EXPECT_EQ(Shown(), Volts(32, 9));
+    EXPECT_EQ(Codes(), ExpectedCodes(Volts(32, 9)));
+    EXPECT_EQ(Notice.Texts(), Texts{});
 
     // Save: the shown voltages, named "No Pattern Name", as a one-pattern set of 32 voltages.
     PutOnMirror(Ramp(2));
-    View.Save.Choose((Folder / "saved.pat").string());
+    View.Choose(Folder / "saved.pat");
     Seq.OnPatternSaveClick();
-    EXPECT_TRUE(View.Save.Shows.back().OverwritePrompt);
-    PatternSetData saved;
-    std::string error;
-    ASSERT_TRUE(ReadPatternSet(Folder / "saved.pat", saved, error)) << error;
-    EXPECT_EQ(saved.PatternSetName, "No Set Name");
-    ASSERT_EQ(saved.Patterns.size(), 1u);
-    EXPECT_EQ(saved.Patterns[0].Name, "No Pattern Name");
-    EXPECT_EQ(saved.Patterns[0].Voltages, Ramp(2));
+    EXPECT_EQ(View.Choices.back().Use, PatternFileUse::SaveSingle);
+    const Result<PatternSetData> saved = ReadPatternSet(Folder / "saved.pat");
+    ASSERT_TRUE(saved) << saved.Error();
+    EXPECT_EQ(saved->PatternSetName, "No Set Name");
+    ASSERT_EQ(saved->Patterns.size(), 1u);
+    EXPECT_EQ(saved->Patterns[0].Name, "No Pattern Name");
+    EXPECT_EQ(saved->Patterns[0].Voltages, Ramp(2));
 }
 
 TEST_F(PatternSequenceTest, SetLoadSaveAndClearFillThePage) {
@@ -416,17 +435,18 @@ TEST_F(PatternSequenceTest, SetLoadSaveAndClearFillThePage) {
     for (const SaveCase& c : saves) {
         SCOPED_TRACE(c.Asked);
         View.Answers = {"Ramps"};
-        View.Save.Choose((Folder / "ramps.pat").string());
+        View.Choose(Folder / "ramps.pat");
         Seq.OnPatternSetSaveClick(c.Descriptor, c.FileName);
         EXPECT_EQ(View.Asked.back(), std::string("Pattern Sequence Save|Sequence Descriptor?|") + c.Asked);
-        EXPECT_EQ(View.Save.Shows.back().FileName, c.Suggested);
+        EXPECT_EQ(View.Choices.back().Use, PatternFileUse::SaveSet);
+        EXPECT_EQ(View.Choices.back().Suggested, std::optional<std::string>(c.Suggested));
         EXPECT_EQ(View.Descriptor, "Ramps");
         EXPECT_EQ(View.FileName, "ramps.pat");
     }
     // A cancelled descriptor question saves nothing.
-    const size_t shows = View.Save.Shows.size();
+    const size_t shows = View.Choices.size();
     Seq.OnPatternSetSaveClick("x", "y");
-    EXPECT_EQ(View.Save.Shows.size(), shows);
+    EXPECT_EQ(View.Choices.size(), shows);
 
     Seq.OnPatternSetClearClick();
     EXPECT_EQ(View.List, Texts{});
@@ -435,7 +455,7 @@ TEST_F(PatternSequenceTest, SetLoadSaveAndClearFillThePage) {
     EXPECT_EQ(View.FileName, "");
     EXPECT_EQ(View.Descriptor, "");
 
-    View.Open.Choose((Folder / "ramps.pat").string());
+    View.Choose(Folder / "ramps.pat");
     Seq.OnPatternSetLoadClick();
     EXPECT_EQ(View.FileName, "ramps.pat");
     EXPECT_EQ(View.Descriptor, "Ramps");
@@ -445,16 +465,38 @@ TEST_F(PatternSequenceTest, SetLoadSaveAndClearFillThePage) {
     EXPECT_EQ(Shown(), Ramp(0));
     EXPECT_EQ(Codes(), ExpectedCodes(Ramp(0)));
 
-    // A file that is no set: message; the set and the page stay, and the selection is applied again.
+    // A file that is no set, a negative count, and Cancel: the set, the page and the mirror stay
+    // as they were, the selected second pattern included.
     Seq.SelectPattern(1);
-    View.Open.Choose(WriteFile("other.pat", "[General]\nFileType=Voltage Set\n").string());
-    Seq.OnPatternSetLoadClick();
-    EXPECT_EQ(Notice.Texts(),
-              Texts{"File '" + (Folder / "other.pat").string() + "' is not an actuator pattern set"});
-    EXPECT_EQ(View.FileName, "ramps.pat");
-    EXPECT_EQ(View.List, (Texts{"P1", "P2"}));
-    EXPECT_EQ(View.Number, "1");
-    EXPECT_EQ(Shown(), Ramp(0));
+    const std::uint64_t loadsBefore = Core.PortSimulator->AXLoads(Core.Mirrors.LastChannelMap().at(0) - 1);
+    const struct {
+        std::optional<std::filesystem::path> File;
+        Texts Messages;
+    } refused[] = {
+        {WriteFile("other.pat", "[General]\nFileType=Voltage Set\n"),
+         {"File '" + (Folder / "other.pat").string() + "' is not an actuator pattern set"}},
+        {WriteFile("negative.pat",
+                   "[General]\nFileType=Actuator Pattern Set\nPatternCount=-1\nVoltageCount=32\n"),
+         {"File '" + (Folder / "negative.pat").string() +
+          "' gives PatternCount -1: a pattern set holds 0 to 100000 patterns"}},
+        {std::nullopt, {}},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.File.value_or("cancelled").string());
+        Notice.Clear();
+        View.Files.push_back(r.File);
+        Seq.OnPatternSetLoadClick();
+        EXPECT_EQ(View.Choices.back().Use, PatternFileUse::LoadSet);
+        EXPECT_EQ(Notice.Texts(), r.Messages);
+        EXPECT_EQ(View.FileName, "ramps.pat");
+        EXPECT_EQ(View.List, (Texts{"P1", "P2"}));
+        EXPECT_EQ(View.Number, "2");
+        EXPECT_EQ(Seq.CurrentPattern, 1);
+        EXPECT_EQ(Shown(), Ramp(1));
+        EXPECT_EQ(Codes(), ExpectedCodes(Ramp(1)));
+        // Nothing was written to the driver at all.
+        EXPECT_EQ(Core.PortSimulator->AXLoads(Core.Mirrors.LastChannelMap().at(0) - 1), loadsBefore);
+    }
 }
 
 } // namespace

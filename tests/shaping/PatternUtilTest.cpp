@@ -1,9 +1,6 @@
 // PatternUtil: the editing operations on sets of 0 to 3 patterns, and the set's load and save.
 #include "shaping/PatternUtil.h"
 
-#include "RecordedNotices.h"
-#include "ScriptedFileDialog.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,37 +110,24 @@ TEST(PatternUtilTest, NamesVoltagesAndCounts) {
     EXPECT_EQ(set.PatternSetName, "Kept");
 }
 
-TEST(PatternUtilTest, LoadAndSaveThroughTheDialogs) {
+TEST(PatternUtilTest, LoadAndSaveByPath) {
     char name[] = "/tmp/zolt-patterns-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(name);
-    RecordedNotices notices;
-    ScriptedFileDialog save, open;
     PatternUtil set = SetOf(3);
     set.PatternSetName = "Three";
     EXPECT_EQ(set.FileName, "NoPatternSetLoaded");
 
-    // Cancelled: nothing written, the file name stays.
-    EXPECT_EQ(set.SaveSet(save, "suggested", folder, notices), PatternFileResult::Cancelled);
-    EXPECT_EQ(save.Shows.back().FileName, "suggested");
-    EXPECT_EQ(set.FileName, "NoPatternSetLoaded");
-
-    save.Choose((folder / "three.pat").string());
-    EXPECT_EQ(set.SaveSet(save, "three", folder, notices), PatternFileResult::Done);
+    EXPECT_TRUE(set.SaveSet(folder / "three.pat"));
     EXPECT_EQ(set.FileName, (folder / "three.pat").string());
 
     // A save that fails keeps the file name of the last good one.
-    save.Choose((folder / "no such folder" / "x.pat").string());
-    EXPECT_EQ(set.SaveSet(save, "x", folder, notices), PatternFileResult::Failed);
+    const Result<void> failed = set.SaveSet(folder / "no such folder" / "x.pat");
+    EXPECT_FALSE(failed);
     EXPECT_EQ(set.FileName, (folder / "three.pat").string());
-    ASSERT_EQ(notices.Texts().size(), 1u);
-    EXPECT_EQ(notices.Texts()[0].rfind("The pattern set was not saved: ", 0), 0u);
-    notices.Clear();
+    EXPECT_EQ(failed.Error().rfind("The pattern set was not saved: ", 0), 0u);
 
     PatternUtil loaded;
-    EXPECT_EQ(loaded.LoadSet(open, folder, notices), PatternFileResult::Cancelled);
-    EXPECT_EQ(loaded.FileName, "NoPatternSetLoaded");
-    open.Choose((folder / "three.pat").string());
-    EXPECT_EQ(loaded.LoadSet(open, folder, notices), PatternFileResult::Done);
+    EXPECT_TRUE(loaded.LoadSet(folder / "three.pat"));
     EXPECT_EQ(Names(loaded), "ABC");
     EXPECT_EQ(loaded.GetVoltage(2, 1), 22);
     EXPECT_EQ(loaded.PatternSetName, "Three");
@@ -151,10 +135,8 @@ TEST(PatternUtilTest, LoadAndSaveThroughTheDialogs) {
 
     // A file of another type: message, set as it was.
     std::ofstream(folder / "other.pat") << "[General]\nFileType=Voltage Set\n";
-    open.Choose((folder / "other.pat").string());
-    EXPECT_EQ(loaded.LoadSet(open, folder, notices), PatternFileResult::Failed);
-    EXPECT_EQ(notices.Texts(),
-              Texts{"File '" + (folder / "other.pat").string() + "' is not an actuator pattern set"});
+    EXPECT_EQ(loaded.LoadSet(folder / "other.pat").Error(),
+              "File '" + (folder / "other.pat").string() + "' is not an actuator pattern set");
     EXPECT_EQ(Names(loaded), "ABC");
     EXPECT_EQ(loaded.FileName, (folder / "three.pat").string());
     std::filesystem::remove_all(folder);

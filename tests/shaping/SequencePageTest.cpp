@@ -6,6 +6,7 @@
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
 #include "ui/MainPages.h"
+#include "ui/shaping/PatternDialogs.h"
 #include "ui/shaping/QtFileDialog.h"
 #include "ui/shell/MainForm.h"
 
@@ -114,17 +115,24 @@ TEST_F(SequencePageTest, FileMenuItemsReachThePage) {
         EXPECT_EQ(action->shortcut(), QKeySequence(shortcut)) << name;
     }
 
-    // Each item shows its dialog: the single-pattern ones and the set ones.
+    // Each item shows its dialog: the single-pattern ones and the set ones. Each is cancelled,
+    // which leaves the mirror as it was.
+    Core.Groups.SetAllVoltages(40);
     Find<QAction>("LoadVoltagePattern")->trigger();
     ASSERT_EQ(Open.Shows.size(), 1u);
     EXPECT_EQ(Open.Shows[0].Title, "Actuator Pattern Load");
+    for (int i = 0; i < Core.Plot.ShapeCount(); ++i)
+        EXPECT_EQ(Core.Plot.GetActuatorVoltage(i), 40) << i;
     Find<QAction>("SavePattern")->trigger();
     ASSERT_EQ(Save.Shows.size(), 1u);
     EXPECT_EQ(Save.Shows[0].Title, "Actuator Pattern Save");
     Find<QAction>("LoadPatternSet1")->trigger();
     ASSERT_EQ(Open.Shows.size(), 2u);
     EXPECT_EQ(Open.Shows[1].Title, "Actuator Pattern Set Load");
-    EXPECT_EQ(Text("PatternSequenceFileNameEdit"), "NoPatternSetLoaded");
+    // Cancel changes nothing: the page still shows no set.
+    EXPECT_EQ(Text("PatternSequenceFileNameEdit"), "");
+    for (int i = 0; i < Core.Plot.ShapeCount(); ++i)
+        EXPECT_EQ(Core.Plot.GetActuatorVoltage(i), 40) << i;
 
     // Save Pattern Sequence reads the two edits of the page.
     Find<QLineEdit>("PatternSequenceNameEdit")->setText("");
@@ -213,6 +221,34 @@ TEST_F(SequencePageTest, AddAsksForANameAndCancelAddsNothing) {
     total->selectAll();
     QTest::keyClicks(total, "7");
     EXPECT_EQ(total->text(), "1");
+}
+
+TEST(PatternDialogsTest, DialogsAreSetUpAsTheirTableSays) {
+    const std::filesystem::path folder = "/any/folder";
+    struct Case {
+        PatternFileUse Use;
+        const char* Title;
+        const char* Filter;
+        bool Overwrite;
+    } cases[] = {
+        {PatternFileUse::LoadSingle, "Actuator Pattern Load",
+         "Pattern Files (*.pat)|*.pat|Voltage Files (*.vlt)|*.VLT", false},
+        {PatternFileUse::SaveSingle, "Actuator Pattern Save", "Pattern Files (*.pat)|*.pat", true},
+        {PatternFileUse::LoadSet, "Actuator Pattern Set Load", "Pattern Files (*.pat)|*.pat", false},
+        {PatternFileUse::SaveSet, "Actuator Pattern Set Save", "Pattern Files (*.pat)|*.pat", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        ScriptedFileDialog dialog;
+        dialog.FileName = "kept from the last use";
+        ConfigurePatternDialog(dialog, c.Use, folder);
+        EXPECT_EQ(dialog.DefaultExt, "PAT");
+        EXPECT_EQ(dialog.InitialDir, folder.string());
+        EXPECT_EQ(dialog.Title, c.Title);
+        EXPECT_EQ(dialog.Filter, c.Filter);
+        EXPECT_EQ(dialog.OverwritePrompt, c.Overwrite);
+        EXPECT_EQ(dialog.FileName, "kept from the last use");
+    }
 }
 
 TEST(QtFileDialogTest, BarFiltersBecomeQtFilters) {

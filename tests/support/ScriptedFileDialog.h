@@ -1,7 +1,7 @@
 // ScriptedFileDialog: a file dialog double that records how it was set up and answers from a queue.
 #pragma once
 
-#include "devices/FileDialog.h"
+#include "ui/shaping/FileDialog.h"
 
 #include <deque>
 #include <optional>

@@ -1,7 +1,7 @@
 // QtFileDialog: a shared open or save dialog of the main window, shown with QFileDialog.
 #pragma once
 
-#include "devices/FileDialog.h"
+#include "ui/shaping/FileDialog.h"
 
 #include <QFileDialog>
 #include <QStringList>

@@ -4,6 +4,7 @@
 #include "shaping/PatternSequence.h"
 #include "ui/devices/CatalogList.h"
 #include "ui/display/UpDownArrows.h"
+#include "ui/shaping/PatternDialogs.h"
 #include "ui/shaping/QtFileDialog.h"
 
 #include <QAction>
@@ -239,10 +240,15 @@ void SequencePage::ShowStatus(int kind, const std::string& text) {
         StatusLine(kind, QString::fromStdString(text));
 }
 
-FileDialog& SequencePage::OpenDialog() {
-    return *OpenFileDialog;
-}
-
-FileDialog& SequencePage::SaveDialog() {
-    return *SaveFileDialog;
+std::optional<std::filesystem::path>
+SequencePage::ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,
+                                const std::optional<std::string>& suggestedName) {
+    const bool save = use == PatternFileUse::SaveSingle || use == PatternFileUse::SaveSet;
+    FileDialog& dialog = save ? *SaveFileDialog : *OpenFileDialog;
+    ConfigurePatternDialog(dialog, use, folder);
+    if (suggestedName)
+        dialog.FileName = *suggestedName;
+    if (!dialog.Execute())
+        return std::nullopt;
+    return std::filesystem::path(dialog.FileName);
 }

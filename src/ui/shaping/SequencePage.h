@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class FileDialog;
 class PatternSequence;
 class QtFileDialog;
 class QAction;
@@ -50,8 +51,10 @@ public:
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override;
     void ShowStatus(int kind, const std::string& text) override;
-    FileDialog& OpenDialog() override;
-    FileDialog& SaveDialog() override;
+    // The shared open dialog for the loads, the save dialog for the saves, set up for use.
+    std::optional<std::filesystem::path>
+    ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,
+                      const std::optional<std::string>& suggestedName) override;
 
 private:
     PatternSequence& Sequence;

@@ -1,6 +1,7 @@
 // SurfaceForm: building the surface window and taking the worker's results.
 #include "ui/surface/SurfaceForm.h"
 
+#include "devices/PatternFiles.h"
 #include "painting/SurfacePicture.h"
 #include "surface/SurfaceExport.h"
 #include "ui/surface/SurfacePaintBox.h"
@@ -22,6 +23,13 @@
 namespace {
 
 constexpr double Micrometre = 1e6;
+
+// The folder the Sequence page's dialog for use opens in; the program runs in its start directory.
+QString PatternDialogFolder(PatternFileUse use) {
+    std::error_code ec;
+    const std::filesystem::path start = std::filesystem::current_path(ec);
+    return ec ? QString() : QString::fromStdString(PatternFolderFor(use, start).string());
+}
 
 QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -295,8 +303,9 @@ void SurfaceForm::SurfaceApplyButtonClick() {
 }
 
 void SurfaceForm::SurfaceSavePatternButtonClick() {
-    QString path =
-        QFileDialog::getSaveFileName(this, "Save Surface Pattern", "Patterns", "Pattern Files (*.pat)");
+    QString path = QFileDialog::getSaveFileName(this, "Save Surface Pattern",
+                                                PatternDialogFolder(PatternFileUse::SaveSingle),
+                                                "Pattern Files (*.pat)");
     if (path.isEmpty())
         return;
     if (!path.endsWith(".pat", Qt::CaseInsensitive))
@@ -351,8 +360,8 @@ QString SurfaceForm::ExportPngTo(const QString& path) {
 }
 
 void SurfaceForm::SurfaceSaveTableButtonClick() {
-    QString path =
-        QFileDialog::getSaveFileName(this, "Save Zernike Table", "Patterns", "Pattern Files (*.pat)");
+    QString path = QFileDialog::getSaveFileName(
+        this, "Save Zernike Table", PatternDialogFolder(PatternFileUse::SaveSet), "Pattern Files (*.pat)");
     if (path.isEmpty())
         return;
     if (!path.endsWith(".pat", Qt::CaseInsensitive))

@@ -1,9 +1,9 @@
-// FileDialog: an open or save dialog as the file operations configure and show it.
+// FileDialog: an open or save dialog as the window configures and shows it.
 #pragma once
 
 #include <string>
 
-// The main window's shared open and save dialogs. An operation sets the properties it needs and
+// The main window's shared open and save dialogs. A handler sets the properties it needs and
 // calls Execute; the properties it leaves alone keep the values of the dialog's previous use, as
 // the operator expects from a dialog that remembers where it was. Filter uses the bar syntax
 // "Description|mask|Description|mask"; the window's dialogs translate it to their own form.
