@@ -1,6 +1,7 @@
 // MirrorDisplayControl: click semantics, hit tests and the values both mirror views share.
 #include "app/MirrorDisplayControl.h"
 
+#include "devices/DM.h"
 #include "devices/MirrorInfo.h"
 #include "model/PixelArithmetic.h"
 #include "model/TActuatorPlot.h"
@@ -258,16 +259,16 @@ int MirrorDisplayControl::HitTestField(const TActuatorPlot& plot, int width, int
         const int h2 = Half(Near(scale * shape.Size2));
         bool hit = false;
         switch (shape.Kind) {
-        case 0: // Circ: the square around the hexagon
+        case Circ: // the square around the hexagon
             hit = cx - h1 <= xp && xp <= cx + h1 && cy - h1 <= yp && yp <= cy + h1;
             break;
-        case 1: // Rect
+        case Rect:
             hit = cx - h1 <= xp && xp <= cx + h1 && cy - h2 <= yp && yp <= cy + h2;
             break;
-        case 2: // Ring: distance from the display centre
+        case Ring: // distance from the display centre
             hit = h1 <= r && r <= h2;
             break;
-        case 3: // QuarterRing: also in the quarter's quadrant (never on an axis)
+        case QuarterRing: // also in the quarter's quadrant (never on an axis)
             hit = h1 <= r && r <= h2 && xp * shape.X > 0.0 && yp * shape.Y > 0.0;
             break;
         default: // unfilled slot
