@@ -17,14 +17,14 @@
 
 class ActuatorMapBox;
 class DriverSetupPage;
-class HeaderBox;
+class HeaderStrip;
 class MirrorSetupPage;
 class MirrorDisplayPanel;
+class ModalWait;
 class Notices;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QProgressDialog;
 class SurfaceForm;
 class QStatusBar;
 class QTabWidget;
@@ -123,7 +123,6 @@ private:
     void BuildPages();
     void BuildCoreViews();
     bool LoadLamps(const QString& folder);
-    void ShowHeaderNames();
     void MainPageControlChanged(int index);
 
     std::unique_ptr<QTimer> RunTimer;
@@ -142,15 +141,9 @@ private:
     QLabel* RunLedImage = nullptr;
     QLabel* ClipLEDImage = nullptr;
     QLineEdit* LimitVoltageBox = nullptr;
-    QProgressDialog* SpeedTestDialog = nullptr;
-    QProgressDialog* OutputWaitDialog = nullptr;
-    bool OutputWaitCancelled = false;
-    bool OutputFailing = false;
-    HeaderBox* BgndPaintBox = nullptr;
-    HeaderBox* GeneratorPaintBox = nullptr;
-    HeaderBox* MappingPaintBox = nullptr;
-    HeaderBox* DriverPaintBox = nullptr;
-    HeaderBox* MirrorPaintBox = nullptr;
+    std::unique_ptr<ModalWait> SpeedTestWait;
+    std::unique_ptr<ModalWait> OutputWait;
+    HeaderStrip* Strip = nullptr;
     QAction* WindowsMenuActuatorVoltage = nullptr;
     QWidget* AboutBox = nullptr;
     QWidget* PlotWindow = nullptr;
