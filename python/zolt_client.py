@@ -40,6 +40,7 @@ from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Union
 
 __all__ = [
     "CatalogEntry",
+    "DialogOpenError",
     "DriverDescription",
     "Mirror",
     "MirrorDescription",
@@ -74,6 +75,18 @@ class ZoltError(Exception):
     def __init__(self, message: str, messages: Sequence[str] = ()) -> None:
         super().__init__(message)
         self.messages: List[str] = list(messages)
+
+
+class DialogOpenError(ZoltError):
+    """A dialog is open in ZOLT's window, so no request can run until the operator closes it.
+
+    Nothing was changed; :attr:`dialog` is the dialog's title. Send the request again once it is
+    closed.
+    """
+
+    def __init__(self, message: str, dialog: str) -> None:
+        super().__init__(message)
+        self.dialog = dialog
 
 
 @dataclass(frozen=True)
@@ -309,6 +322,8 @@ class Mirror:
             raise ConnectionError("ZOLT closed the connection")
         reply = json.loads(reply_line)
         if not reply.get("ok"):
+            if "dialog" in reply:
+                raise DialogOpenError(reply.get("error", "a dialog is open in the window"), reply["dialog"])
             raise ZoltError(reply.get("error", "request refused"), reply.get("messages", ()))
         return reply
 
@@ -530,7 +545,8 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """The ``zoltctl`` tool. Exit codes: 0 done, 1 refused by ZOLT, 2 bad arguments, 3 no ZOLT."""
+    """The ``zoltctl`` tool. Exit codes: 0 done, 1 refused by ZOLT, 2 bad arguments, 3 no ZOLT,
+    4 a dialog is open in ZOLT's window (nothing was done)."""
     args = _parser().parse_args(argv)
     try:
         mirror = Mirror.connect(args.socket, args.timeout)
@@ -579,6 +595,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 print("pattern %d of %d, delay %d ms" % (patterns.current, patterns.count, patterns.delay_ms))
             elif args.command == "zernike":
                 print(" ".join(str(c) for c in mirror.set_zernike(args.coefficients)))
+    except DialogOpenError as error:
+        print("zoltctl: %s" % error, file=sys.stderr)
+        return 4
     except ZoltError as error:
         for text in error.messages:
             print(text, file=sys.stderr)
