@@ -21,7 +21,8 @@ HeaderStrip::HeaderStrip(QWidget* parent) : HeaderBox("BgndPaintBox", QString(),
     stripFont.setPixelSize(HeaderPaint::FontPixels);
     setFont(stripFont);
     Paint = [this](QPainter& p) {
-        HeaderPaint::Background(p, size(), QString::fromStdString(System ? System->DriverName : "Mirror Driver"),
+        HeaderPaint::Background(p, size(),
+                                QString::fromStdString(System ? System->DriverName : "Mirror Driver"),
                                 QString::fromStdString(System ? System->MirrorName : "Deformable Mirror"));
     };
     GeneratorPaintBox = new HeaderBox("GeneratorPaintBox", "Output voltage generator", this);
@@ -37,7 +38,9 @@ HeaderStrip::HeaderStrip(QWidget* parent) : HeaderBox("BgndPaintBox", QString(),
     MappingPaintBox = new HeaderBox("MappingPaintBox", "Display mapping setup controls", this);
     MappingPaintBox->setGeometry(128, 18, 36, 91);
     MappingPaintBox->setCursor(Qt::PointingHandCursor);
-    MappingPaintBox->Paint = [this](QPainter& p) { HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex); };
+    MappingPaintBox->Paint = [this](QPainter& p) {
+        HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex);
+    };
     connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { emit PageRequested(MappingPageIndex); });
     DriverPaintBox = new HeaderBox("DriverPaintBox", DriverPaintBoxHint, this);
     DriverPaintBox->setGeometry(199, 16, 100, 100);
@@ -80,8 +83,9 @@ void HeaderStrip::SetOutputFailing(bool failing) {
 void HeaderStrip::ShowNames() {
     // The strip shortens long names; hovering it shows them whole.
     if (System)
-        setToolTip(QString("Driver: %1\nMirror: %2")
-                       .arg(QString::fromStdString(System->DriverName), QString::fromStdString(System->MirrorName)));
+        setToolTip(
+            QString("Driver: %1\nMirror: %2")
+                .arg(QString::fromStdString(System->DriverName), QString::fromStdString(System->MirrorName)));
     update();
 }
 

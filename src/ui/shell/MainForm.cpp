@@ -1,6 +1,7 @@
 // TMainForm: construction in start-up order, the frame's handlers and the idle pass.
 #include "ui/shell/MainForm.h"
 
+#include "app/QuitVoltages.h"
 #include "model/TColor.h"
 #include "ui/MainPages.h"
 #include "ui/devices/ActuatorMapBox.h"
@@ -15,9 +16,11 @@
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/HeaderStrip.h"
 #include "ui/shell/ModalWait.h"
+#include "ui/shell/NoticeBanner.h"
 #include "ui/surface/SurfaceForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,7 +28,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -90,6 +95,8 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(BuildTopBand());
+    ParallelNotice = new NoticeBanner("ParallelPortNotice", central);
+    layout->addWidget(ParallelNotice);
     auto* body = new QHBoxLayout;
     MainPageControl = new QTabWidget(central);
     MainPageControl->setObjectName("MainPageControl");
@@ -125,7 +132,10 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
         return;
     ClipLEDImage->setPixmap(GreenLed);
 
+    options.ViewShowsParallelUnavailable = true;
     Core = std::make_unique<MirrorSystem>(notices, settings, *RunTimerAdapter, *this, std::move(options));
+    if (!Core->PortInstalled())
+        ParallelNotice->Show(QString::fromStdString(Core->ParallelUnavailable()));
     // The core's first run-mode call came before Core was set: show its result now.
     UpdateRunIndicator();
 
@@ -475,7 +485,45 @@ void TMainForm::IdlePass() {
 }
 
 void TMainForm::FileMenuExitClick() {
+    if (!QuitConfirmed && !ConfirmQuit())
+        return;
+    QuitConfirmed = true;
     QApplication::quit();
+}
+
+bool TMainForm::ConfirmQuit() {
+    if (!Core || !VoltagesOnMirror(*Core))
+        return true;
+    QMessageBox box(QMessageBox::Question, QuitCaption, QuitQuestion, QMessageBox::NoButton, this);
+    box.setObjectName("QuitVoltagesBox");
+    QPushButton* leave = box.addButton("&Leave On", QMessageBox::AcceptRole);
+    leave->setObjectName("QuitLeaveVoltagesButton");
+    QPushButton* zero = box.addButton("Set &0 V", QMessageBox::DestructiveRole);
+    zero->setObjectName("QuitZeroVoltagesButton");
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setObjectName("QuitCancelButton");
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == zero) {
+        ZeroMirrorBeforeQuit(*Core);
+        return true;
+    }
+    return box.clickedButton() == leave;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Only the close button is spontaneous; the closes of QApplication::quit are not.
+    if (event->spontaneous() && !QuitConfirmed) {
+        if (!ConfirmQuit()) {
+            event->ignore();
+            return;
+        }
+        QuitConfirmed = true;
+        // The whole program ends with its main window, whatever other windows are open.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::WindowsMenuActuatorVoltageClick() {
@@ -515,7 +563,7 @@ void TMainForm::showEvent(QShowEvent* event) {
         // The window opens on the mirror page: it lists the catalogue once it is visible.
         if (MirrorPage && MainPageControl->currentIndex() == 0)
             MirrorPage->RefreshMirrorSetupPage();
-        // Once, beside the start-up notice that gave the reason.
+        // Once, beside the notice in the window that gives the reason.
         if (!Core->PortInstalled())
             ShowStatus(0, QString::fromStdString(Core->ParallelUnavailableStatusText()));
     }

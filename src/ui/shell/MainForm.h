@@ -21,6 +21,7 @@ class HeaderStrip;
 class MirrorSetupPage;
 class MirrorDisplayPanel;
 class ModalWait;
+class NoticeBanner;
 class Notices;
 class QAction;
 class QLabel;
@@ -95,8 +96,14 @@ public:
     // The idle pass: report a measured waveform period, repaint views that need it.
     void IdlePass();
 
-    // Handlers named after their controls.
+    // Handlers named after their controls. Exit (Ctrl+Q) asks ConfirmQuit first.
     void FileMenuExitClick();
+    // While voltages are on the mirror, asks whether to leave them on or set 0 V first (then
+    // writes 0 V to every channel). False when the operator cancelled: the program goes on.
+    bool ConfirmQuit();
+    static constexpr const char* QuitCaption = "ZOLT -- Exit";
+    static constexpr const char* QuitQuestion =
+        "Voltages are on the mirror. Leave them on when ZOLT ends, or set every channel to 0 V first?";
     void WindowsMenuActuatorVoltageClick();
     void HelpMenuAboutClick();
     void OnGeneratorPaintBoxClick();
@@ -116,6 +123,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The window's close button asks as Exit does; a close that ends the program for another
+    // reason (Exit after its question, the end of the session) asks nothing.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenu();
@@ -144,6 +154,8 @@ private:
     std::unique_ptr<ModalWait> SpeedTestWait;
     std::unique_ptr<ModalWait> OutputWait;
     HeaderStrip* Strip = nullptr;
+    // Why parallel output is unavailable, when it is: said inside the window, not in a box.
+    NoticeBanner* ParallelNotice = nullptr;
     QAction* WindowsMenuActuatorVoltage = nullptr;
     QWidget* AboutBox = nullptr;
     QWidget* PlotWindow = nullptr;
@@ -153,5 +165,6 @@ private:
     DriverSetupPage* DriverPage = nullptr;
     ActuatorMapBox* MapBox = nullptr;
     bool FirstShow = true;
+    bool QuitConfirmed = false;
     QString StartupErrorText;
 };
