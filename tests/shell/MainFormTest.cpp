@@ -9,6 +9,7 @@
 #include "platform/SimulatedUsbDriver.h"
 #include "ui/MainPages.h"
 #include "ui/shell/HeaderBox.h"
+#include "ui/surface/SurfaceForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -693,6 +694,37 @@ TEST_F(QuitTest, TheCloseButtonAsksButAQuitsCloseDoesNot) {
     QApplication::sendEvent(other.get(), &byQuit);
     EXPECT_EQ(Question, "");
     EXPECT_TRUE(byQuit.isAccepted());
+}
+
+// Voltages from the Surface window are put on as a whole: a running source stops and a Zernike
+// shape is forgotten (the next slider move starts from the voltages on the mirror).
+using SurfaceApplyTest = QuitTest;
+
+TEST_F(SurfaceApplyTest, VoltagesFromTheSurfaceWindowEndARunningSourceAndAZernikeShape) {
+    for (const bool pulseLoop : {false, true}) {
+        SCOPED_TRACE(pulseLoop ? "a running pulse loop" : "a Zernike shape");
+        auto form = Start();
+        MirrorSystem& core = form->System();
+        if (pulseLoop) {
+            core.Modes.PulseStep = [] {};
+            core.Modes.SetRunMode(rmPulseLoop, rsRunning);
+        } else {
+            core.Groups.SetOneToOneGroups();
+            std::array<std::optional<int>, ZernikeControlCount> defocus{};
+            defocus[2] = 40;
+            ASSERT_EQ(core.Aberrations.SetControls(defocus), "");
+            ASSERT_TRUE(core.Aberrations.Ready());
+        }
+        form->findChild<QAction*>("WindowsMenuSurface")->trigger();
+        auto* surface = form->findChild<SurfaceForm*>("SurfaceForm");
+        ASSERT_NE(surface, nullptr);
+
+        ASSERT_EQ(surface->Control().Apply(std::vector<int>(19, 30)), "");
+        EXPECT_EQ(core.Modes.RunState, rsStopped);
+        EXPECT_EQ(core.Modes.RunMode, rmManual);
+        EXPECT_FALSE(core.Aberrations.Ready());
+        EXPECT_EQ(core.Plot.GetActuatorVoltage(7), 30);
+    }
 }
 
 } // namespace
