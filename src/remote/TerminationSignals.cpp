@@ -77,8 +77,10 @@ const char* TerminationSignals::Name(int signal) {
 
 void TerminationSignals::Drain() {
     unsigned char byte = 0;
+    // The first signal is the one that ended the loop.
     while (::read(Fds[0], &byte, 1) == 1)
-        Signal = byte;
+        if (Signal == 0)
+            Signal = byte;
     // exit, not quit: quit asks every window to close first, and a window may ask the operator.
     QCoreApplication::exit(0);
 }

@@ -331,8 +331,9 @@ class Lifecycle(unittest.TestCase):
                 for sig in signals:
                     zolt.process.send_signal(sig)
                 self.assertEqual(zolt.process.wait(20), 0, zolt.errors())
-                self.assertIn("ZOLT: ending on %s; every channel keeps the code it was last written"
-                              % signals[0].name, zolt.errors())
+                # Signals pending together are taken lowest number first: either may be named.
+                self.assertTrue(any("ZOLT: ending on %s; every channel keeps the code it was last written"
+                                    % sig.name in zolt.errors() for sig in signals), zolt.errors())
                 self.assertFalse(os.path.exists(zolt.socket))
 
     def test_without_a_port_headless_still_says_why_parallel_output_is_unavailable(self):

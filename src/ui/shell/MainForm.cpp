@@ -17,6 +17,7 @@
 #include "ui/shell/HeaderStrip.h"
 #include "ui/shell/ModalWait.h"
 #include "ui/shell/NoticeBanner.h"
+#include "ui/shell/WindowOutputView.h"
 #include "ui/surface/SurfaceForm.h"
 
 #include <QApplication>
@@ -83,11 +84,6 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
     SpeedTestWait =
         std::make_unique<ModalWait>(this, ModalWaitStyle{"SpeedTestDialog", DriverLoader::SpeedTestCaption,
                                                          Qt::WindowModal, true, QString()});
-    // In front of every window; Cancel asks the engine to stop its attempts, and the dialog stays
-    // until the transfer under way has ended, so that no other write can start meanwhile.
-    OutputWait = std::make_unique<ModalWait>(
-        this, ModalWaitStyle{"OutputWaitDialog", UsbFailureReport::Caption, Qt::ApplicationModal, false,
-                             ZOLToutputThread::WriteCancellingText});
 
     // The frame first: the run modes paint into it during the core's construction.
     BuildMenu();
@@ -166,7 +162,9 @@ void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
-    Core->Output->SetView(this);
+    OutputViewer = std::make_unique<WindowOutputView>(this, *Strip, Core->Modes,
+                                                      [this](const QString& text) { ShowStatus(0, text); });
+    Core->Output->SetView(OutputViewer.get());
     auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
     MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
     new QVBoxLayout(mirrorSheet);
@@ -432,27 +430,6 @@ void TMainForm::ShowSpeedTestProgress(int done, int target) {
 
 void TMainForm::EndSpeedTestWait() {
     SpeedTestWait->End();
-}
-
-void TMainForm::ShowOutputFailing(bool failing) {
-    Strip->SetOutputFailing(failing);
-}
-
-void TMainForm::WaveformStopped() {
-    if (Core->Modes.RunMode == rmWaveform && Core->Modes.RunState == rsRunning)
-        Core->Modes.SetRunMode(rmWaveform, rsStopped);
-}
-
-void TMainForm::BeginOutputWait(const std::string& text) {
-    OutputWait->Begin(QString::fromStdString(text));
-}
-
-bool TMainForm::WaitOutput(int ms) {
-    return OutputWait->Wait(ms);
-}
-
-void TMainForm::EndOutputWait() {
-    OutputWait->End();
 }
 
 void TMainForm::RepaintHeaderStrip() {

@@ -3,7 +3,6 @@
 
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
-#include "output/OutputView.h"
 #include "painting/PacedRunTimer.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
@@ -22,6 +21,7 @@ class MirrorSetupPage;
 class MirrorDisplayPanel;
 class ModalWait;
 class NoticeBanner;
+class WindowOutputView;
 class Notices;
 class QAction;
 class QLabel;
@@ -31,11 +31,7 @@ class QStatusBar;
 class QTabWidget;
 class QWidget;
 
-class TMainForm : public QMainWindow,
-                  public RunModeView,
-                  public ControlGroupsView,
-                  public DeviceSetupView,
-                  public OutputView {
+class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView, public DeviceSetupView {
     Q_OBJECT
 public:
     // Builds the window and the control system in start-up order. Lamp bitmaps are read from
@@ -78,14 +74,6 @@ public:
         if (Core)
             Core->Aberrations.ClearZernikeReady();
     }
-    // OutputView
-    void ShowOutputStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
-    void ShowOutputFailing(bool failing) override;
-    void WaveformStopped() override;
-    void BeginOutputWait(const std::string& text) override;
-    bool WaitOutput(int ms) override;
-    void EndOutputWait() override;
-
     // RunModeView
     void PaintGeneratorIndicator() override;
     void UpdateRunIndicator() override;
@@ -152,7 +140,7 @@ private:
     QLabel* ClipLEDImage = nullptr;
     QLineEdit* LimitVoltageBox = nullptr;
     std::unique_ptr<ModalWait> SpeedTestWait;
-    std::unique_ptr<ModalWait> OutputWait;
+    std::unique_ptr<WindowOutputView> OutputViewer;
     HeaderStrip* Strip = nullptr;
     // Why parallel output is unavailable, when it is: said inside the window, not in a box.
     NoticeBanner* ParallelNotice = nullptr;
