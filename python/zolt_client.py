@@ -40,6 +40,7 @@ from typing import Any, Dict, Iterable, List, Mapping, Optional, Sequence, Union
 
 __all__ = [
     "CatalogEntry",
+    "DialogOpenError",
     "DriverDescription",
     "Mirror",
     "MirrorDescription",
@@ -76,6 +77,18 @@ class ZoltError(Exception):
     def __init__(self, message: str, messages: Sequence[str] = ()) -> None:
         super().__init__(message)
         self.messages: List[str] = list(messages)
+
+
+class DialogOpenError(ZoltError):
+    """A dialog is open in ZOLT's window, so no request can run until the operator closes it.
+
+    Nothing was changed; :attr:`dialog` is the dialog's title. Send the request again once it is
+    closed.
+    """
+
+    def __init__(self, message: str, dialog: str) -> None:
+        super().__init__(message)
+        self.dialog = dialog
 
 
 @dataclass(frozen=True)
@@ -343,6 +356,8 @@ class Mirror:
             raise ConnectionError("ZOLT closed the connection")
         reply = json.loads(reply_line)
         if not reply.get("ok"):
+            if "dialog" in reply:
+                raise DialogOpenError(reply.get("error", "a dialog is open in the window"), reply["dialog"])
             raise ZoltError(reply.get("error", "request refused"), reply.get("messages", ()))
         return reply
 
@@ -634,7 +649,8 @@ def _parser() -> argparse.ArgumentParser:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """The ``zoltctl`` tool. Exit codes: 0 done, 1 refused by ZOLT, 2 bad arguments, 3 no ZOLT."""
+    """The ``zoltctl`` tool. Exit codes: 0 done, 1 refused by ZOLT, 2 bad arguments, 3 no ZOLT,
+    4 a dialog is open in ZOLT's window (nothing was done)."""
     args = _parser().parse_args(argv)
     try:
         mirror = Mirror.connect(args.socket, args.timeout)
@@ -689,6 +705,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 skip = None if args.skip is None else args.skip == "on"
                 _print_pulse_loop(mirror.set_pulse_loop(args.volts, args.time_ms, args.skip_group, skip,
                                                         args.group))
+    except DialogOpenError as error:
+        print("zoltctl: %s" % error, file=sys.stderr)
+        return 4
     except ZoltError as error:
         for text in error.messages:
             print(text, file=sys.stderr)

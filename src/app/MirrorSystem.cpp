@@ -72,7 +72,8 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
         Drivers.SetParallelUnavailable(ParallelUnavailableNotice);
-        notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
+        if (!options.ViewShowsParallelUnavailable)
+            notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
 }
 

@@ -35,6 +35,9 @@ struct MirrorSystemOptions {
     // The driver choice's write-rate wait (the hardware settings are filled in by the system).
     DriverLoaderOptions Drivers;
     OutputThreadOptions Output;
+    // The window says itself why parallel output is unavailable (status line and a notice in the
+    // window), so the start-up notice is not raised; headless runs print it.
+    bool ViewShowsParallelUnavailable = false;
 };
 
 // The state of the control program: the current mirror and driver descriptions with their

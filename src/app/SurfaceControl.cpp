@@ -1,14 +1,22 @@
 // SurfaceControl: what the surface window shows, taken from the display model.
 #include "app/SurfaceControl.h"
 
+#include "app/MirrorDisplayControl.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "shaping/ControlGroups.h"
+#include "shaping/RunModes.h"
 #include "surface/SurfacePattern.h"
 
 #include <algorithm>
 #include <optional>
+
+void EndOtherSourcesForSurfaceApply(RunModes& modes, MirrorDisplayControl& display) {
+    modes.SetRunMode(rmManual, rsStopped);
+    if (display.ZernikeReady())
+        display.InvalidateZernike();
+}
 
 SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,
                                std::function<void()> beforeApply, std::function<void()> news,

@@ -108,7 +108,7 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
     const int code = app.exec();
     if (termination.Received() != 0) {
         std::fprintf(stderr, "ZOLT: ending on %s; every channel keeps the code it was last written\n",
-                     termination.Received() == SIGINT ? "SIGINT" : "SIGTERM");
+                     TerminationSignals::Name(termination.Received()));
     }
     return code;
 }

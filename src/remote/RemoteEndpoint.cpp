@@ -179,10 +179,31 @@ void RemoteEndpoint::Accept() {
 }
 
 bool RemoteEndpoint::MayApply() const {
-    return !Applying && QThread::currentThread()->loopLevel() <= TopLoopLevel;
+    return !Applying && (QThread::currentThread()->loopLevel() <= TopLoopLevel || DialogInTheWay());
+}
+
+std::optional<QString> RemoteEndpoint::DialogInTheWay() const {
+    if (Applying || !OpenDialog || QThread::currentThread()->loopLevel() <= TopLoopLevel)
+        return std::nullopt;
+    return OpenDialog();
+}
+
+QString RemoteEndpoint::DialogOpenText(const QString& title) {
+    return QString("a dialog is open in the window (\"%1\"): close it, then send the request again")
+        .arg(title);
 }
 
 QByteArray RemoteEndpoint::Apply(QByteArrayView line) {
+    if (const std::optional<QString> dialog = DialogInTheWay()) {
+        const DecodedRequest decoded = DecodeRequest(line);
+        if (decoded.Blank)
+            return {};
+        QJsonObject reply;
+        reply.insert("ok", false);
+        reply.insert("error", DialogOpenText(*dialog));
+        reply.insert("dialog", *dialog);
+        return EncodeReply(std::move(reply), decoded.Id);
+    }
     ApplyingScope scope(Applying);
     return Dispatcher.HandleLine(line);
 }
@@ -203,7 +224,8 @@ void RemoteEndpoint::PumpAll() {
     }
     // Ended connections go only here, at the top level: a nested loop inside a request must not
     // delete the connection whose request is being applied.
-    std::erase_if(Clients, [](const auto& c) { return c->Dead(); });
+    if (QThread::currentThread()->loopLevel() <= TopLoopLevel)
+        std::erase_if(Clients, [](const auto& c) { return c->Dead(); });
     // One request per client, then the event loop: the window, a signal and newly arrived data
     // come before anyone's next request. Clients accepted meanwhile wait for the next pass.
     bool more = false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -24,16 +25,18 @@ struct RemoteEndpointLimits {
     // Replies a client has not read yet, in bytes: past this its further requests wait (in its
     // own socket buffer, then in the client's write) until it reads.
     qint64 MaxUnreadReplyBytes = 1 << 20;
-    // How soon a request that arrived during a dialog or a driver's write-rate wait is looked at
-    // again.
+    // How soon a request that arrived during another request (a driver's write-rate wait) or an
+    // event loop of no known dialog is looked at again.
     int RetryMs = 10;
 };
 
 // Listens on a Unix domain socket (mode 0600) and applies the requests of every connected client
 // one at a time, on the thread that runs the event loop, never inside a nested event loop (a
 // message box, the window's write-rate wait): a request never runs in the middle of an operation
-// of the window. No socket operation blocks: a client that stops reading, disconnects in the
-// middle of a request or floods requests only waits for itself.
+// of the window. While a dialog of the window runs such a loop, every request is answered at
+// once with an error that names the dialog: the operator may take minutes to close it. No socket
+// operation blocks: a client that stops reading, disconnects in the middle of a request or floods
+// requests only waits for itself.
 //
 // Clients take turns: each pass of the event loop applies at most one request of each client, so
 // a client that pipelines long requests (a driver choice takes about a second) delays another by
@@ -54,6 +57,12 @@ public:
     // when the endpoint is destroyed are answered with EndingText.
     void SetStopWhen(std::function<bool()> stop) { StopWhen = std::move(stop); }
     int ClientCount() const { return static_cast<int>(Clients.size()); }
+    // Tells which dialog the window has open (its title), nothing when none is open. Without it
+    // a request that arrives in a nested event loop waits for the loop to end.
+    void SetOpenDialog(std::function<std::optional<QString>()> openDialog) {
+        OpenDialog = std::move(openDialog);
+    }
+    static QString DialogOpenText(const QString& title);
 
     // $XDG_RUNTIME_DIR/zolt.sock; without XDG_RUNTIME_DIR /tmp/zolt-<uid>.sock.
     static std::filesystem::path DefaultPath();
@@ -71,6 +80,8 @@ private:
     // True when a request may run now: not inside another request, and not inside a nested
     // event loop (a message box or dialog of the window, the window's write-rate wait).
     bool MayApply() const;
+    // The title of the window's dialog whose event loop runs now, outside any request.
+    std::optional<QString> DialogInTheWay() const;
     // Gives every client one turn and removes the connections that ended.
     void PumpAll();
     void SchedulePump(int ms);
@@ -88,6 +99,7 @@ private:
     dev_t SocketDevice = 0;
     ino_t SocketInode = 0;
     std::function<bool()> StopWhen;
+    std::function<std::optional<QString>()> OpenDialog;
     bool Applying = false;
     QString ErrorText;
 };

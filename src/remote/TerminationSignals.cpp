@@ -14,16 +14,19 @@ namespace {
 
 // Read by the handler: plain values written before the handlers are installed.
 volatile std::sig_atomic_t WriteFd = -1;
+// The first signal that came, 0 before any.
 volatile std::sig_atomic_t Count = 0;
 
-constexpr int Handled[] = {SIGTERM, SIGINT};
+// SIGHUP too: the end of a login session sends it right after SIGTERM.
+constexpr int Handled[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void OnTerminationSignal(int signal) {
     const int saved = errno;
-    const bool again = Count > 0;
-    Count = 1;
+    const bool again = Count == signal;
+    if (Count == 0)
+        Count = signal;
     if (again) {
-        // Asked twice: the loop is stuck (a driver not answering); end now.
+        // The same signal twice: the loop is stuck (a driver not answering); end now.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }
@@ -46,12 +49,20 @@ TerminationSignals::TerminationSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     Ready = true;
-    for (int signal : Handled)
-        Ready = ::sigaction(signal, &action, nullptr) == 0 && Ready;
+    for (int signal : Handled) {
+        struct sigaction before {};
+        // A program started with SIGHUP ignored (nohup) keeps ignoring it.
+        if (signal == SIGHUP && ::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        const bool set = ::sigaction(signal, &action, nullptr) == 0;
+        Ready = set && Ready;
+        if (set)
+            Caught.push_back(signal);
+    }
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (int signal : Handled)
+    for (int signal : Caught)
         std::signal(signal, SIG_DFL);
     WriteFd = -1;
     Notifier.reset();
@@ -64,9 +75,16 @@ bool TerminationSignals::Requested() const {
     return Ready && Count != 0;
 }
 
+const char* TerminationSignals::Name(int signal) {
+    return signal == SIGINT ? "SIGINT" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 void TerminationSignals::Drain() {
     unsigned char byte = 0;
+    // The first signal is the one that ended the loop.
     while (::read(Fds[0], &byte, 1) == 1)
-        Signal = byte;
-    QCoreApplication::quit();
+        if (Signal == 0)
+            Signal = byte;
+    // exit, not quit: quit asks every window to close first, and a window may ask the operator.
+    QCoreApplication::exit(0);
 }

@@ -1,23 +1,44 @@
-// The main window follows what scripts change: names, memo, limit box, display, run indicator.
+// The main window follows what scripts change: names, memo, limit box, display, run indicator; a
+// dialog of the window keeps scripts out and tells them so.
 #include "ui/shell/MainForm.h"
 
 #include "RecordedNotices.h"
 #include "RemoteRig.h"
 #include "remote/RemoteDispatcher.h"
+#include "remote/RemoteEndpoint.h"
 #include "remote/RoutedNotices.h"
+#include "ui/shell/OpenDialog.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocalSocket>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
+
+// Runs the event loop until done holds; the bound only stops a broken test from hanging.
+bool WaitUntilProcessed(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
 
 class MainFormRemote : public ::testing::Test {
 protected:
@@ -115,6 +136,61 @@ TEST_F(MainFormRemote, ARequestsMessagesGoToItsReplyNotIntoAMessageBox) {
     const QJsonObject reply = Send(R"({"cmd":"load_driver","file":"USB_DI_20ch_8bit.ini"})");
     EXPECT_FALSE(reply.value("messages").toArray().isEmpty());
     EXPECT_TRUE(Notice.Entries.empty());
+}
+
+// A message box of the window runs its own event loop, and the operator may leave it open for
+// minutes: a script's request is answered while it is open, with its title, and changes nothing.
+TEST_F(MainFormRemote, ARequestWhileADialogIsOpenIsAnsweredAtOnceWithItsTitle) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path path = std::filesystem::path(folder.path().toStdString()) / "zolt.sock";
+    RemoteEndpoint endpoint(Dispatcher);
+    endpoint.SetOpenDialog(OpenDialogTitle);
+    ASSERT_TRUE(endpoint.Listen(path)) << endpoint.Error().toStdString();
+    QLocalSocket client;
+    client.connectToServer(QString::fromStdString(path.string()));
+    ASSERT_TRUE(client.waitForConnected(2000));
+
+    QByteArray inside;
+    bool openWhenAnswered = false;
+    // The program's own event loop, and the box's loop inside it.
+    QEventLoop program;
+    QTimer::singleShot(0, &Form, [&] {
+        QMessageBox box(QMessageBox::Warning, "ZOLT -- Parallel port", "Parallel output is unavailable.",
+                        QMessageBox::Ok, &Form);
+        QObject::connect(&client, &QLocalSocket::readyRead, &box, [&] {
+            if (!client.canReadLine())
+                return;
+            inside = client.readLine();
+            openWhenAnswered = box.isVisible();
+            box.accept();
+        });
+        QTimer::singleShot(0, &box, [&] {
+            client.write(R"({"cmd":"set_all","volts":50,"id":7})"
+                         "\n");
+        });
+        // Only a broken test gets here: the reply never came.
+        QTimer::singleShot(20000, &box, &QMessageBox::reject);
+        box.exec();
+        program.quit();
+    });
+    program.exec();
+    ASSERT_FALSE(inside.isEmpty());
+    EXPECT_TRUE(openWhenAnswered);
+    const QJsonObject reply = QJsonDocument::fromJson(inside).object();
+    EXPECT_FALSE(reply.value("ok").toBool());
+    EXPECT_EQ(reply.value("id").toInt(), 7);
+    EXPECT_EQ(reply.value("dialog").toString(), "ZOLT -- Parallel port");
+    EXPECT_EQ(
+        reply.value("error").toString(),
+        "a dialog is open in the window (\"ZOLT -- Parallel port\"): close it, then send the request again");
+    EXPECT_EQ(Form.System().Plot.GetActuatorVoltage(0), 0);
+
+    // Once it is closed, requests run again.
+    client.write(R"({"cmd":"state","id":8})"
+                 "\n");
+    ASSERT_TRUE(WaitUntilProcessed([&] { return client.canReadLine(); }));
+    EXPECT_TRUE(QJsonDocument::fromJson(client.readLine()).object().value("ok").toBool());
 }
 
 } // namespace

@@ -17,6 +17,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -34,7 +35,7 @@ DEVICES = os.path.join(SOURCE, "demo", "devices")
 class Zolt:
     """One zolt --headless process with its own runtime folder."""
 
-    def __init__(self, runtime=None, program=PROGRAM, arguments=("--headless",)):
+    def __init__(self, runtime=None, program=PROGRAM, arguments=("--headless",), cwd=DEMO_RUN):
         self._folder = None
         if runtime is None:
             self._folder = tempfile.TemporaryDirectory()
@@ -43,14 +44,15 @@ class Zolt:
         self.socket = os.path.join(runtime, "zolt.sock")
         self.stderr = tempfile.TemporaryFile(mode="w+")
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
-        self.process = subprocess.Popen([program, *arguments], cwd=DEMO_RUN, env=env,
+        self.process = subprocess.Popen([program, *arguments], cwd=cwd, env=env,
                                         stdout=subprocess.PIPE, stderr=self.stderr, text=True)
 
-    def wait_ready(self, timeout=30):
-        """True once the program says where scripts connect; False when it ended instead."""
+    def wait_ready(self, timeout=30, first_line="ZOLT without a window"):
+        """True once the program says where scripts connect (or, with a window started with
+        --report-startup, that it painted); False when it ended instead."""
         ready, _, _ = select.select([self.process.stdout], [], [], timeout)
         line = self.process.stdout.readline() if ready else ""
-        return line.startswith("ZOLT without a window")
+        return line.startswith(first_line)
 
     def errors(self):
         self.stderr.seek(0)
@@ -362,10 +364,78 @@ class EndToEnd(unittest.TestCase):
 
 
 class Lifecycle(unittest.TestCase):
-    def start(self, runtime=None, program=PROGRAM, arguments=("--headless",)):
-        zolt = Zolt(runtime, program, arguments)
+    def start(self, runtime=None, program=PROGRAM, arguments=("--headless",), cwd=DEMO_RUN):
+        zolt = Zolt(runtime, program, arguments, cwd)
         self.addCleanup(zolt.close)
         return zolt
+
+    def test_the_window_ends_cleanly_on_sigterm_and_at_the_end_of_the_session(self):
+        # The end of a login session sends SIGHUP right after SIGTERM.
+        for signals in ((signal.SIGTERM,), (signal.SIGTERM, signal.SIGHUP), (signal.SIGHUP,)):
+            with self.subTest(signals=[s.name for s in signals]):
+                zolt = self.start(program=STARTUP_HOST, arguments=("--report-startup",))
+                self.assertTrue(zolt.wait_ready(first_line="first paint after"), zolt.errors())
+                with Mirror.connect(zolt.socket) as mirror:
+                    mirror.load_mirror("Rect_32ch_10mm.ini")
+                    mirror.load_driver("Parallel_AX_64ch_12bit.ini")
+                    mirror.set_voltages({0: 50})
+                    # Voltages are on the mirror when the signal comes.
+                    self.assertNotEqual(mirror.state().codes[0], 0)
+                for sig in signals:
+                    zolt.process.send_signal(sig)
+                self.assertEqual(zolt.process.wait(20), 0, zolt.errors())
+                # Signals pending together are taken lowest number first: either may be named.
+                self.assertTrue(any("ZOLT: ending on %s; every channel keeps the code it was last written"
+                                    % sig.name in zolt.errors() for sig in signals), zolt.errors())
+                self.assertFalse(os.path.exists(zolt.socket))
+
+    def test_without_a_port_headless_still_says_why_parallel_output_is_unavailable(self):
+        if os.path.exists("/dev/parport0"):
+            self.skipTest("this PC has a parallel port")
+        with tempfile.TemporaryDirectory() as run:
+            zolt = self.start(cwd=run)
+            self.assertTrue(zolt.wait_ready(), zolt.errors())
+            self.assertEqual(zolt.stop(), 0, zolt.errors())
+            self.assertEqual(zolt.errors().count("ZOLT -- Parallel Port: Parallel output is unavailable"), 1,
+                             zolt.errors())
+
+    def test_a_dialog_open_in_the_window_is_its_own_error_and_exit_code(self):
+        # A stand-in for a window with a message box open: it answers as the endpoint does then.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "zolt.sock")
+            error = 'a dialog is open in the window ("ZOLT -- Exit"): close it, then send the request again'
+            with socket.socket(socket.AF_UNIX) as server:
+                server.bind(path)
+                server.listen()
+                server.settimeout(30)
+
+                def answer_one():
+                    connection, _ = server.accept()
+                    with connection:
+                        request = json.loads(connection.makefile("rb").readline())
+                        reply = {"ok": False, "error": error, "dialog": "ZOLT -- Exit"}
+                        if "id" in request:
+                            reply["id"] = request["id"]
+                        connection.sendall(json.dumps(reply).encode() + b"\n")
+
+                for use in ("client", "zoltctl"):
+                    with self.subTest(use=use):
+                        server_thread = threading.Thread(target=answer_one)
+                        server_thread.start()
+                        if use == "client":
+                            with Mirror.connect(path) as mirror:
+                                with self.assertRaises(zolt_client.DialogOpenError) as raised:
+                                    mirror.state()
+                            self.assertEqual(raised.exception.dialog, "ZOLT -- Exit")
+                            self.assertEqual(str(raised.exception), error)
+                            self.assertIsInstance(raised.exception, ZoltError)
+                        else:
+                            env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
+                            done = subprocess.run([sys.executable, "-m", "zolt_client", "--socket", path, "state"],
+                                                  env=env, capture_output=True, text=True, timeout=60)
+                            self.assertEqual(done.returncode, 4, done.stderr)
+                            self.assertIn("zoltctl: " + error, done.stderr)
+                        server_thread.join()
 
     def test_sigterm_and_sigint_end_cleanly(self):
         for sig, name in ((signal.SIGTERM, "SIGTERM"), (signal.SIGINT, "SIGINT")):

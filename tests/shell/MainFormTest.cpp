@@ -11,13 +11,16 @@
 #include "ui/MainPages.h"
 #include "ui/display/DisplayPaintBox.h"
 #include "ui/shell/HeaderBox.h"
+#include "ui/surface/SurfaceForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -35,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -489,16 +494,23 @@ TEST_F(NoParallelPortTest, StartsWithOneNoticeAndRefusesParallelDrivers) {
     EXPECT_TRUE(form.StartupError().isEmpty()) << form.StartupError().toStdString();
     MirrorSystem& core = form.System();
     EXPECT_FALSE(core.PortInstalled());
-    ASSERT_EQ(notices.Entries.size(), 1u);
-    EXPECT_EQ(notices.Entries[0].Caption, "ZOLT -- Parallel Port");
-    EXPECT_EQ(notices.Entries[0].Text, Notice());
+    EXPECT_EQ(core.ParallelUnavailable(), Notice());
+    // Most lab PCs have no port: no box to click away at every start.
+    EXPECT_TRUE(notices.Entries.empty()) << notices.Texts().front();
 
-    // Said once in the status line when the window shows.
+    // Said once in the status line when the window shows, and in a notice inside the window
+    // until the operator closes it.
     form.show();
     const std::string status =
         "Parallel output unavailable: the ppdev backend could not open the parallel port " +
         (Folder / "parport0").string();
     EXPECT_EQ(form.findChild<QStatusBar*>("MainStatusBar")->currentMessage().toStdString(), status);
+    auto* banner = form.findChild<QWidget*>("ParallelPortNotice");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(form.findChild<QLabel*>("ParallelPortNoticeText")->text().toStdString(), Notice());
+    QTest::mouseClick(form.findChild<QAbstractButton*>("ParallelPortNoticeCloseButton"), Qt::LeftButton);
+    EXPECT_FALSE(banner->isVisible());
 
     // A parallel driver is refused with the reason, and nothing changes.
     core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
@@ -519,7 +531,8 @@ TEST_F(NoParallelPortTest, UsbDriverOnTheSimulatedBackendWorks) {
     std::ofstream(Folder / "ZOLT.ini") << "[USB]\nBackend=simulated\nMakerName=Quillvarek\n";
     RecordedNotices notices;
     TMainForm form(notices, Settings(notices), DemoOptions(), DemoRun);
-    ASSERT_EQ(notices.Texts(), std::vector<std::string>{Notice()});
+    ASSERT_TRUE(notices.Entries.empty()) << notices.Texts().front();
+    EXPECT_EQ(form.System().ParallelUnavailable(), Notice());
     form.resize(1000, 700);
     form.show();
     MirrorSystem& core = form.System();
@@ -704,6 +717,140 @@ TEST_F(MainFormUsbTest, AWaveformOnAnUnpluggedDeviceStops) {
     Core.Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
     EXPECT_EQ(Form.findChild<QWidget*>("DriverPaintBox")->toolTip(), "Display driver setup controls");
     EXPECT_EQ(Notice.Entries.size(), 1u);
+}
+
+// Quitting while voltages are on the mirror asks what the mirror keeps: the voltages, 0 V on
+// every channel of the driver, or Cancel (the program goes on). Checked at the simulated driver.
+class QuitTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TMainForm> Start() {
+        auto form = std::make_unique<TMainForm>(Notice, SimulatedSettings(), DemoOptions(), DemoRun);
+        EXPECT_TRUE(form->StartupError().isEmpty()) << form->StartupError().toStdString();
+        form->show();
+        MirrorSystem& core = form->System();
+        core.Drivers.OnDriverDblClick(std::string("Parallel_DI_40ch_8bit.ini"));
+        core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+        EXPECT_TRUE(Notice.Entries.empty()) << Notice.Texts().front();
+        return form;
+    }
+    // Every channel of the driver, as the simulated driver decoded it.
+    static std::vector<int> Codes(MirrorSystem& core) {
+        std::vector<int> codes;
+        for (int c = 0; c < core.Output->Driver().ChannelCount; ++c)
+            codes.push_back(core.PortSimulator->DICode(c));
+        return codes;
+    }
+    // Clicks button in the question once it is open; Question holds its text ("" if none came).
+    void Answer(const char* button) {
+        Question.clear();
+        QTimer::singleShot(0, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->objectName() != "QuitVoltagesBox")
+                return;
+            Question = box->windowTitle() + ": " + box->text();
+            QTest::mouseClick(box->findChild<QPushButton*>(button), Qt::LeftButton);
+        });
+    }
+
+    RecordedNotices Notice;
+    QString Question;
+};
+
+TEST_F(QuitTest, ExitAsksWhetherToLeaveTheVoltagesOnOrSetEveryChannelTo0V) {
+    const QString asked = QString(TMainForm::QuitCaption) + ": " + TMainForm::QuitQuestion;
+    const struct Case {
+        const char* Button;
+        bool Quits;
+        bool Zeroed;
+    } cases[] = {
+        {"QuitLeaveVoltagesButton", true, false},
+        {"QuitZeroVoltagesButton", true, true},
+        {"QuitCancelButton", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Button);
+        auto form = Start();
+        MirrorSystem& core = form->System();
+        // A larger mirror first: channels the present map leaves out keep its voltages.
+        core.Mirrors.LoadMirrorFile("Rect_32ch_10mm.ini");
+        core.Groups.SetAllVoltages(60);
+        core.Mirrors.LoadMirrorFile("MMDM_19ch_15mm.ini");
+        core.Groups.SetAllVoltages(100);
+        const std::vector<int> before = Codes(core);
+        ASSERT_LE(std::count(before.begin(), before.end(), 0), 40 - 19) << ::testing::PrintToString(before);
+        Answer(c.Button);
+        EXPECT_EQ(form->ConfirmQuit(), c.Quits);
+        EXPECT_EQ(Question, asked);
+        EXPECT_EQ(Codes(core), c.Zeroed ? std::vector<int>(40, 0) : before);
+    }
+}
+
+TEST_F(QuitTest, NothingIsAskedWhenTheMirrorHoldsNoVoltage) {
+    auto form = Start();
+    Answer("QuitCancelButton");
+    EXPECT_TRUE(form->ConfirmQuit());
+    EXPECT_EQ(Question, "");
+    // A running source puts voltages on however the stored ones stand.
+    form->System().Modes.PulseStep = [] {};
+    form->System().Modes.SetRunMode(rmPulseLoop, rsRunning);
+    Answer("QuitCancelButton");
+    EXPECT_FALSE(form->ConfirmQuit());
+    EXPECT_NE(Question, "");
+}
+
+// The window's close button asks too; a close that comes from quitting (Exit after its
+// question, the end of the session) does not.
+TEST_F(QuitTest, TheCloseButtonAsksButAQuitsCloseDoesNot) {
+    auto form = Start();
+    form->System().Groups.SetAllVoltages(100);
+    for (const char* button : {"QuitCancelButton", "QuitLeaveVoltagesButton"}) {
+        SCOPED_TRACE(button);
+        Answer(button);
+        QCloseEvent byTheButton;
+        QSpontaneKeyEvent::setSpontaneous(&byTheButton);
+        // Straight to the window: sendEvent would make the event non-spontaneous.
+        static_cast<QObject*>(form.get())->event(&byTheButton);
+        EXPECT_NE(Question, "");
+        EXPECT_EQ(byTheButton.isAccepted(), button != std::string("QuitCancelButton"));
+    }
+    auto other = Start();
+    other->System().Groups.SetAllVoltages(100);
+    Answer("QuitCancelButton");
+    QCloseEvent byQuit;
+    QApplication::sendEvent(other.get(), &byQuit);
+    EXPECT_EQ(Question, "");
+    EXPECT_TRUE(byQuit.isAccepted());
+}
+
+// Voltages from the Surface window are put on as a whole: a running source stops and a Zernike
+// shape is forgotten (the next slider move starts from the voltages on the mirror).
+using SurfaceApplyTest = QuitTest;
+
+TEST_F(SurfaceApplyTest, VoltagesFromTheSurfaceWindowEndARunningSourceAndAZernikeShape) {
+    for (const bool pulseLoop : {false, true}) {
+        SCOPED_TRACE(pulseLoop ? "a running pulse loop" : "a Zernike shape");
+        auto form = Start();
+        MirrorSystem& core = form->System();
+        if (pulseLoop) {
+            core.Modes.PulseStep = [] {};
+            core.Modes.SetRunMode(rmPulseLoop, rsRunning);
+        } else {
+            core.Groups.SetOneToOneGroups();
+            std::array<std::optional<int>, ZernikeControlCount> defocus{};
+            defocus[2] = 40;
+            ASSERT_EQ(core.Aberrations.SetControls(defocus), "");
+            ASSERT_TRUE(core.Aberrations.Ready());
+        }
+        form->findChild<QAction*>("WindowsMenuSurface")->trigger();
+        auto* surface = form->findChild<SurfaceForm*>("SurfaceForm");
+        ASSERT_NE(surface, nullptr);
+
+        ASSERT_EQ(surface->Control().Apply(std::vector<int>(19, 30)), "");
+        EXPECT_EQ(core.Modes.RunState, rsStopped);
+        EXPECT_EQ(core.Modes.RunMode, rmManual);
+        EXPECT_FALSE(core.Aberrations.Ready());
+        EXPECT_EQ(core.Plot.GetActuatorVoltage(7), 30);
+    }
 }
 
 } // namespace

@@ -58,7 +58,8 @@ TEST_F(ProgramProcess, SecondCopyIsRefusedAndAKilledFirstCopyReleasesTheName) {
 }
 
 // A lab PC: no ZOLT.ini, so the real backends apply, and (here) no parallel port and no devices
-// folder. The program starts, says why parallel output is unavailable, and ends normally.
+// folder. The program starts and ends normally; why parallel output is unavailable is said in
+// the window, not in a message to click away.
 TEST_F(ProgramProcess, StartsWithoutZoltIniOrHardware) {
     QTemporaryDir run;
     ASSERT_TRUE(run.isValid());
@@ -71,10 +72,8 @@ TEST_F(ProgramProcess, StartsWithoutZoltIniOrHardware) {
     const QByteArray errors = zolt.readAllStandardError();
     EXPECT_EQ(zolt.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(zolt.exitCode(), 0) << errors.toStdString();
-    if (!QFile::exists("/dev/parport0")) {
-        EXPECT_TRUE(errors.contains("ZOLT -- Parallel Port: Parallel output is unavailable"))
-            << errors.toStdString();
-    }
+    EXPECT_FALSE(errors.contains("ZOLT -- Parallel Port: Parallel output is unavailable"))
+        << errors.toStdString();
 }
 
 // A lock file that is not the user's own plain file stops the start with the reason.

@@ -1,8 +1,8 @@
 // TMainForm: construction in start-up order, the frame's handlers and the idle pass.
 #include "ui/shell/MainForm.h"
 
+#include "app/QuitVoltages.h"
 #include "model/TColor.h"
-#include "painting/PlotPainter.h"
 #include "ui/MainPages.h"
 #include "ui/devices/ActuatorMapBox.h"
 #include "ui/devices/DriverSetupPage.h"
@@ -14,11 +14,14 @@
 #include "ui/shaping/SequencePage.h"
 #include "ui/shaping/ZernikeBox.h"
 #include "ui/shell/AboutBox.h"
-#include "ui/shell/HeaderBox.h"
+#include "ui/shell/HeaderStrip.h"
+#include "ui/shell/ModalWait.h"
+#include "ui/shell/NoticeBanner.h"
+#include "ui/shell/WindowOutputView.h"
 #include "ui/surface/SurfaceForm.h"
 
 #include <QApplication>
-#include <QEventLoop>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,14 +29,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace {
 
@@ -49,8 +50,6 @@ constexpr PageInfo Pages[] = {
     {"PatternSetupPage", "Sequence", "Controls for pattern creation"},
     {"GeneratorPage", "Generator", "Actuator voltage generators"},
 };
-
-constexpr const char* DriverPaintBoxHint = "Display driver setup controls";
 
 // The company logo: the maker's name on the header's face colour.
 QPixmap CompanyLogoPicture() {
@@ -81,12 +80,19 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
             Core->Modes.RunTimerTick();
     });
 
+    // Modal while the write rate is measured: the operator cannot start anything else meanwhile.
+    SpeedTestWait =
+        std::make_unique<ModalWait>(this, ModalWaitStyle{"SpeedTestDialog", DriverLoader::SpeedTestCaption,
+                                                         Qt::WindowModal, true, QString()});
+
     // The frame first: the run modes paint into it during the core's construction.
     BuildMenu();
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->addWidget(BuildTopBand());
+    ParallelNotice = new NoticeBanner("ParallelPortNotice", central);
+    layout->addWidget(ParallelNotice);
     auto* body = new QHBoxLayout;
     MainPageControl = new QTabWidget(central);
     MainPageControl->setObjectName("MainPageControl");
@@ -122,12 +128,15 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
         return;
     ClipLEDImage->setPixmap(GreenLed);
 
+    options.ViewShowsParallelUnavailable = true;
     Core = std::make_unique<MirrorSystem>(notices, settings, *RunTimerAdapter, *this, std::move(options));
+    if (!Core->PortInstalled())
+        ParallelNotice->Show(QString::fromStdString(Core->ParallelUnavailable()));
     // The core's first run-mode call came before Core was set: show its result now.
     UpdateRunIndicator();
 
     BuildCoreViews();
-    ShowHeaderNames();
+    Strip->Attach(Core.get());
 
     // The idle pass runs from the event loop and never blocks it: a short timer instead of a
     // sleeping idle handler.
@@ -153,7 +162,9 @@ void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
-    Core->Output->SetView(this);
+    OutputViewer = std::make_unique<WindowOutputView>(this, *Strip, Core->Modes,
+                                                      [this](const QString& text) { ShowStatus(0, text); });
+    Core->Output->SetView(OutputViewer.get());
     auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
     MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
     new QVBoxLayout(mirrorSheet);
@@ -238,13 +249,8 @@ void TMainForm::BuildMenu() {
         if (!surface && Core)
             surface = new SurfaceForm(
                 Core->CurrentMirror, Core->Plot, &Core->Groups,
-                [this] {
-                    // Voltages put on as a whole replace what any running source would write.
-                    Core->Modes.SetRunMode(rmManual, rsStopped);
-                    if (Core->Display.ZernikeReady())
-                        Core->Display.InvalidateZernike();
-                },
-                this, Core->Output.get());
+                [this] { EndOtherSourcesForSurfaceApply(Core->Modes, Core->Display); }, this,
+                Core->Output.get());
         Surface = surface;
         if (surface) {
             surface->show();
@@ -324,52 +330,11 @@ QWidget* TMainForm::BuildTopBand() {
     row->addWidget(left, 1);
 
     // The system diagram, its boxes at fixed places over the background.
-    BgndPaintBox = new HeaderBox("BgndPaintBox", QString(), band);
-    BgndPaintBox->setFixedSize(425, 129);
-    QFont stripFont = BgndPaintBox->font();
-    stripFont.setPixelSize(HeaderPaint::FontPixels);
-    BgndPaintBox->setFont(stripFont);
-    BgndPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::Background(p, BgndPaintBox->size(),
-                                QString::fromStdString(Core ? Core->DriverName : "Mirror Driver"),
-                                QString::fromStdString(Core ? Core->MirrorName : "Deformable Mirror"));
-    };
-    GeneratorPaintBox = new HeaderBox("GeneratorPaintBox", "Output voltage generator", BgndPaintBox);
-    GeneratorPaintBox->setGeometry(16, 40, 80, 33);
-    GeneratorPaintBox->Paint = [this](QPainter& p) {
-        const int mode = Core ? Core->Modes.RunMode : rmManual;
-        const int shape = Core ? Core->Modes.GeneratorShape : 1;
-        auto [line1, line2] = GeneratorIndicatorLines(mode, shape);
-        HeaderPaint::GeneratorIndicator(p, QString::fromStdString(line1), QString::fromStdString(line2),
-                                        ActivePage == SequencePageIndex || ActivePage == GeneratorPageIndex);
-    };
-    connect(GeneratorPaintBox, &HeaderBox::Clicked, this, &TMainForm::OnGeneratorPaintBoxClick);
-    MappingPaintBox = new HeaderBox("MappingPaintBox", "Display mapping setup controls", BgndPaintBox);
-    MappingPaintBox->setGeometry(128, 18, 36, 91);
-    MappingPaintBox->setCursor(Qt::PointingHandCursor);
-    MappingPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::MappingIcon(p, ActivePage == MappingPageIndex);
-    };
-    connect(MappingPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MappingPageIndex); });
-    DriverPaintBox = new HeaderBox("DriverPaintBox", DriverPaintBoxHint, BgndPaintBox);
-    DriverPaintBox->setGeometry(199, 16, 100, 100);
-    DriverPaintBox->setCursor(Qt::PointingHandCursor);
-    DriverPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::DriverIcon(p, ActivePage == DriverSetupPageIndex, OutputFailing);
-    };
-    connect(DriverPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(DriverSetupPageIndex); });
-    MirrorPaintBox = new HeaderBox("MirrorPaintBox", "Display mirror setup controls", BgndPaintBox);
-    MirrorPaintBox->setGeometry(303, 17, 100, 100);
-    MirrorPaintBox->setCursor(Qt::PointingHandCursor);
-    MirrorPaintBox->Paint = [this](QPainter& p) {
-        HeaderPaint::MirrorIconBox(p);
-        PlotPainter::DrawHexagon(p, 40, 40, 70,
-                                 ActivePage == MirrorSetupPageIndex ? RgbColour(225, 196, 104)
-                                                                    : RgbColour(236, 217, 159));
-    };
-    connect(MirrorPaintBox, &HeaderBox::Clicked, this, [this] { SelectPage(MirrorSetupPageIndex); });
-    connect(MirrorPaintBox, &HeaderBox::DoubleClicked, this, &TMainForm::OnMirrorPaintBoxDblClick);
-    row->addWidget(BgndPaintBox, 0, Qt::AlignRight | Qt::AlignTop);
+    Strip = new HeaderStrip(band);
+    connect(Strip, &HeaderStrip::PageRequested, this, &TMainForm::SelectPage);
+    connect(Strip, &HeaderStrip::GeneratorClicked, this, &TMainForm::OnGeneratorPaintBoxClick);
+    connect(Strip, &HeaderStrip::MirrorDoubleClicked, this, &TMainForm::OnMirrorPaintBoxDblClick);
+    row->addWidget(Strip, 0, Qt::AlignRight | Qt::AlignTop);
     return band;
 }
 
@@ -415,8 +380,8 @@ void TMainForm::ShowStatus(int kind, const QString& text) {
 }
 
 void TMainForm::PaintGeneratorIndicator() {
-    if (GeneratorPaintBox)
-        GeneratorPaintBox->update();
+    if (Strip)
+        Strip->RepaintGenerator();
 }
 
 void TMainForm::UpdateRunIndicator() {
@@ -457,20 +422,12 @@ void TMainForm::ShowClipping(bool clipped) {
 
 void TMainForm::SetMirrorName(const std::string& name) {
     Core->MirrorName = name;
-    ShowHeaderNames();
+    Strip->ShowNames();
 }
 
 void TMainForm::SetDriverName(const std::string& name) {
     Core->DriverName = name;
-    ShowHeaderNames();
-}
-
-void TMainForm::ShowHeaderNames() {
-    // The strip shortens long names; hovering it shows them whole.
-    BgndPaintBox->setToolTip(
-        QString("Driver: %1\nMirror: %2")
-            .arg(QString::fromStdString(Core->DriverName), QString::fromStdString(Core->MirrorName)));
-    BgndPaintBox->update();
+    Strip->ShowNames();
 }
 
 void TMainForm::RedrawDisplays() {
@@ -478,90 +435,23 @@ void TMainForm::RedrawDisplays() {
 }
 
 void TMainForm::BeginSpeedTestWait(const std::string& text) {
-    // Modal: the operator cannot start anything else while the write rate is measured, and the
-    // window keeps painting through the local event loop of WaitSpeedTest.
-    SpeedTestDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 1, this);
-    SpeedTestDialog->setObjectName("SpeedTestDialog");
-    // The bar stays at its end until the wait ends; it never closes or resets itself.
-    SpeedTestDialog->setAutoClose(false);
-    SpeedTestDialog->setAutoReset(false);
-    SpeedTestDialog->setWindowTitle(DriverLoader::SpeedTestCaption);
-    SpeedTestDialog->setWindowModality(Qt::WindowModal);
-    SpeedTestDialog->setMinimumDuration(0);
-    SpeedTestDialog->show();
+    SpeedTestWait->Begin(QString::fromStdString(text));
 }
 
 bool TMainForm::WaitSpeedTest(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    if (SpeedTestDialog)
-        connect(SpeedTestDialog, &QProgressDialog::canceled, &loop, &QEventLoop::quit);
-    loop.exec();
-    return !(SpeedTestDialog && SpeedTestDialog->wasCanceled());
+    return SpeedTestWait->Wait(ms);
 }
 
 void TMainForm::ShowSpeedTestProgress(int done, int target) {
-    if (!SpeedTestDialog || target <= 0)
-        return;
-    SpeedTestDialog->setMaximum(target);
-    SpeedTestDialog->setValue(std::clamp(done, 0, target));
+    SpeedTestWait->SetProgress(done, target);
 }
 
 void TMainForm::EndSpeedTestWait() {
-    delete SpeedTestDialog;
-    SpeedTestDialog = nullptr;
-}
-
-void TMainForm::ShowOutputFailing(bool failing) {
-    OutputFailing = failing;
-    DriverPaintBox->setToolTip(failing ? UsbFailureReport::FailingHint : DriverPaintBoxHint);
-    DriverPaintBox->update();
-}
-
-void TMainForm::WaveformStopped() {
-    if (Core->Modes.RunMode == rmWaveform && Core->Modes.RunState == rsRunning)
-        Core->Modes.SetRunMode(rmWaveform, rsStopped);
-}
-
-void TMainForm::BeginOutputWait(const std::string& text) {
-    // In front of every window: the operator can only wait or cancel, while the window goes on
-    // painting and the timers go on running through the local event loop of WaitOutput.
-    OutputWaitCancelled = false;
-    OutputWaitDialog = new QProgressDialog(QString::fromStdString(text), "Cancel", 0, 0, this);
-    OutputWaitDialog->setObjectName("OutputWaitDialog");
-    OutputWaitDialog->setWindowTitle(UsbFailureReport::Caption);
-    OutputWaitDialog->setWindowModality(Qt::ApplicationModal);
-    OutputWaitDialog->setMinimumDuration(0);
-    OutputWaitDialog->setAutoReset(false);
-    OutputWaitDialog->setAutoClose(false);
-    // Cancel asks the engine to stop its attempts; the dialog stays until the transfer under way
-    // has ended, so that no other write can start meanwhile.
-    disconnect(OutputWaitDialog, &QProgressDialog::canceled, OutputWaitDialog, nullptr);
-    connect(OutputWaitDialog, &QProgressDialog::canceled, this, [this] {
-        OutputWaitCancelled = true;
-        OutputWaitDialog->setLabelText(ZOLToutputThread::WriteCancellingText);
-        if (auto* button = OutputWaitDialog->findChild<QPushButton*>())
-            button->setEnabled(false);
-    });
-    OutputWaitDialog->show();
-}
-
-bool TMainForm::WaitOutput(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return !OutputWaitCancelled;
-}
-
-void TMainForm::EndOutputWait() {
-    delete OutputWaitDialog;
-    OutputWaitDialog = nullptr;
+    SpeedTestWait->End();
 }
 
 void TMainForm::RepaintHeaderStrip() {
-    BgndPaintBox->update();
-    for (HeaderBox* box : {GeneratorPaintBox, MappingPaintBox, DriverPaintBox, MirrorPaintBox})
-        box->update();
+    Strip->RepaintAll();
     UpdateRunIndicator();
 }
 
@@ -574,10 +464,7 @@ void TMainForm::MainPageControlChanged(int index) {
         MirrorPage->RefreshMirrorSetupPage();
     if (index == 1 && DriverPage)
         DriverPage->RefreshDriverSetupPage();
-    MirrorPaintBox->update();
-    MappingPaintBox->update();
-    DriverPaintBox->update();
-    GeneratorPaintBox->update();
+    Strip->SetActivePage(index);
 }
 
 void TMainForm::IdlePass() {
@@ -593,7 +480,45 @@ void TMainForm::IdlePass() {
 }
 
 void TMainForm::FileMenuExitClick() {
+    if (!QuitConfirmed && !ConfirmQuit())
+        return;
+    QuitConfirmed = true;
     QApplication::quit();
+}
+
+bool TMainForm::ConfirmQuit() {
+    if (!Core || !VoltagesOnMirror(*Core))
+        return true;
+    QMessageBox box(QMessageBox::Question, QuitCaption, QuitQuestion, QMessageBox::NoButton, this);
+    box.setObjectName("QuitVoltagesBox");
+    QPushButton* leave = box.addButton("&Leave On", QMessageBox::AcceptRole);
+    leave->setObjectName("QuitLeaveVoltagesButton");
+    QPushButton* zero = box.addButton("Set &0 V", QMessageBox::DestructiveRole);
+    zero->setObjectName("QuitZeroVoltagesButton");
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    cancel->setObjectName("QuitCancelButton");
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == zero) {
+        ZeroMirrorBeforeQuit(*Core);
+        return true;
+    }
+    return box.clickedButton() == leave;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Only the close button is spontaneous; the closes of QApplication::quit are not.
+    if (event->spontaneous() && !QuitConfirmed) {
+        if (!ConfirmQuit()) {
+            event->ignore();
+            return;
+        }
+        QuitConfirmed = true;
+        // The whole program ends with its main window, whatever other windows are open.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::WindowsMenuActuatorVoltageClick() {
@@ -633,7 +558,7 @@ void TMainForm::showEvent(QShowEvent* event) {
         // The window opens on the mirror page: it lists the catalogue once it is visible.
         if (MirrorPage && MainPageControl->currentIndex() == 0)
             MirrorPage->RefreshMirrorSetupPage();
-        // Once, beside the start-up notice that gave the reason.
+        // Once, beside the notice in the window that gives the reason.
         if (!Core->PortInstalled())
             ShowStatus(0, QString::fromStdString(Core->ParallelUnavailableStatusText()));
     }

@@ -3,7 +3,6 @@
 
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
-#include "output/OutputView.h"
 #include "painting/PacedRunTimer.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
@@ -17,24 +16,22 @@
 
 class ActuatorMapBox;
 class DriverSetupPage;
-class HeaderBox;
+class HeaderStrip;
 class MirrorSetupPage;
 class MirrorDisplayPanel;
+class ModalWait;
+class NoticeBanner;
+class WindowOutputView;
 class Notices;
 class QAction;
 class QLabel;
 class QLineEdit;
-class QProgressDialog;
 class SurfaceForm;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
 
-class TMainForm : public QMainWindow,
-                  public RunModeView,
-                  public ControlGroupsView,
-                  public DeviceSetupView,
-                  public OutputView {
+class TMainForm : public QMainWindow, public RunModeView, public ControlGroupsView, public DeviceSetupView {
     Q_OBJECT
 public:
     // Builds the window and the control system in start-up order. Lamp bitmaps are read from
@@ -78,14 +75,6 @@ public:
         if (Core)
             Core->Aberrations.ClearZernikeReady();
     }
-    // OutputView
-    void ShowOutputStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
-    void ShowOutputFailing(bool failing) override;
-    void WaveformStopped() override;
-    void BeginOutputWait(const std::string& text) override;
-    bool WaitOutput(int ms) override;
-    void EndOutputWait() override;
-
     // RunModeView
     void PaintGeneratorIndicator() override;
     void UpdateRunIndicator() override;
@@ -96,8 +85,14 @@ public:
     // The idle pass: report a measured waveform period, repaint views that need it.
     void IdlePass();
 
-    // Handlers named after their controls.
+    // Handlers named after their controls. Exit (Ctrl+Q) asks ConfirmQuit first.
     void FileMenuExitClick();
+    // While voltages are on the mirror, asks whether to leave them on or set 0 V first (then
+    // writes 0 V to every channel). False when the operator cancelled: the program goes on.
+    bool ConfirmQuit();
+    static constexpr const char* QuitCaption = "ZOLT -- Exit";
+    static constexpr const char* QuitQuestion =
+        "Voltages are on the mirror. Leave them on when ZOLT ends, or set every channel to 0 V first?";
     void WindowsMenuActuatorVoltageClick();
     void HelpMenuAboutClick();
     void OnGeneratorPaintBoxClick();
@@ -117,6 +112,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The window's close button asks as Exit does; a close that ends the program for another
+    // reason (Exit after its question, the end of the session) asks nothing.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenu();
@@ -124,7 +122,6 @@ private:
     void BuildPages();
     void BuildCoreViews();
     bool LoadLamps(const QString& folder);
-    void ShowHeaderNames();
     void MainPageControlChanged(int index);
 
     std::unique_ptr<QTimer> RunTimer;
@@ -143,15 +140,11 @@ private:
     QLabel* RunLedImage = nullptr;
     QLabel* ClipLEDImage = nullptr;
     QLineEdit* LimitVoltageBox = nullptr;
-    QProgressDialog* SpeedTestDialog = nullptr;
-    QProgressDialog* OutputWaitDialog = nullptr;
-    bool OutputWaitCancelled = false;
-    bool OutputFailing = false;
-    HeaderBox* BgndPaintBox = nullptr;
-    HeaderBox* GeneratorPaintBox = nullptr;
-    HeaderBox* MappingPaintBox = nullptr;
-    HeaderBox* DriverPaintBox = nullptr;
-    HeaderBox* MirrorPaintBox = nullptr;
+    std::unique_ptr<ModalWait> SpeedTestWait;
+    std::unique_ptr<WindowOutputView> OutputViewer;
+    HeaderStrip* Strip = nullptr;
+    // Why parallel output is unavailable, when it is: said inside the window, not in a box.
+    NoticeBanner* ParallelNotice = nullptr;
     QAction* WindowsMenuActuatorVoltage = nullptr;
     QWidget* AboutBox = nullptr;
     QWidget* PlotWindow = nullptr;
@@ -161,5 +154,6 @@ private:
     DriverSetupPage* DriverPage = nullptr;
     ActuatorMapBox* MapBox = nullptr;
     bool FirstShow = true;
+    bool QuitConfirmed = false;
     QString StartupErrorText;
 };

@@ -8,10 +8,12 @@
 #include "remote/RemoteDispatcher.h"
 #include "remote/RemoteEndpoint.h"
 #include "remote/RoutedNotices.h"
+#include "remote/TerminationSignals.h"
 #include "ui/display/TActuatorPlotForm.h"
 #include "ui/shell/AboutBox.h"
 #include "ui/shell/MainForm.h"
 #include "ui/shell/MessageBoxNotices.h"
+#include "ui/shell/OpenDialog.h"
 #include "ui/shell/Version.h"
 
 #include <QApplication>
@@ -115,6 +117,8 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     }
     RemoteDispatcher dispatcher(form.System(), &routed);
     RemoteEndpoint endpoint(dispatcher);
+    // A script is told at once which dialog keeps it from running, instead of waiting for it.
+    endpoint.SetOpenDialog(OpenDialogTitle);
     if (!endpoint.Listen(RemoteEndpoint::DefaultPath()))
         notices.ShowMessage("ZOLT", "Scripts cannot connect: " + endpoint.Error().toStdString());
     TAboutBox about(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName(), BuiltInVersion(), &form);
@@ -123,8 +127,17 @@ int ZoltMain(int argc, char** argv, const ZoltMainOptions& options) {
     plotWindow.OnFormClose = [&form] { form.PlotWindowClosed(); };
     form.SetPlotWindow(&plotWindow);
 
+    // SIGTERM (also at the end of the session) ends the program as Exit does, without a question.
+    TerminationSignals termination;
+    if (!termination.Installed())
+        std::fprintf(stderr, "ZOLT: cannot watch for SIGTERM and SIGINT; they end the program at once\n");
+
     FirstPaintWatcher watcher(options, start);
     form.installEventFilter(&watcher);
     form.show();
-    return app.exec();
+    const int code = app.exec();
+    if (termination.Received() != 0)
+        std::fprintf(stderr, "ZOLT: ending on %s; every channel keeps the code it was last written\n",
+                     TerminationSignals::Name(termination.Received()));
+    return code;
 }
