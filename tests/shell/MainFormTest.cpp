@@ -38,8 +38,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
