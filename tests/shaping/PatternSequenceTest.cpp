@@ -7,7 +7,7 @@
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
 #include "app/MirrorSystem.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/PatternSequenceView.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include "RecordedNotices.h"
 #include "model/PixelArithmetic.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 #include "ui/MainPages.h"
 #include "ui/shell/HeaderBox.h"
 
