@@ -3,11 +3,11 @@
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
 #include "devices/PatternFiles.h"
-#include "painting/PacedRunTimer.h"
 #include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
 #include "support/BenchMirror.h"
 #include "support/BenchWindowParts.h"
+#include "timing/PacedRunTimer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
