@@ -1,6 +1,7 @@
 // SurfaceControl: what the surface window shows, taken from the display model.
 #include "app/SurfaceControl.h"
 
+#include "app/SurfaceMirrorOf.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
