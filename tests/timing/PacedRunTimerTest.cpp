@@ -19,6 +19,8 @@ protected:
         if (!QCoreApplication::instance())
             App = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // Before static destruction, while Qt's own globals still exist.
+    static void TearDownTestSuite() { App.reset(); }
 
     // Runs the event loop until n ticks came; the bound only keeps a broken test from hanging.
     bool RunUntilTicks(int n) {
