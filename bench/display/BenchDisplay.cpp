@@ -5,8 +5,8 @@
 #include "output/ZOLToutputThread.h"
 #include "painting/PlotPainter.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/ControlGroups.h"
 #include "support/BenchMirror.h"
 

@@ -11,7 +11,7 @@
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
 #include "platform/PortBackend.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 
 namespace {
 

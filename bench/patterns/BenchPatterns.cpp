@@ -2,11 +2,11 @@
 // driver, and loading a 100-pattern set for 1000 actuators beside QSettings reading the same keys.
 #include "RecordedNotices.h"
 #include "devices/PatternFiles.h"
-#include "painting/PacedRunTimer.h"
 #include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
 #include "support/BenchMirror.h"
 #include "support/BenchWindowParts.h"
+#include "timing/PacedRunTimer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

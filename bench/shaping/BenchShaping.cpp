@@ -6,7 +6,7 @@
 #include "devices/PatternFiles.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/ControlGroups.h"
 #include "shaping/Generator.h"
 #include "shaping/RunModes.h"

@@ -5,7 +5,7 @@
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/ControlGroups.h"
 
 #include <filesystem>

@@ -1,6 +1,7 @@
 // OrvantaCommands: the exported acquisition commands (start, status and data, masks, stop, self-test).
 #include "panx.h"
 
+#include "OrvantaProtocol.h"
 #include "PanxExport.h"
 #include "PanxLibrary.h"
 
@@ -9,10 +10,9 @@
 
 namespace {
 
-constexpr uint8_t CommandPipe = 0x08;
-constexpr uint8_t ResponsePipe = 0x82;
-constexpr uint32_t PacketSize = 512;
-constexpr uint32_t MaskPackets = 2560;
+using Orvanta::CommandPipe;
+using Orvanta::ResponsePipe;
+constexpr uint32_t PacketSize = Orvanta::PacketSize;
 constexpr int StopRoi128Reads = 100;
 
 using Packet = std::array<uint8_t, PacketSize>;
@@ -83,9 +83,9 @@ int Start(Packet& command, const StartTexts& texts) {
     Packet response{};
     if (!Exchange(command, response.data(), texts.Transfer))
         return 1;
-    if (response[0] == 0x02)
+    if (response[0] == Orvanta::StartCommand)
         return 0;
-    if (response[0] == 0xBA && texts.Refused)
+    if (response[0] == Orvanta::Refused && texts.Refused)
         Lib().SetError("%s", texts.Refused);
     else
         Lib().SetError(texts.Unknown, response[0]);
@@ -94,9 +94,9 @@ int Start(Packet& command, const StartTexts& texts) {
 
 // A status packet: 2 while the data is not ready (0x99), 0 when it is (0xA5), else 1 (text set).
 int StatusOf(const uint8_t* buffer, const char* unknown) {
-    if (buffer[0] == 0x99)
+    if (buffer[0] == Orvanta::StatusCommand)
         return 2;
-    if (buffer[0] == 0xA5)
+    if (buffer[0] == Orvanta::DataPacket)
         return 0;
     UnknownResponse(unknown, buffer);
     return 1;
@@ -104,7 +104,7 @@ int StatusOf(const uint8_t* buffer, const char* unknown) {
 
 // Status query whose response is the data packet itself (quad detection, region of interest).
 int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* unknown) {
-    Packet command = Command(0x99);
+    Packet command = Command(Orvanta::StatusCommand);
     if (!Exchange(command, buffer, texts))
         return 1;
     return StatusOf(buffer, unknown);
@@ -112,11 +112,11 @@ int StatusIntoBuffer(uint8_t* buffer, const ExchangeTexts& texts, const char* un
 
 // A stop the device confirms by echoing the command: 255 when it does, else 1 (text set).
 int StopEchoed(const ExchangeTexts& texts, const char* unknown) {
-    Packet command = Command(0x05);
+    Packet command = Command(Orvanta::StopCommand);
     Packet response{};
     if (!Exchange(command, response.data(), texts))
         return 1;
-    if (response[0] == 0x05)
+    if (response[0] == Orvanta::StopCommand)
         return 255;
     Lib().SetError(unknown, response[0]);
     return 1;
@@ -137,7 +137,7 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets) {
     Packet response{};
     if (!Exchange(command, response.data(), MaskCommand))
         return 1;
-    if (response[0] != 0x01) {
+    if (response[0] != Orvanta::LoadCommand) {
         Lib().SetError("ERROR: ORVANTA Received Unknown ROI Mask Cmd Response: %02X", response[0]);
         return 1;
     }
@@ -156,7 +156,7 @@ int LoadMask(Packet& command, const unsigned char* mask, uint32_t packets) {
 // still in flight) until one starts with the echo, giving 255. reads caps the blocks read (0: no
 // cap); each read waits at most timeoutMs; 1 (text set) when a transfer fails or the cap is reached.
 int StopRoiDraining(uint32_t bytes, unsigned reads, uint32_t timeoutMs) {
-    Packet c = Command(0x05);
+    Packet c = Command(Orvanta::StopCommand);
     if (!Send(c, StopRoiTexts.WriteFailed))
         return 1;
     std::vector<uint8_t> drain(bytes);
@@ -166,7 +166,7 @@ int StopRoiDraining(uint32_t bytes, unsigned reads, uint32_t timeoutMs) {
             Lib().SetError(StopRoiTexts.ReadFailed, status);
             return 1;
         }
-        if (drain[0] == 0x05)
+        if (drain[0] == Orvanta::StopCommand)
             return 255;
     }
     return 1;
@@ -176,7 +176,7 @@ int StopRoiDraining(uint32_t bytes, unsigned reads, uint32_t timeoutMs) {
 int LoadCountedMask(const unsigned char* mask, unsigned short n, const char* function) {
     if (!Lib().Given(mask, function, "Mask"))
         return 1;
-    Packet c = Command(0x01);
+    Packet c = Command(Orvanta::LoadCommand);
     Put16(c, 1, n);
     return LoadMask(c, mask, n);
 }
@@ -184,7 +184,7 @@ int LoadCountedMask(const unsigned char* mask, unsigned short n, const char* fun
 // The start of StartROI_256 and StartROI_128: one packet for both.
 int StartRoi256(unsigned int p1, unsigned char p2, unsigned short p3, unsigned short p4, unsigned short p5,
                 unsigned short p6) {
-    Packet c = Command(0x02);
+    Packet c = Command(Orvanta::StartCommand);
     Put32(c, 1, p1);
     c[5] = p2;
     Put16(c, 6, p3);
@@ -200,7 +200,7 @@ PANX_EXPORT int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, uns
                                   unsigned short p5, unsigned short p6, int p7, int p8, unsigned int p9,
                                   unsigned short p10) {
     return PanxExport::Guarded("StartFrameCapture", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put32(c, 1, p1);
         c[5] = static_cast<uint8_t>((p8 ? 0x01 : 0) | (p2 ? 0x04 : 0) | (p7 ? 0x08 : 0));
         c[6] = p3;
@@ -221,13 +221,13 @@ PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
     return PanxExport::Guarded("PollFrameCapture", 1, [&] {
         if (!Lib().Given(buffer, "PollFrameCapture"))
             return 1;
-        Packet c = Command(0x99);
+        Packet c = Command(Orvanta::StatusCommand);
         Packet r{};
         if (!Exchange(c, r.data(),
                       {"ERROR: WD Write Failed For FC Status Cmd: Error %X",
                        "ERROR: ORVANTA Read Failed For FC Status Cmd Response: Error %x"}))
             return 1;
-        if (r[0] != 0x99) {
+        if (r[0] != Orvanta::StatusCommand) {
             UnknownResponse("ERROR: ORVANTA  Unknown FC Status Cmd Response: %02X %02X %02X %02X %02X",
                             r.data());
             return 1;
@@ -249,7 +249,7 @@ PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
 
 PANX_EXPORT int StartQuadDetect(unsigned int p1, int p2) {
     return PanxExport::Guarded("StartQuadDetect", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put32(c, 1, p1);
         c[5] = p2 ? 0x04 : 0x00;
         static const StartTexts texts = {{"ERROR: ORVANTA Write Failed On Quad Cmd Setup:  Error %X",
@@ -282,7 +282,7 @@ PANX_EXPORT int GetQuadDetectData(unsigned char* buffer) {
 PANX_EXPORT int StartFPD(unsigned int p1, int p2, unsigned short p3, unsigned char p4, unsigned short p5,
                          int p6) {
     return PanxExport::Guarded("StartFPD", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put32(c, 1, p1);
         Put16(c, 5, p3);
         c[7] = p4;
@@ -298,7 +298,7 @@ PANX_EXPORT int StartFPD(unsigned int p1, int p2, unsigned short p3, unsigned ch
 
 PANX_EXPORT int StopFPD(void) {
     return PanxExport::Guarded("StopFPD", 1, [&] {
-        Packet c = Command(0x05);
+        Packet c = Command(Orvanta::StopCommand);
         return Send(c, "ERROR: ORVANTA Write Failed For Stop FPD Mode Cmd: Error %X") ? 0 : 1;
     });
 }
@@ -307,17 +307,17 @@ PANX_EXPORT int GetFPDData(unsigned char* buffer) {
     return PanxExport::Guarded("GetFPDData", 1, [&] {
         if (!Lib().Given(buffer, "GetFPDData"))
             return 1;
-        Packet c = Command(0x99);
+        Packet c = Command(Orvanta::StatusCommand);
         Packet r{};
         if (!Exchange(c, r.data(),
                       {"ERROR: ORVANTA Write Failed For FPD Status Cmd: Error %X",
                        "ERROR: ORVANTA Read Failed For FPD Status Cmd Response: Error %x"}))
             return 1;
-        if (r[0] != 0x99) {
+        if (r[0] != Orvanta::StatusCommand) {
             UnknownResponse("ERROR: ORVANTA  Unknown FPD Response: %02X %02X %02X %02X %02X", r.data());
             return 1;
         }
-        if (!(r[1] & 0x01))
+        if (!(r[1] & Orvanta::DataReadyBit))
             return 2;
         Packet data{};
         if (const KitStatus status = Lib().Transfer(ResponsePipe, data.data(), PacketSize, Lib().TimeoutMs)) {
@@ -333,14 +333,14 @@ PANX_EXPORT int LoadROIMask(const unsigned char* mask) {
     return PanxExport::Guarded("LoadROIMask", 1, [&] {
         if (!Lib().Given(mask, "LoadROIMask", "Mask"))
             return 1;
-        Packet c = Command(0x01);
-        return LoadMask(c, mask, MaskPackets);
+        Packet c = Command(Orvanta::LoadCommand);
+        return LoadMask(c, mask, Orvanta::MaskPackets);
     });
 }
 
 PANX_EXPORT int StartROI(unsigned int p1, int p2) {
     return PanxExport::Guarded("StartROI", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put32(c, 1, p1);
         c[5] = p2 ? 0x04 : 0x00;
         return Start(c, RoiStart);
@@ -426,7 +426,7 @@ PANX_EXPORT int GetROIData_128(unsigned char* buffer, unsigned short n) {
 
 PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigned char p4) {
     return PanxExport::Guarded("StartRS170", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put16(c, 1, p1);
         c[3] = p2 ? 0x04 : 0x00;
         c[4] = p4;
@@ -436,7 +436,7 @@ PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigne
                       {"ERROR: ORVANTA Write Failed On RS170 Start Cmd Setup:  Error %X",
                        "ERROR: ORVANTA Read Failed For Start RS170 Cmd Setup: Error %x"}))
             return 1;
-        if (r[0] == 0x02 || r[0] == 0xBA)
+        if (r[0] == Orvanta::StartCommand || r[0] == Orvanta::Refused)
             return 0;
         Lib().SetError("ERROR: ORVANTA Received Unknown RS170 Cmd Response: %02X", r[0]);
         return 1;
@@ -446,7 +446,7 @@ PANX_EXPORT int StartRS170(unsigned short p1, int p2, unsigned short p3, unsigne
 PANX_EXPORT int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int p5, unsigned short p6,
                         unsigned short p7) {
     return PanxExport::Guarded("StartLS", 1, [&] {
-        Packet c = Command(0x02);
+        Packet c = Command(Orvanta::StartCommand);
         Put32(c, 1, p1);
         c[8] = static_cast<uint8_t>((p5 ? 0x01 : 0) | (p2 ? 0x04 : 0) | (p4 ? 0x08 : 0));
         Put16(c, 9, p3);
@@ -462,7 +462,7 @@ PANX_EXPORT int StartLS(unsigned int p1, int p2, unsigned short p3, int p4, int 
 
 PANX_EXPORT int StopLS(void) {
     return PanxExport::Guarded("StopLS", 1, [&] {
-        Packet c = Command(0x05);
+        Packet c = Command(Orvanta::StopCommand);
         return Send(c, "ERROR: ORVANTA Write Failed For Stop LS Mode Cmd: Error %X") ? 0 : 1;
     });
 }
@@ -471,21 +471,21 @@ PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value) {
     return PanxExport::Guarded("GetLSData", 1, [&] {
         if (!Lib().Given(buffer, "GetLSData"))
             return 1;
-        Packet c = Command(0x99);
+        Packet c = Command(Orvanta::StatusCommand);
         Packet r{};
         if (!Exchange(c, r.data(),
                       {"ERROR: ORVANTA Write Failed For LS Status Cmd: Error %X",
                        "ERROR: ORVANTA Read Failed For LS Status Cmd Response: Error %x"}))
             return 1;
-        if (r[0] != 0x99) {
+        if (r[0] != Orvanta::StatusCommand) {
             UnknownResponse("ERROR: ORVANTA  Unknown LS Response: %02X %02X %02X %02X %02X", r.data());
             return 1;
         }
-        if (!(r[1] & 0x01))
+        if (!(r[1] & Orvanta::DataReadyBit))
             return 2;
         if (value)
             *value = static_cast<unsigned short>(r[2] | (r[3] << 8));
-        for (int i = 0; i < 10; ++i) {
+        for (size_t i = 0; i < Orvanta::LineScanPackets; ++i) {
             if (const KitStatus status =
                     Lib().Transfer(ResponsePipe, buffer + i * PacketSize, PacketSize, Lib().TimeoutMs)) {
                 Lib().SetError("ERROR: ORVANTA Read Failed For LS Read Data: Error %x", status);
@@ -498,7 +498,7 @@ PANX_EXPORT int GetLSData(unsigned char* buffer, unsigned short* value) {
 
 PANX_EXPORT int StartSRAM(int /*unused*/) {
     return PanxExport::Guarded("StartSRAM", 1, [&] {
-        Packet c = Command(0x01);
+        Packet c = Command(Orvanta::LoadCommand);
         c[1] = 0x00;
         c[2] = 0xFF;
         c[3] = 0xFF;
@@ -513,24 +513,24 @@ PANX_EXPORT int StartSRAM(int /*unused*/) {
             return 2;
         }
         const KitStatus last = KitStatusCode::Success;
-        if (r[0] != 0x01) {
+        if (r[0] != Orvanta::LoadCommand) {
             Lib().SetError("Received Incorrect Test Response Packet %0X", last);
             return 1;
         }
-        if (!(r[1] & 0x01)) {
+        if (!(r[1] & Orvanta::SelfTestRanBit)) {
             Lib().SetError("SRAM Test not Run %0X", last);
             return 1;
         }
         Lib().SetError("SRAM Test Run\n");
-        if (r[1] & 0x02)
+        if (r[1] & Orvanta::SramPassedBit)
             Lib().SetError("SRAM Test Passed\n");
-        if (!(r[2] & 0x02)) {
+        if (!(r[2] & Orvanta::CameraPassedBit)) {
             Lib().SetError("SRAM Test did not Pass %0X", last);
             return 1;
         }
         Lib().SetError("Camera Test Passed\n");
         Packet frame{};
-        for (int i = 0; i < static_cast<int>(MaskPackets); ++i) {
+        for (int i = 0; i < static_cast<int>(Orvanta::MaskPackets); ++i) {
             if (const KitStatus status =
                     Lib().Transfer(ResponsePipe, frame.data(), PacketSize, Lib().TimeoutMs)) {
                 Lib().SetError(

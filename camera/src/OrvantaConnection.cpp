@@ -3,6 +3,7 @@
 
 #include "ConfigStream.h"
 #include "IntelHex.h"
+#include "OrvantaProtocol.h"
 #include "PanxExport.h"
 #include "PanxFile.h"
 #include "PanxLibrary.h"
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr uint16_t OrvantaVendorId = 0x1388;
-constexpr uint16_t OrvantaProductId = 0x0001;
 
 PanxLibrary& Lib() {
     return PanxLibrary::Instance();
@@ -85,7 +83,7 @@ int AttachDevice(const PanxSettings& settings) {
         return true;
     };
     notifications.Detach = OnDetach;
-    const KitStatus status = kit->Init(OrvantaVendorId, OrvantaProductId, std::move(notifications));
+    const KitStatus status = kit->Init(Orvanta::VendorId, Orvanta::ProductId, std::move(notifications));
     if (status != KitStatusCode::Success) {
         lib.SetError("ERROR: ORVANTA Fail To Initialize USB Driver: %0X", status);
         CloseConnection();
@@ -166,7 +164,8 @@ int LoadConfigFile(const char* valueName) {
     const size_t blocks = ConfigStream::BlockCount(length);
 
     auto header = ConfigStream::HeaderPacket(blocks);
-    if (const KitStatus status = lib.Transfer(0x01, header.data(), header.size(), timeoutMs)) {
+    if (const KitStatus status =
+            lib.Transfer(Orvanta::ConfigOutPipe, header.data(), header.size(), timeoutMs)) {
         lib.SetError("ERROR: ORVANTA WritePipes Failed For Bit File Transfer: %0X", status);
         return 1;
     }
@@ -176,14 +175,15 @@ int LoadConfigFile(const char* valueName) {
         const size_t n = std::min(ConfigStream::BlockSize, file->size() - offset);
         std::copy_n(file->begin() + offset, n, block.begin());
         for (size_t p = 0; p < ConfigStream::PacketsPerBlock; ++p) {
-            if (const KitStatus status = lib.Transfer(0x01, block.data() + p * ConfigStream::PacketSize,
-                                                      ConfigStream::PacketSize, timeoutMs)) {
+            if (const KitStatus status =
+                    lib.Transfer(Orvanta::ConfigOutPipe, block.data() + p * ConfigStream::PacketSize,
+                                 ConfigStream::PacketSize, timeoutMs)) {
                 lib.SetError("ERROR: ORVANTA WritePipes Failed On Block %d: %X", static_cast<int>(b), status);
                 return 1;
             }
         }
         uint8_t reply[ConfigStream::PacketSize] = {};
-        if (const KitStatus status = lib.Transfer(0x81, reply, sizeof reply, timeoutMs)) {
+        if (const KitStatus status = lib.Transfer(Orvanta::ConfigInPipe, reply, sizeof reply, timeoutMs)) {
             lib.SetError("ERROR: ORVANTA Read Failed On Block %d: %X", static_cast<int>(b), status);
             return 1;
         }
@@ -231,7 +231,7 @@ PANX_EXPORT int OpenOrvanta(void) {
         KitDeviceInfo info;
         if (!ReadInterface(info))
             return 0;
-        if (info.EndpointCount != 4) {
+        if (info.EndpointCount != Orvanta::EndpointCount) {
             lib.SetError("Orvanta USB not Compatabile: Error %X", info.EndpointCount);
             CloseConnection();
             return 99;
@@ -241,10 +241,10 @@ PANX_EXPORT int OpenOrvanta(void) {
             uint8_t Endpoint;
             const char* Text;
         } pipes[] = {
-            {0x08, "Orvanta 08 ResetPipes Command Failed: Error %X"},
-            {0x82, "Orvanta 82 ResetPipes Command Failed: Error %X"},
-            {0x81, "Orvanta 81 ResetPipes Command Failed: Error %X"},
-            {0x01, "Orvanta 01 ResetPipes Command Failed: Error %X"},
+            {Orvanta::CommandPipe, "Orvanta 08 ResetPipes Command Failed: Error %X"},
+            {Orvanta::ResponsePipe, "Orvanta 82 ResetPipes Command Failed: Error %X"},
+            {Orvanta::ConfigInPipe, "Orvanta 81 ResetPipes Command Failed: Error %X"},
+            {Orvanta::ConfigOutPipe, "Orvanta 01 ResetPipes Command Failed: Error %X"},
         };
         for (const auto& pipe : pipes) {
             const KitStatus status = lib.Connection->ResetPipe(lib.Context.Device.load(), pipe.Endpoint);

@@ -2,8 +2,8 @@
 #include "app/MirrorSystem.h"
 
 #include "devices/DeviceFolder.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 namespace {
 

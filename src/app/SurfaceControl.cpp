@@ -2,6 +2,7 @@
 #include "app/SurfaceControl.h"
 
 #include "app/MirrorDisplayControl.h"
+#include "app/SurfaceMirrorOf.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"

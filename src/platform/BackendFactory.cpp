@@ -8,8 +8,8 @@
 #include "platform/LibusbBackend.h"
 #include "platform/Notices.h"
 #include "platform/PpdevPort.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 namespace {
 std::string FileOf(const HardwareSettings& settings) {

@@ -2,7 +2,6 @@
 #include "remote/HeadlessMain.h"
 
 #include "app/MirrorSystem.h"
-#include "painting/PacedRunTimer.h"
 #include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "platform/Notices.h"
@@ -11,6 +10,7 @@
 #include "remote/RemoteEndpoint.h"
 #include "remote/RoutedNotices.h"
 #include "remote/TerminationSignals.h"
+#include "timing/PacedRunTimer.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -3,8 +3,8 @@
 
 #include "app/MirrorSystem.h"
 #include "devices/PatternFiles.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 #include "remote/RoutedNotices.h"
 
 #include <QJsonArray>

@@ -2,7 +2,6 @@
 #include "surface/SurfaceMirror.h"
 
 #include "devices/DM.h"
-#include "model/TActuatorPlot.h"
 
 #include <cmath>
 #include <limits>
@@ -89,25 +88,6 @@ std::optional<std::string> SurfaceMirror::Problem() const {
         if (std::string problem = PadProblem(Pads[i], static_cast<int>(i)); !problem.empty())
             return problem;
     return std::nullopt;
-}
-
-SurfaceMirror SurfaceMirrorOf(const DM& model, const TActuatorPlot& plot) {
-    SurfaceMirror m;
-    m.Diameter = model.Diameter;
-    m.Square = model.Square;
-    m.Thickness = model.Thickness;
-    m.Stress = model.Stress;
-    m.Youngs = model.Youngs;
-    m.Poissons = model.Poissons;
-    m.Separation = model.Separation;
-    m.PullUpVoltage = model.PullUpVoltage;
-    m.PullUpSep = model.PullUpSep;
-    m.Pads.resize(static_cast<std::size_t>(plot.ShapeCount()));
-    for (int i = 0; i < plot.ShapeCount(); ++i) {
-        const TActuatorInfo& s = plot.Shape(i);
-        m.Pads[static_cast<std::size_t>(i)] = {s.Kind, s.X, s.Y, s.Size1, s.Size2, s.Size3};
-    }
-    return m;
 }
 
 std::vector<PadPiece> PadPieces(const SurfacePad& pad) {

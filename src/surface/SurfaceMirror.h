@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-struct DM;
-class TActuatorPlot;
-
 // One actuator's electrode as the display draws it (lengths in metres, from the mirror centre,
 // the description's axes). Kind is the ActuatorType value; -1 is an actuator without a pad.
 struct SurfacePad {
@@ -47,10 +44,6 @@ struct SurfaceMirror {
     // Why no surface can be computed for this mirror; nothing when it can.
     std::optional<std::string> Problem() const;
 };
-
-// The mirror loaded into the display: the constants of model, the pads of the display's shapes
-// (slot = actuator number, so hexagonal mirrors come through their display-slot map).
-SurfaceMirror SurfaceMirrorOf(const DM& model, const TActuatorPlot& plot);
 
 // The electrode area of a pad as convex pieces, each added (+1) or taken away (-1).
 struct PadPiece {

@@ -5,7 +5,7 @@
 #include "Testbed.h"
 #include "Unprivileged.h"
 #include "platform/BackendFactory.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

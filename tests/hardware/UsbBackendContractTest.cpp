@@ -6,7 +6,7 @@
 #include "Unprivileged.h"
 #include "WaitUntil.h"
 #include "platform/LibusbBackend.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "RecordingOutputView.h"
 #include "Testbed.h"
 #include "platform/LibusbBackend.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <gtest/gtest.h>
 

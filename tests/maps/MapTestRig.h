@@ -12,8 +12,8 @@
 #include "output/OutputClock.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 #include "shaping/ControlGroups.h"
 
 #include <atomic>

@@ -4,8 +4,8 @@
 #include "RecordedNotices.h"
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include "RecordedNotices.h"
 #include "RecordingOutputView.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 namespace {
 

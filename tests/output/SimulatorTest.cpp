@@ -1,6 +1,6 @@
 // Tests of the simulated drivers and the backend factory.
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "OutputTestSupport.h"
 #include "RecordedNotices.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 namespace {
 

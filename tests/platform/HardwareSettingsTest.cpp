@@ -2,7 +2,7 @@
 #include "platform/HardwareSettings.h"
 
 #include "RecordedNotices.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "RecordedNotices.h"
 #include "app/MirrorSystem.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 #include "remote/RemoteDispatcher.h"
 #include "remote/RoutedNotices.h"
 #include "shaping/RunModes.h"

@@ -7,8 +7,8 @@
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/ControlGroupsView.h"
 
 #include <gtest/gtest.h>

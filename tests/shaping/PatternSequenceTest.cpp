@@ -6,7 +6,7 @@
 #include "RecordedNotices.h"
 #include "SimulatedSystemOptions.h"
 #include "app/MirrorSystem.h"
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 #include "shaping/PatternSequenceView.h"
 
 #include <gtest/gtest.h>

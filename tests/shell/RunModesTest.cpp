@@ -4,8 +4,8 @@
 #include "RecordedNotices.h"
 #include "output/ZOLToutputThread.h"
 #include "platform/Notices.h"
-#include "platform/SimulatedParallelDriver.h"
 #include "platform/UsbBackend.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "surface/SurfaceModel.h"
 
 #include "SurfaceTestMirrors.h"
+#include "app/SurfaceMirrorOf.h"
 #include "devices/DM.h"
 #include "model/ShapePlacement.h"
 #include "model/TActuatorPlot.h"

@@ -1,16 +1,18 @@
 // SimulatedOrvanta: the Orvanta camera at its USB wire, for the simulated kit and emulated buses.
 #pragma once
 
+#include "OrvantaProtocol.h"
 #include "kit/Kit.h"
+#include "kit/SimulatedAcquisition.h"
+#include "kit/SimulatedConfigStream.h"
+#include "kit/SimulatedDataPipe.h"
+#include "kit/SimulatedFirmwareLoader.h"
+#include "kit/SimulatedOrvantaFaults.h"
 
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-class ProfileIni;
 
 // Told when the device leaves or arrives on its bus. Called with the device's lock held, from the
 // thread that caused it: the host only takes note and must not call back into the device.
@@ -21,34 +23,15 @@ public:
     virtual void DeviceLeft() = 0;
 };
 
-// Faults and knobs; panx.ini [Simulator] sets them by the same names.
-struct SimulatedOrvantaFaults {
-    bool NoDevice = false;     // never appears on the bus
-    int EndpointCount = 4;     // endpoints of the firmware's interface
-    bool RefuseStarts = false; // answers every start with 0xBA
-    uint8_t StartAnswer = 0;   // answers every start with this code instead (0: normal)
-    uint8_t FailEndpoint = 0;  // endpoint whose transfers fail (0: none) ...
-    int FailAfter = 0;         // ... from this transfer on (0-based, counted since set)
-    KitStatus FailStatus = KitStatusCode::Timeout;
-    uint8_t FailResetPipe = 0; // endpoint whose halt clear fails (0: none)
-    bool FailSetInterface = false;
-    int DetachAfterStatus = 0;     // leaves the bus on this status query (0: never)
-    bool EndlessStopDrain = false; // a region-of-interest stop never acknowledges
-    int StopDrainReads = 3;        // data reads before the stop acknowledgement
-    int StatusesPerData = 1;       // every n-th status query finds data ready
-    uint8_t SelfTestByte1 = 0x03;  // bit 0 test ran, bit 1 SRAM passed
-    uint8_t SelfTestByte2 = 0x02;  // bit 1 camera passed
-
-    static SimulatedOrvantaFaults FromIni(const ProfileIni& ini);
-};
-
+// The device at its bus: presence, interface, endpoints, planted faults and what tests look at.
+// The firmware download, the configuration stream and the acquisition modes are parts of its own.
 class SimulatedOrvanta {
 public:
-    static constexpr uint16_t VendorId = 0x1388;
-    static constexpr uint16_t ProductId = 0x0001;
-    static constexpr uint16_t SensorWidth = 1280;
-    static constexpr uint16_t SensorHeight = 1024;
-    static constexpr size_t CommandSize = 512;
+    static constexpr uint16_t VendorId = Orvanta::VendorId;
+    static constexpr uint16_t ProductId = Orvanta::ProductId;
+    static constexpr uint16_t SensorWidth = SimulatedDataPipe::SensorWidth;
+    static constexpr uint16_t SensorHeight = SimulatedDataPipe::SensorHeight;
+    static constexpr size_t CommandSize = Orvanta::PacketSize;
 
     explicit SimulatedOrvanta(SimulatedOrvantaFaults faults = {});
 
@@ -107,68 +90,25 @@ public:
     static std::vector<uint8_t> SyntheticFrame(uint16_t width, uint16_t height, uint32_t n);
 
 private:
-    enum class ConfigState { Idle, Blocks };
-    enum class DrainState { None, Draining };
-
-    using Message = std::shared_ptr<const std::vector<uint8_t>>;
-    void QueueIn(std::vector<uint8_t> message);
-    void QueueIn(Message message);
-    // Frames and streamed data repeat, so they are made once and shared by every message.
-    Message FrameMessage(uint16_t width, uint16_t height, uint32_t n);
-    Message StreamMessage(size_t size);
-    void QueueResponse(std::initializer_list<uint8_t> head);
     void ConfigPacket(const uint8_t* data, size_t length);
-    void FinishBlock();
-    void Command(const uint8_t* data, size_t length);
-    void StatusQuery();
-    void StopCommand();
     bool FailsTransfer(uint8_t endpoint);
-    bool DataReady();
-    std::vector<uint8_t> DataPacket(size_t size);
     bool HasEndpoint(uint8_t endpoint) const;
+    // Off the bus with the firmware lost (a planted detach).
+    void LeaveBus();
 
     mutable std::mutex Mutex;
     SimulatedOrvantaFaults FaultSet;
     SimulatedOrvantaHost* Host = nullptr;
     bool Plugged = true;
-    bool CpuInReset = false;
-    bool ImageWritten = false;
-    bool PendingRenumeration = false;
-    bool LoaderRunning = false;
     bool Firmware = false;
     int EnumerationCount = 1;
     int AlternateSetting = 0;
-    std::vector<uint8_t> InternalRam;
-    std::vector<uint8_t> ExternalRam;
     std::vector<ControlRecord> Controls;
     bool RecordOut = false;
     std::vector<OutPacket> OutPackets;
     int FailCounter = 0;
 
-    // Configuration stream on 0x01 / 0x81.
-    ConfigState Config = ConfigState::Idle;
-    bool ConfigMalformed = false;
-    size_t ConfigBlocks = 0;
-    size_t ConfigBlock = 0;
-    size_t ConfigPacketInBlock = 0;
-    std::vector<uint8_t> ConfigHead; // first bytes of the stream, where the mode is named
-    std::string PendingModeName;
-    std::deque<std::vector<uint8_t>> ConfigIn;
-
-    // Acquisition on 0x08 / 0x82.
-    std::string ModeName;
-    bool IsRunning = false;
-    std::vector<uint8_t> StartPacket;
-    size_t MaskRemaining = 0;
-    size_t MaskReceived = 0;
-    int StatusCount = 0;
-    int DataCount = 0;
-    uint32_t FrameNumber = 0;
-    DrainState Drain = DrainState::None;
-    int DrainLeft = 0;
-    std::deque<Message> DataIn;
-    uint32_t CachedFrameSize = 0;
-    std::vector<Message> CachedFrames; // by frame number modulo 32 (the pattern repeats)
-    std::vector<Message> CachedStreams;
-    size_t DataInOffset = 0;
+    SimulatedFirmwareLoader Loader;
+    SimulatedConfigStream Config;               // on 0x01 / 0x81
+    SimulatedAcquisition Acquisition{FaultSet}; // on 0x08 / 0x82
 };

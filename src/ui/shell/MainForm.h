@@ -3,9 +3,9 @@
 
 #include "app/DeviceSetupView.h"
 #include "app/MirrorSystem.h"
-#include "painting/PacedRunTimer.h"
 #include "shaping/ControlGroupsView.h"
 #include "shaping/RunModes.h"
+#include "timing/PacedRunTimer.h"
 
 #include <QMainWindow>
 #include <QPixmap>

@@ -1,5 +1,5 @@
 // PacedRunTimer: a single-shot QTimer re-armed for each tick's place in the schedule.
-#include "painting/PacedRunTimer.h"
+#include "timing/PacedRunTimer.h"
 
 #include <QTimer>
 

@@ -1,5 +1,5 @@
 // SimulatedParallelDriver: decoding the DI and AX register sequences.
-#include "platform/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
 
 #include <chrono>
 

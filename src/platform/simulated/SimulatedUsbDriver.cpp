@@ -1,5 +1,5 @@
 // SimulatedUsbDriver: enumeration, packet decoding and fault injection.
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <chrono>
 #include <thread>
