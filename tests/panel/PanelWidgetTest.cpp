@@ -4,6 +4,7 @@
 #include "ui/display/TActuatorPlotForm.h"
 
 #include "PanelFixture.h"
+#include "TypeIntoEdit.h"
 #include "model/PixelArithmetic.h"
 #include "ui/display/DisplayPaintBox.h"
 
@@ -54,10 +55,7 @@ protected:
 
     QPoint FormPixel(int k) { return PixelOf(*Form.PlotBox(), Form.Scale(), Parts.Plot.Shape(k)); }
 
-    static void Type(QLineEdit* edit, const char* text) {
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromLatin1(text));
-    }
+    static void Type(QLineEdit* edit, const char* text) { TypeIntoEdit(edit, QString::fromLatin1(text)); }
 
     std::vector<int> Codes(int channels) const {
         std::vector<int> codes;

@@ -5,6 +5,7 @@
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
+#include "TypeIntoEdit.h"
 #include "ui/MainPages.h"
 #include "ui/shaping/QtFileDialog.h"
 #include "ui/shell/MainForm.h"
@@ -153,8 +154,7 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     EXPECT_EQ(Core.Plot.GetActuatorVoltage(0), 30);
 
     auto* number = Find<QLineEdit>("PatternNumberBox");
-    number->selectAll();
-    QTest::keyClicks(number, "1");
+    TypeIntoEdit(number, "1");
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(Core.Plot.GetActuatorVoltage(0), 10);
 
@@ -170,13 +170,11 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     EXPECT_EQ(list->currentRow(), 0);
 
     auto* delay = Find<QLineEdit>("PatternCyclingDelayBox");
-    delay->selectAll();
-    QTest::keyClicks(delay, "0");
+    TypeIntoEdit(delay, "0");
     EXPECT_EQ(delay->text(), "1");
 
     // The window's run timer drives the cycling; the list follows each tick.
-    delay->selectAll();
-    QTest::keyClicks(delay, "50");
+    TypeIntoEdit(delay, "50");
     QTest::mouseClick(Find<QPushButton>("PatternCycleRunButton"), Qt::LeftButton);
     EXPECT_EQ(Find<QStatusBar>("MainStatusBar")->currentMessage(), "Cycling patterns");
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Running");

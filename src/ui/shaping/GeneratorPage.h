@@ -31,7 +31,8 @@ public:
     void ShowGeneratorField(GeneratorField field, const std::string& text) override;
     void ShowGeneratorStatus(const std::string& text) override;
 
-    // Handlers.
+    // Handlers; an edit box's runs when its edit is committed (Enter, leaving the box), and an
+    // arrow first commits what was typed beside it.
     void OnWaveformGroupClick(int index);
     void OnWaveFreqBoxChange();
     void OnIntegerBoxChange(GeneratorField field);
