@@ -11,6 +11,7 @@
 #include "ui/shell/MainForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -186,7 +188,9 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     QTest::mouseClick(Find<QPushButton>("PatternCyclePauseButton"), Qt::LeftButton);
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), " Paused");
     const QString paused = Text("PatternNumberBox");
-    QTest::qWait(100);
+    // Paused, the run timer is off, so no tick can come; what was pending is handled first.
+    EXPECT_FALSE(Find<QTimer>("RunTimer")->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Text("PatternNumberBox"), paused);
     QTest::mouseClick(Find<QPushButton>("PatternCyclingStepButton"), Qt::LeftButton);
     EXPECT_EQ(Text("PatternNumberBox"), QString::number(paused.toInt() % 3 + 1));
