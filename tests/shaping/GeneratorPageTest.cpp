@@ -186,6 +186,12 @@ TEST_F(GeneratorPageTest, KeystrokesAreLeftAloneUntilTheEditIsCommitted) {
     EXPECT_EQ(freq->text(), "7.50");
     EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 7.5f);
 
+    // Set by the program, the frequency is held as the box shows it too.
+    Gen.SetGeneratorFrequency(0.123f);
+    EXPECT_EQ(freq->text(), "0.12");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 0.12f);
+    EXPECT_FLOAT_EQ(Parts.Output->GetWaveFrequency(), 0.12f);
+
     // An arrow steps from what was typed beside it.
     freq->selectAll();
     QTest::keyClicks(freq, "20");

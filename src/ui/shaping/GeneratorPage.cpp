@@ -207,6 +207,9 @@ void GeneratorPage::ShowGeneratorField(GeneratorField field, const std::string& 
     // Unchanged text is left alone, so the cursor stays where the operator put it.
     if (box->text() != shown)
         box->setText(shown);
+    // The frequency is held as the box shows it, with two decimals, whoever set it.
+    if (field == GeneratorField::WaveFreqBox && FrequencyFromText(text) != Gen.GeneratorFrequency())
+        Gen.WaveFreqTextChanged(text);
 }
 
 void GeneratorPage::ShowGeneratorStatus(const std::string& text) {
@@ -221,12 +224,9 @@ void GeneratorPage::OnWaveformGroupClick(int index) {
 }
 
 void GeneratorPage::OnWaveFreqBoxChange() {
-    QLineEdit* box = Boxes.at(GeneratorField::WaveFreqBox);
+    const std::string text = Boxes.at(GeneratorField::WaveFreqBox)->text().toStdString();
     // Text that is no frequency shows the held one again.
-    Gen.SetGeneratorFrequency(
-        FrequencyFromText(box->text().toStdString()).value_or(Gen.GeneratorFrequency()));
-    // The frequency is held as the box shows it, with two decimals.
-    Gen.WaveFreqTextChanged(box->text().toStdString());
+    Gen.SetGeneratorFrequency(FrequencyFromText(text).value_or(Gen.GeneratorFrequency()));
 }
 
 void GeneratorPage::OnIntegerBoxChange(GeneratorField field) {
