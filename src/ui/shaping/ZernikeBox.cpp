@@ -4,6 +4,7 @@
 #include "platform/ProfileIni.h"
 #include "shaping/Zernike.h"
 #include "ui/display/EditCommit.h"
+#include "ui/shaping/ZernikeScrollBar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -20,34 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-// A scroll bar that tells whether it is inside the handling of one of its own events (a press,
-// a drag, a key, its auto-repeat), and can let go of a press as the button's release would.
-class ZernikeScrollBar final : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-    bool HandlingItsEvent() const { return Depth > 0; }
-
-    void LetGo() {
-        if (repeatAction() == SliderNoAction && !isSliderDown())
-            return;
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), mapToGlobal(QPointF()), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        mouseReleaseEvent(&release);
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        ++Depth;
-        const bool handled = QScrollBar::event(e);
-        --Depth;
-        return handled;
-    }
-
-private:
-    int Depth = 0;
-};
 
 ZernikeScrollBar* AsZernikeBar(QScrollBar* bar) {
     return static_cast<ZernikeScrollBar*>(bar);
