@@ -11,6 +11,15 @@ namespace {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
+// Drops one leading '+'. False when nothing is left or a second sign follows: a number has at
+// most one sign, so "+-5" is not -5.
+bool StripPlusSign(std::string_view& text) {
+    if (text.empty() || text.front() != '+')
+        return !text.empty();
+    text.remove_prefix(1);
+    return !text.empty() && text.front() != '+' && text.front() != '-';
+}
+
 bool IsSpace(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
@@ -452,9 +461,7 @@ void ProfileIni::ForEachKeyLine(std::string_view text,
 
 std::optional<int> ProfileIni::ParseInteger(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty() || text.front() == '+')
+    if (!StripPlusSign(text))
         return std::nullopt;
     int value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
@@ -465,9 +472,7 @@ std::optional<int> ProfileIni::ParseInteger(std::string_view text) {
 
 std::optional<double> ProfileIni::ParseFloat(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
+    if (!StripPlusSign(text))
         return std::nullopt;
     // Only plain decimal notation: no "inf", "nan" or hexadecimal forms.
     for (char c : text)

@@ -40,11 +40,19 @@ int Zernike::ActuatorCount() const {
     return Mirror.Model ? Mirror.Model->Actuators : 0;
 }
 
+bool Zernike::NotAHexagonalArray() const {
+    return Mirror.Model->ActuatorType != Circ && ActuatorCount() != 8;
+}
+
+bool Zernike::MoveOpensABox() const {
+    return Mirror.Model && (NotAHexagonalArray() || !Groups.OneToOneGroups());
+}
+
 void Zernike::ZernikeControlChanged(int k, int position, const std::string& boxText) {
     if (k < 0 || k >= ZernikeControlCount)
         return;
     const int n = ActuatorCount();
-    if (Mirror.Model->ActuatorType != Circ && n != 8) {
+    if (NotAHexagonalArray()) {
         if (View)
             View->ShowZernikeMessage(HexagonalOnlyText);
         return;

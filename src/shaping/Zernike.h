@@ -39,6 +39,9 @@ public:
 
     // Change of scroll bar k to position; boxText is what its edit box shows.
     void ZernikeControlChanged(int k, int position, const std::string& boxText);
+    // True when a move of a control now ends in a message box or the one-to-one question rather
+    // than in a change: a mirror that is not hexagonal, or groups that are not one-to-one.
+    bool MoveOpensABox() const;
     void InitZernike();
     void ApplyZernike();
     void ZeroZernikeControls();
@@ -73,6 +76,7 @@ public:
 
 private:
     int ActuatorCount() const;
+    bool NotAHexagonalArray() const;
     using InfluenceTable = std::vector<std::array<double, ZernikeControlCount>>;
     std::optional<InfluenceTable> ReadInfluenceFile(int n) const;
 

@@ -108,6 +108,11 @@ std::vector<EmulatedUsbDevice::BulkTransfer> EmulatedUsbDevice::BulkTransfers() 
     return bulk_;
 }
 
+std::size_t EmulatedUsbDevice::Discards() const {
+    std::lock_guard lock(mutex_);
+    return discards_;
+}
+
 std::vector<std::string> EmulatedUsbDevice::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -298,6 +303,7 @@ void EmulatedUsbDevice::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* 
             pending_.erase(it);
             completion.status = -ENOENT;
             completed_.push_back(completion);
+            ++discards_;
             umockdev_ioctl_client_complete(client, 0, 0);
             return;
         }

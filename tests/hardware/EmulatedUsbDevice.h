@@ -50,6 +50,9 @@ public:
 
     void SetFault(Fault fault);
     std::vector<BulkTransfer> BulkTransfers() const;
+    // Bulk transfers the host cancelled while they waited for an answer (libusb does so when a
+    // transfer's time-out has passed).
+    std::size_t Discards() const;
     // Interface requests, string reads and cleared halts, in order: "claim 0", "release 0",
     // "string 1 lang 0x0409", "clear halt 0x02".
     std::vector<std::string> Requests() const;
@@ -80,5 +83,6 @@ private:
     std::deque<Completion> completed_;
     std::vector<Completion> pending_;
     std::vector<BulkTransfer> bulk_;
+    std::size_t discards_ = 0;
     std::vector<std::string> requests_;
 };

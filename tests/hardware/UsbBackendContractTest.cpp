@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -100,6 +101,9 @@ public:
         return reception;
     }
 
+    // Transfers that ended because their time-out passed without an answer.
+    std::size_t TimedOut(int device) const { return devices_[static_cast<std::size_t>(device)]->Discards(); }
+
     void Refuse(int device) { StartFault(device, EmulatedUsbDevice::Fault::Stall); }
     void StopAnswering(int device) { StartFault(device, EmulatedUsbDevice::Fault::NoAnswer); }
     void Heal(int device) {
@@ -165,6 +169,11 @@ public:
         for (const DeviceModel& model : models)
             descriptions.push_back({model.Maker, model.BulkOut});
         driver_ = std::make_unique<SimulatedUsbDriver>(std::move(descriptions));
+        // A time-out is counted with the time it was given instead of being slept.
+        driver_->SetSleep([this](unsigned ms) {
+            std::lock_guard lock(timeOutsLock_);
+            timeOuts_.push_back(ms);
+        });
     }
 
     UsbBackend& Backend() { return *driver_; }
@@ -179,6 +188,15 @@ public:
         return reception;
     }
 
+    std::size_t TimedOut(int) const {
+        std::lock_guard lock(timeOutsLock_);
+        return timeOuts_.size();
+    }
+    std::vector<unsigned> TimeOutsGiven() const {
+        std::lock_guard lock(timeOutsLock_);
+        return timeOuts_;
+    }
+
     void Refuse(int device) { driver_->FailTransfers(device, -1); }
     void StopAnswering(int device) { driver_->TimeOutTransfers(device, -1); }
     void Heal(int device) {
@@ -190,6 +208,8 @@ public:
 
 private:
     std::unique_ptr<SimulatedUsbDriver> driver_;
+    mutable std::mutex timeOutsLock_;
+    std::vector<unsigned> timeOuts_;
 };
 
 // ---- The contract ----
@@ -370,13 +390,12 @@ TYPED_TEST(UsbBackendContract, FailedTransfersAreReportedAndTheNextOneArrives) {
         ASSERT_TRUE(backend.Open(0)) << backend.Describe();
 
         c.Fault(devices, 0);
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(Send(backend, ChannelPacket(0x44, 0x81, 0x45, 0x80), c.TimeoutMs)); // channel 5
-        const auto elapsed = std::chrono::steady_clock::now() - start;
-        if (c.WaitsForTheTimeout) {
-            EXPECT_GE(elapsed, std::chrono::milliseconds(c.TimeoutMs));
-        } else {
-            EXPECT_LT(elapsed, std::chrono::milliseconds(c.TimeoutMs));
+        EXPECT_EQ(devices.TimedOut(0), c.WaitsForTheTimeout ? 1u : 0u);
+        if constexpr (std::is_same_v<TypeParam, SimulatedDevices>) {
+            if (c.WaitsForTheTimeout) {
+                EXPECT_EQ(devices.TimeOutsGiven(), std::vector<unsigned>{c.TimeoutMs});
+            }
         }
         EXPECT_TRUE(backend.IsOpen());
 
@@ -400,9 +419,8 @@ TYPED_TEST(UsbBackendContract, AnUnpluggedDeviceLeavesTheCountAndItsTransfersFai
     devices.Unplug(1);
     EXPECT_EQ(CountSettlingAt(backend, 1), 1);
     EXPECT_TRUE(backend.IsOpen());
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Send(backend, ChannelPacket(0x08, 0x80, 0x46, 0x80)));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(LongTimeoutMs));
+    EXPECT_EQ(devices.TimedOut(1), 0u);
 
     Reception before;
     before.Accepted = 1;

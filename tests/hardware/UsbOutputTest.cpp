@@ -147,12 +147,10 @@ TEST_F(UsbOutputTest, AFailingDeviceIsToldOnceAndTheRestOfTheUpdateIsNotTried) {
 
         Device->SetFault(c.Fault);
         std::size_t from = Transfers();
-        const auto start = std::chrono::steady_clock::now();
         Engine->WriteVoltages(std::vector<int>(8, 10));
-        const auto took = std::chrono::steady_clock::now() - start;
+        // Ten attempts for the first channel only, not for each of the eight.
         EXPECT_EQ(Transfers() - from, c.Transfers);
         EXPECT_TRUE(Taken(from).empty());
-        EXPECT_LT(took, std::chrono::milliseconds(2500)); // ten attempts for each channel: 4.8 s
         EXPECT_EQ(view.WaitsBegun, c.Waits ? 1 : 0);
         EXPECT_EQ(Notice.Texts(), std::vector<std::string>{NotWritten18});
         EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write failed: 8 channels not written"});

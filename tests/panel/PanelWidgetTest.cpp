@@ -4,10 +4,12 @@
 #include "ui/display/TActuatorPlotForm.h"
 
 #include "PanelFixture.h"
+#include "TypeIntoEdit.h"
 #include "model/PixelArithmetic.h"
 #include "ui/display/DisplayPaintBox.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -54,10 +56,7 @@ protected:
 
     QPoint FormPixel(int k) { return PixelOf(*Form.PlotBox(), Form.Scale(), Parts.Plot.Shape(k)); }
 
-    static void Type(QLineEdit* edit, const char* text) {
-        edit->selectAll();
-        QTest::keyClicks(edit, QString::fromLatin1(text));
-    }
+    static void Type(QLineEdit* edit, const char* text) { TypeIntoEdit(edit, QString::fromLatin1(text)); }
 
     std::vector<int> Codes(int channels) const {
         std::vector<int> codes;
@@ -150,6 +149,38 @@ TEST_F(PanelWidgets, EditsAndArrowsOfEitherWindowRewriteBoth) {
     QTest::mouseClick(Find<QToolButton>(Form, "GroupNumberUpDnUp"), Qt::LeftButton);
     EXPECT_EQ(Find<QLineEdit>(Panel, "MirrorDisplayGroupEdit")->text(), "5");
     EXPECT_EQ(Parts.Control->CurrentGroup(), 5);
+}
+
+// Keystrokes alone apply nothing, so the rule that rewrites a box does not fight the typing;
+// Enter, leaving the box, an arrow beside it or Set All commits what was typed.
+TEST_F(PanelWidgets, StripEditsApplyWhenTheEditIsCommitted) {
+    QLineEdit* step = Find<QLineEdit>(Panel, "MirrorDisplayVoltageStepEdit");
+    Type(step, "7");
+    step->selectAll();
+    QTest::keyClick(step, Qt::Key_Backspace);
+    EXPECT_EQ(step->text(), "");
+    QTest::keyClicks(step, "30");
+    EXPECT_EQ(Parts.Control->VoltageStep(), 7);
+    EXPECT_EQ(Find<QLineEdit>(Form, "VoltageStepBox")->text(), "7");
+    QTest::mouseClick(Find<QToolButton>(Panel, "MirrorDisplayVoltageStepUpDownUp"), Qt::LeftButton);
+    EXPECT_EQ(Parts.Control->VoltageStep(), 31);
+    EXPECT_EQ(step->text(), "31");
+
+    QLineEdit* setAll = Find<QLineEdit>(Form, "SetAllVoltageBox");
+    setAll->selectAll();
+    QTest::keyClicks(setAll, "15");
+    EXPECT_EQ(Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit")->text(),
+              QString::number(Parts.Control->SetAllValue()));
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(setAll, &leave);
+    EXPECT_EQ(Parts.Control->SetAllValue(), 15);
+    EXPECT_EQ(Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit")->text(), "15");
+
+    QLineEdit* setAllHere = Find<QLineEdit>(Panel, "MirrorDisplayVoltageSetEdit");
+    setAllHere->selectAll();
+    QTest::keyClicks(setAllHere, "40");
+    QTest::mouseClick(Find<QPushButton>(Panel, "MirrorDisplayVoltageSetButton"), Qt::LeftButton);
+    EXPECT_EQ(Codes(19), std::vector<int>(19, 40)); // 40 V: code 40 on the 250 V, 8-bit driver
 }
 
 TEST_F(PanelWidgets, EitherRadioGroupSwitchesTheModeAndBothHints) {

@@ -177,7 +177,8 @@ TEST_F(Endpoint, AClientThatStopsReadingWaitsAloneAndGetsEveryReplyInOrderLater)
     for (int i = 0; i < requests; ++i)
         flood += R"({"cmd":"state","id":)" + QByteArray::number(i) + "}\n";
     slow->write(flood);
-    WaitFor([] { return false; }, 300);
+    // Its replies have backed up once its own read buffer is full.
+    ASSERT_TRUE(WaitFor([&] { return slow->bytesAvailable() >= 1024; }));
 
     auto other = Connect();
     EXPECT_TRUE(Ask(*other, R"({"cmd":"list_drivers","id":"b"})").value("id") == "b");

@@ -3,11 +3,14 @@
 
 #include "../panel/PanelFixture.h"
 #include "QuietRunModes.h"
+#include "TypeIntoEdit.h"
 #include "shaping/Generator.h"
 #include "shaping/RunModes.h"
 #include "ui/display/UpDownArrows.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,8 +42,9 @@ protected:
         return control;
     }
 
-    // The whole text at once (a paste): key by key, every keystroke is already a value.
-    void Type(const char* box, const char* text) { Find<QLineEdit>(box)->setText(QString::fromLatin1(text)); }
+    void Type(const char* box, const char* text) {
+        TypeIntoEdit(Find<QLineEdit>(box), QString::fromLatin1(text));
+    }
 
     MirrorParts Parts;
     QuietRunTimer Timer;
@@ -147,13 +151,63 @@ TEST_F(GeneratorPageTest, TypedTextIsHeldAsShown) {
         EXPECT_EQ(Find<QLineEdit>(c.Box)->text(), c.Shown);
     }
     // A frequency is held as the box shows it: two decimals, also at the output thread.
-    Find<QLineEdit>("WaveFreqBox")->setText("0.123");
+    Type("WaveFreqBox", "0.123");
     EXPECT_EQ(Find<QLineEdit>("WaveFreqBox")->text(), "0.12");
     EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 0.12f);
     EXPECT_FLOAT_EQ(Parts.Output->GetWaveFrequency(), 0.12f);
-    // Letters leave the frequency as it was.
-    Find<QLineEdit>("WaveFreqBox")->setText("abc");
+    // Letters leave the frequency as it was, and the box shows it again.
+    Type("WaveFreqBox", "abc");
     EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 0.12f);
+    EXPECT_EQ(Find<QLineEdit>("WaveFreqBox")->text(), "0.12");
+}
+
+TEST_F(GeneratorPageTest, KeystrokesAreLeftAloneUntilTheEditIsCommitted) {
+    QLineEdit* freq = Find<QLineEdit>("WaveFreqBox");
+    freq->selectAll();
+    QTest::keyClicks(freq, "10");
+    EXPECT_EQ(freq->text(), "10");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 1.0f);
+    QTest::keyClick(freq, Qt::Key_Return);
+    EXPECT_EQ(freq->text(), "10.00");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 10.0f);
+    EXPECT_FLOAT_EQ(Parts.Output->GetWaveFrequency(), 10.0f);
+
+    // Backspace shortens the shown value down to nothing; leaving the box commits.
+    Gen.SetGeneratorFrequency(5.0f);
+    freq->end(false);
+    for (const char* left : {"5.0", "5.", "5", ""}) {
+        QTest::keyClick(freq, Qt::Key_Backspace);
+        EXPECT_EQ(freq->text(), left);
+    }
+    QTest::keyClicks(freq, "7.5");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 5.0f);
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(freq, &leave);
+    EXPECT_EQ(freq->text(), "7.50");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 7.5f);
+
+    // Set by the program, the frequency is held as the box shows it too.
+    Gen.SetGeneratorFrequency(0.123f);
+    EXPECT_EQ(freq->text(), "0.12");
+    EXPECT_FLOAT_EQ(Gen.GeneratorFrequency(), 0.12f);
+    EXPECT_FLOAT_EQ(Parts.Output->GetWaveFrequency(), 0.12f);
+
+    // An arrow steps from what was typed beside it.
+    freq->selectAll();
+    QTest::keyClicks(freq, "20");
+    QTest::mouseClick(Find<UpDownArrows>("WaveFreqUpDown")->UpButton(), Qt::LeftButton);
+    EXPECT_EQ(freq->text(), "21.00");
+
+    // The integer boxes alike: "150" does not pass through 1 and 15 V.
+    QLineEdit* volts = Find<QLineEdit>("WaveVoltageBox");
+    volts->selectAll();
+    for (const char* key : {"1", "5", "0"}) {
+        QTest::keyClicks(volts, key);
+        EXPECT_EQ(Gen.GeneratorVoltage(), 100) << volts->text().toStdString();
+    }
+    QTest::keyClick(volts, Qt::Key_Return);
+    EXPECT_EQ(Gen.GeneratorVoltage(), 150);
+    EXPECT_EQ(Parts.Output->GetWaveAmplitude(), 150);
 }
 
 TEST_F(GeneratorPageTest, ArrowsStepTheHeldValues) {

@@ -2,6 +2,7 @@
 #include "ui/shaping/GroupSetupWidget.h"
 
 #include "RecordedNotices.h"
+#include "TypeIntoEdit.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "platform/Notices.h"
@@ -112,23 +113,30 @@ TEST_F(GroupPage, TypedGroupNumbersWrapAndBadTextSelectsGroupOne) {
     };
     for (const Case& c :
          {Case{"3", 3}, Case{"-1", 8}, Case{"9", 0}, Case{"", 1}, Case{"abc", 1}, Case{"8", 8}}) {
-        edit->setText(QString::fromLatin1(c.Typed));
+        TypeIntoEdit(edit, QString::fromLatin1(c.Typed));
         EXPECT_EQ(Groups.CurrentGroup(), c.Selected) << c.Typed;
         EXPECT_EQ(edit->text(), QString::number(c.Selected)) << c.Typed;
         EXPECT_EQ(Find<UpDownArrows>("GroupNumberUpDown")->Position(), c.Selected) << c.Typed;
     }
     // Group 8 holds the extra channel, index 7, shown as 8.
     EXPECT_EQ(Members(), "8");
-    edit->selectAll();
-    QTest::keyClicks(edit, "5");
+    TypeIntoEdit(edit, "5");
     EXPECT_EQ(Groups.CurrentGroup(), 5);
     EXPECT_EQ(Members(), "5");
+    // Keystrokes alone select nothing: an emptied box stays empty until the edit is committed.
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), "");
+    QTest::keyClicks(edit, "3");
+    EXPECT_EQ(Groups.CurrentGroup(), 5);
+    QTest::keyClick(edit, Qt::Key_Enter);
+    EXPECT_EQ(Groups.CurrentGroup(), 3);
 }
 
 TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups) {
     auto* upDown = Find<UpDownArrows>("GroupNumberUpDown");
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
-    edit->setText("7");
+    TypeIntoEdit(edit, "7");
     QTest::mouseClick(upDown->UpButton(), Qt::LeftButton);
     EXPECT_EQ(Groups.CurrentGroup(), 8);
     QTest::mouseClick(upDown->UpButton(), Qt::LeftButton);
@@ -141,13 +149,13 @@ TEST_F(GroupPage, ArrowsStepAndWrapThroughTheGroups) {
 
 TEST_F(GroupPage, PresetButtonsRegroupAndTheMemberListFollows) {
     auto* edit = Find<QLineEdit>("GroupNumberEditBox");
-    edit->setText("0");
+    TypeIntoEdit(edit, "0");
     EXPECT_EQ(Members(), "");
     QTest::mouseClick(Find<QPushButton>("GroupResetButton"), Qt::LeftButton);
     EXPECT_EQ(Members(), "1\n2\n3\n4\n5\n6\n7");
     EXPECT_FALSE(Groups.OneToOneGroups());
 
-    edit->setText("2");
+    TypeIntoEdit(edit, "2");
     QTest::mouseClick(Find<QPushButton>("SetRingsButton"), Qt::LeftButton);
     EXPECT_EQ(Members(), "2\n3\n4\n5\n6\n7");
     EXPECT_EQ(Groups.GroupMembers(1), (std::vector<int>{0}));
@@ -166,7 +174,7 @@ TEST(GroupPageWithoutTable, ShowsNothingAndSelectsGroupZero) {
     GroupSetupWidget page{groups};
     auto* edit = page.findChild<QLineEdit*>("GroupNumberEditBox");
     ASSERT_NE(edit, nullptr);
-    edit->setText("4");
+    TypeIntoEdit(edit, "4");
     EXPECT_EQ(groups.CurrentGroup(), 0);
     EXPECT_EQ(edit->text(), "0");
     EXPECT_EQ(page.findChild<QPlainTextEdit*>("GroupMembersMemoBox")->toPlainText(), "");

@@ -5,12 +5,14 @@
 #include "RecordedNotices.h"
 #include "ScriptedFileDialog.h"
 #include "SimulatedSystemOptions.h"
+#include "TypeIntoEdit.h"
 #include "ui/MainPages.h"
 #include "ui/shaping/PatternDialogs.h"
 #include "ui/shaping/QtFileDialog.h"
 #include "ui/shell/MainForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -161,8 +164,7 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     EXPECT_EQ(Core.Plot.GetActuatorVoltage(0), 30);
 
     auto* number = Find<QLineEdit>("PatternNumberBox");
-    number->selectAll();
-    QTest::keyClicks(number, "1");
+    TypeIntoEdit(number, "1");
     EXPECT_EQ(list->currentRow(), 0);
     EXPECT_EQ(Core.Plot.GetActuatorVoltage(0), 10);
 
@@ -178,13 +180,11 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     EXPECT_EQ(list->currentRow(), 0);
 
     auto* delay = Find<QLineEdit>("PatternCyclingDelayBox");
-    delay->selectAll();
-    QTest::keyClicks(delay, "0");
+    TypeIntoEdit(delay, "0");
     EXPECT_EQ(delay->text(), "1");
 
     // The window's run timer drives the cycling; the list follows each tick.
-    delay->selectAll();
-    QTest::keyClicks(delay, "50");
+    TypeIntoEdit(delay, "50");
     QTest::mouseClick(Find<QPushButton>("PatternCycleRunButton"), Qt::LeftButton);
     EXPECT_EQ(Find<QStatusBar>("MainStatusBar")->currentMessage(), "Cycling patterns");
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), "Running");
@@ -196,7 +196,9 @@ TEST_F(SequencePageTest, TheListFollowsTheSelectionAndTheRunTimerCycles) {
     QTest::mouseClick(Find<QPushButton>("PatternCyclePauseButton"), Qt::LeftButton);
     EXPECT_EQ(Find<QLabel>("RunningLabel")->text(), " Paused");
     const QString paused = Text("PatternNumberBox");
-    QTest::qWait(100);
+    // Paused, the run timer is off, so no tick can come; what was pending is handled first.
+    EXPECT_FALSE(Find<QTimer>("RunTimer")->isActive());
+    QCoreApplication::processEvents();
     EXPECT_EQ(Text("PatternNumberBox"), paused);
     QTest::mouseClick(Find<QPushButton>("PatternCyclingStepButton"), Qt::LeftButton);
     EXPECT_EQ(Text("PatternNumberBox"), QString::number(paused.toInt() % 3 + 1));

@@ -3,13 +3,17 @@
 
 #include "../panel/PanelFixture.h"
 #include "QuietRunModes.h"
+#include "TypeIntoEdit.h"
 #include "shaping/RunModes.h"
 #include "shaping/Zernike.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -24,11 +28,14 @@ protected:
         Parts.LoadRow(8, 100);
         Modes.ShortPause = [] {};
         Modes.SetRunMode(rmManual, rsStopped);
-        Box.ClipLamp = [this](bool clipped) { Lamp = clipped ? "yellow" : "green"; };
+        Box.ClipLamp = [this](bool clipped) {
+            Lamp = clipped ? "yellow" : "green";
+            ++LampSets;
+        };
         Box.ShowStatus = [this](const std::string& text) { Status.push_back(text); };
         Box.AskOneToOne = [this](const std::string& text) {
             Questions.push_back(text);
-            return false; // Cancel
+            return AnswerOk; // Cancel unless a test says otherwise
         };
         Box.ShowMessage = [this](const std::string& text) { Messages.push_back(text); };
     }
@@ -51,7 +58,49 @@ protected:
     Zernike Z{Parts.Mirror, *Parts.Groups, Modes, Parts.Plot, [] { return std::filesystem::path(); },
               nullptr};
     ZernikeBox Box{Z};
+    // The middle of a part of the bar: the trough right of the handle (a click there pages up by
+    // one page), or the handle.
+    static QPoint PointOn(QScrollBar* bar, QStyle::SubControl part) {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.subControls = QStyle::SC_All;
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, part, bar).center();
+    }
+
+    // Zernike control running with X tilt at 10, then the groups changed from one-to-one.
+    void StartTiltAtTenWithMixedGroups() {
+        Box.resize(480, 520);
+        Box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Box));
+        QScrollBar* tilt = Find<QScrollBar>("XtiltScrollBar");
+        tilt->setValue(4);
+        tilt->setValue(10);
+        ASSERT_TRUE(Z.Ready());
+        Parts.Groups->ClearGroups();
+        ASSERT_FALSE(Parts.Groups->OneToOneGroups());
+        LampSets = 0;
+    }
+
+    // Bar, box and coefficient of control k show the same value.
+    void ExpectControlShows(int k, const char* name, int value) {
+        EXPECT_EQ(Find<QScrollBar>(QString::fromLatin1(name) + "ScrollBar")->value(), value);
+        EXPECT_EQ(Find<QLineEdit>(QString::fromLatin1(name) + "EditBox")->text(), QString::number(value));
+        EXPECT_EQ(Z.Coefficients()[static_cast<std::size_t>(k)], value);
+    }
+
+    // Runs the calls the box has queued for the event loop.
+    void RunQueued() { QCoreApplication::sendPostedEvents(&Box, QEvent::MetaCall); }
+
     std::string Lamp = "none";
+    int LampSets = 0; // ApplyZernike sets the lamp once per application
+    bool AnswerOk = false;
     std::vector<std::string> Status, Questions, Messages;
 };
 
@@ -125,6 +174,95 @@ TEST_F(ZernikeBoxTest, CancelledQuestionChangesNothing) {
     EXPECT_FALSE(Parts.Groups->OneToOneGroups());
     EXPECT_FALSE(Z.Ready());
     EXPECT_EQ(Volts(), std::vector<int>(8, 0));
+}
+
+TEST_F(ZernikeBoxTest, ATroughClickThatAsksAsksOnceAndPagesOnce) {
+    StartTiltAtTenWithMixedGroups();
+    QScrollBar* tilt = Find<QScrollBar>("XtiltScrollBar");
+    const std::vector<int> atTen = Volts();
+    struct Case {
+        bool Ok;
+        int Shown;
+        std::size_t Applications;
+    } cases[] = {{false, 10, 0}, {false, 10, 0}, {false, 10, 0}, {true, 30, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Ok ? "OK" : "Cancel");
+        AnswerOk = c.Ok;
+        Questions.clear();
+        LampSets = 0;
+        const QPoint trough = PointOn(tilt, QStyle::SC_ScrollBarAddPage);
+        QTest::mousePress(tilt, Qt::LeftButton, {}, trough);
+        // No box inside the bar's press handling: a modal box there would take the release.
+        EXPECT_TRUE(Questions.empty());
+        RunQueued();
+        QTest::mouseRelease(tilt, Qt::LeftButton, {}, trough);
+        RunQueued();
+        EXPECT_EQ(Questions, std::vector<std::string>{Zernike::OneToOneQuestion});
+        EXPECT_EQ(static_cast<std::size_t>(LampSets), c.Applications);
+        EXPECT_EQ(Parts.Groups->OneToOneGroups(), c.Ok);
+        ExpectControlShows(0, "Xtilt", c.Shown);
+        if (!c.Ok) {
+            EXPECT_EQ(Volts(), atTen);
+        }
+    }
+    EXPECT_NE(Volts(), atTen);
+}
+
+TEST_F(ZernikeBoxTest, ADragThatAsksAsksOnceAndTheBarGoesBack) {
+    StartTiltAtTenWithMixedGroups();
+    QScrollBar* focus = Find<QScrollBar>("FocusScrollBar");
+    const QPoint from = PointOn(focus, QStyle::SC_ScrollBarSlider);
+    QTest::mousePress(focus, Qt::LeftButton, {}, from);
+    for (int dx = 5; dx <= 40; dx += 5)
+        QTest::mouseMove(focus, from + QPoint(dx, 0));
+    EXPECT_FALSE(focus->isSliderDown());
+    RunQueued();
+    QTest::mouseRelease(focus, Qt::LeftButton, {}, from + QPoint(40, 0));
+    RunQueued();
+    EXPECT_EQ(Questions.size(), 1u);
+    ExpectControlShows(2, "Focus", 0);
+    ExpectControlShows(0, "Xtilt", 10);
+}
+
+TEST_F(ZernikeBoxTest, ACommittedMagBoxMovesItsControl) {
+    QLineEdit* box = Find<QLineEdit>("XtiltEditBox");
+    // The value that starts Zernike control is applied too.
+    TypeIntoEdit(box, "10");
+    EXPECT_TRUE(Z.Ready());
+    ExpectControlShows(0, "Xtilt", 10);
+    EXPECT_EQ(Volts(), (std::vector<int>{8, 7, 7, 8, 10, 3, 3, 10}));
+
+    // Keystrokes alone apply nothing.
+    box->selectAll();
+    QTest::keyClicks(box, "-25");
+    EXPECT_EQ(Z.Coefficients()[0], 10);
+    QTest::keyClick(box, Qt::Key_Return);
+    ExpectControlShows(0, "Xtilt", -25);
+
+    struct Case {
+        const char* Typed;
+        int Shown;
+    } cases[] = {{"abc", -25}, {"999", 200}, {"+-5", 200}, {" 7 ", 7}, {"-1000", -200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        TypeIntoEdit(box, c.Typed);
+        ExpectControlShows(0, "Xtilt", c.Shown);
+    }
+
+    // With the question: asked once, from the event loop; Cancel keeps what was held.
+    Parts.Groups->ClearGroups();
+    const std::vector<int> before = Volts();
+    TypeIntoEdit(box, "50");
+    EXPECT_TRUE(Questions.empty());
+    RunQueued();
+    EXPECT_EQ(Questions.size(), 1u);
+    ExpectControlShows(0, "Xtilt", -200);
+    EXPECT_EQ(Volts(), before);
+    AnswerOk = true;
+    TypeIntoEdit(box, "50");
+    RunQueued();
+    EXPECT_EQ(Questions.size(), 2u);
+    ExpectControlShows(0, "Xtilt", 50);
 }
 
 } // namespace

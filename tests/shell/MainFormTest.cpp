@@ -16,7 +16,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,12 +31,11 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QPushButton>
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -604,42 +602,40 @@ protected:
     QWidget* Field = nullptr;
 };
 
-// While every transfer times out, events posted from another thread during a click are handled
-// within about half a second, long before the write's ten attempts end; the click's update ends
-// after one write's attempts and says which channels it did not write.
+// While every transfer times out, the window goes on handling events posted from another thread
+// during a click: each time-out of the simulated device lasts until the window has answered an
+// event posted when it began, so a window that did not answer would hold every time-out. The
+// click's update ends after one write's attempts and says which channels it did not write.
 TEST_F(MainFormUsbTest, TheWindowKeepsAnsweringWhileAWriteTimesOut) {
     Usb->TimeOutTransfers(Maker, -1);
-    QElapsedTimer clock;
-    std::vector<qint64> delays;
+    std::vector<unsigned> timeouts; // written by the output thread; read once the click has ended
+    int unanswered = 0;
     bool dialogSeen = false;
-    std::atomic<bool> clicking{true};
-    clock.start();
-    std::thread poster([&] {
-        while (clicking.load()) {
-            const qint64 posted = clock.elapsed();
-            QMetaObject::invokeMethod(
-                &Form,
-                [&, posted] {
-                    delays.push_back(clock.elapsed() - posted);
-                    if (auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog"))
-                        dialogSeen = dialogSeen || dialog->isVisible();
-                },
-                Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+    Usb->SetSleep([&](unsigned ms) {
+        timeouts.push_back(ms);
+        auto answer = std::make_shared<std::promise<void>>();
+        std::future<void> answered = answer->get_future();
+        QMetaObject::invokeMethod(
+            &Form,
+            [&, answer] {
+                if (auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog"))
+                    dialogSeen = dialogSeen || dialog->isVisible();
+                answer->set_value();
+            },
+            Qt::QueuedConnection);
+        // Only a guard against a window that never answers: the test fails on the count.
+        if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            ++unanswered;
     });
-    const qint64 start = clock.elapsed();
+    const std::uint64_t before = Usb->Attempts(Maker);
     ClickActuator(5);
-    const qint64 took = clock.elapsed() - start;
-    clicking = false;
-    poster.join();
     QCoreApplication::processEvents();
+    Usb->SetSleep([](unsigned) {});
 
-    EXPECT_GE(took, 2000); // the attempts ran their course: ten time-outs of 200 ms
-    EXPECT_LT(took, 5000); // for one channel only, not for each of the update's channels
-    ASSERT_GT(delays.size(), 15u);
-    for (std::size_t i = 0; i < delays.size(); ++i)
-        EXPECT_LT(delays[i], 600) << "event " << i;
+    // The attempts ran their course, for one channel only: ten time-outs of 200 ms.
+    EXPECT_EQ(timeouts, std::vector<unsigned>(10, 200u));
+    EXPECT_EQ(Usb->Attempts(Maker) - before, 10u);
+    EXPECT_EQ(unanswered, 0);
     EXPECT_TRUE(dialogSeen);
     EXPECT_EQ(Form.findChild<QProgressDialog*>("OutputWaitDialog"), nullptr);
 
@@ -666,6 +662,7 @@ TEST_F(MainFormUsbTest, TheWindowKeepsAnsweringWhileAWriteTimesOut) {
 TEST_F(MainFormUsbTest, CancelEndsTheAttempts) {
     Usb->TimeOutTransfers(Maker, -1);
     const std::uint64_t before = Usb->Attempts(Maker);
+    std::uint64_t atCancel = 0;
     QString cancellingText;
     QTimer::singleShot(700, &Form, [&] {
         auto* dialog = Form.findChild<QProgressDialog*>("OutputWaitDialog");
@@ -676,11 +673,12 @@ TEST_F(MainFormUsbTest, CancelEndsTheAttempts) {
         ASSERT_NE(cancel, nullptr);
         QTest::mouseClick(cancel, Qt::LeftButton);
         cancellingText = dialog->labelText();
+        atCancel = Usb->Attempts(Maker);
     });
-    QElapsedTimer clock;
-    clock.start();
     ClickActuator(5);
-    EXPECT_LT(clock.elapsed(), 1500);
+    // The transfer under way ends; at most one more began before the cancel reached the engine.
+    ASSERT_GT(atCancel, before);
+    EXPECT_LE(Usb->Attempts(Maker) - atCancel, 1u);
     EXPECT_LT(Usb->Attempts(Maker) - before, 10u);
     EXPECT_EQ(cancellingText, "Cancelling: waiting for the transfer under way to end");
     ASSERT_EQ(Notice.Entries.size(), 1u);

@@ -2,6 +2,7 @@
 #include "ui/display/DisplayClickControls.h"
 
 #include "ui/display/DisplayPaintBox.h"
+#include "ui/display/EditCommit.h"
 #include "ui/display/UpDownArrows.h"
 
 #include <QButtonGroup>
@@ -64,29 +65,47 @@ void ConnectClickControls(QObject* context, MirrorDisplayControl& control,
     MirrorDisplayControl* shared = &control;
     QObject::connect(controls.MouseModeItems, &QButtonGroup::idClicked, context,
                      [shared](int item) { shared->SetMouseMode(item); });
+    // The edits apply when committed (Enter, leaving the box); an arrow first commits what was
+    // typed beside it.
     QLineEdit* stepEdit = controls.StepEdit;
-    QObject::connect(stepEdit, &QLineEdit::textEdited, context,
-                     [shared](const QString& text) { shared->StepEditChanged(text.toStdString()); });
-    QObject::connect(controls.StepArrows, &UpDownArrows::Up, context,
-                     [shared, stepEdit] { shared->StepArrowClick(stepEdit->text().toStdString(), true); });
-    QObject::connect(controls.StepArrows, &UpDownArrows::Down, context,
-                     [shared, stepEdit] { shared->StepArrowClick(stepEdit->text().toStdString(), false); });
-    QObject::connect(controls.SetAllEdit, &QLineEdit::textEdited, context,
-                     [shared](const QString& text) { shared->SetAllEditChanged(text.toStdString()); });
-    QObject::connect(controls.SetAllArrows, &UpDownArrows::Up, context,
-                     [shared] { shared->SetAllArrowClick(true); });
-    QObject::connect(controls.SetAllArrows, &UpDownArrows::Down, context,
-                     [shared] { shared->SetAllArrowClick(false); });
-    QObject::connect(controls.SetAllButton, &QPushButton::clicked, context,
-                     [shared] { shared->SetAllButtonClick(); });
+    QLineEdit* setAllEdit = controls.SetAllEdit;
+    QLineEdit* groupEdit = controls.GroupEdit;
+    ConnectEditCommit(stepEdit, context,
+                      [shared, stepEdit] { shared->StepEditChanged(stepEdit->text().toStdString()); });
+    QObject::connect(controls.StepArrows, &UpDownArrows::Up, context, [shared, stepEdit] {
+        CommitPendingEdit(stepEdit);
+        shared->StepArrowClick(stepEdit->text().toStdString(), true);
+    });
+    QObject::connect(controls.StepArrows, &UpDownArrows::Down, context, [shared, stepEdit] {
+        CommitPendingEdit(stepEdit);
+        shared->StepArrowClick(stepEdit->text().toStdString(), false);
+    });
+    ConnectEditCommit(setAllEdit, context,
+                      [shared, setAllEdit] { shared->SetAllEditChanged(setAllEdit->text().toStdString()); });
+    QObject::connect(controls.SetAllArrows, &UpDownArrows::Up, context, [shared, setAllEdit] {
+        CommitPendingEdit(setAllEdit);
+        shared->SetAllArrowClick(true);
+    });
+    QObject::connect(controls.SetAllArrows, &UpDownArrows::Down, context, [shared, setAllEdit] {
+        CommitPendingEdit(setAllEdit);
+        shared->SetAllArrowClick(false);
+    });
+    QObject::connect(controls.SetAllButton, &QPushButton::clicked, context, [shared, setAllEdit] {
+        CommitPendingEdit(setAllEdit);
+        shared->SetAllButtonClick();
+    });
     QObject::connect(controls.ZeroAllButton, &QPushButton::clicked, context,
                      [shared] { shared->ZeroAllButtonClick(); });
-    QObject::connect(controls.GroupEdit, &QLineEdit::textEdited, context,
-                     [shared](const QString& text) { shared->GroupEditChanged(text.toStdString()); });
-    QObject::connect(controls.GroupArrows, &UpDownArrows::Up, context,
-                     [shared] { shared->GroupArrowClick(true); });
-    QObject::connect(controls.GroupArrows, &UpDownArrows::Down, context,
-                     [shared] { shared->GroupArrowClick(false); });
+    ConnectEditCommit(groupEdit, context,
+                      [shared, groupEdit] { shared->GroupEditChanged(groupEdit->text().toStdString()); });
+    QObject::connect(controls.GroupArrows, &UpDownArrows::Up, context, [shared, groupEdit] {
+        CommitPendingEdit(groupEdit);
+        shared->GroupArrowClick(true);
+    });
+    QObject::connect(controls.GroupArrows, &UpDownArrows::Down, context, [shared, groupEdit] {
+        CommitPendingEdit(groupEdit);
+        shared->GroupArrowClick(false);
+    });
 }
 
 void ClickField(MirrorDisplayControl& control, DisplayPaintBox& field, double scale, Qt::MouseButton button,

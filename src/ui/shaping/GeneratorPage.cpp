@@ -2,6 +2,7 @@
 #include "ui/shaping/GeneratorPage.h"
 
 #include "shaping/Generator.h"
+#include "ui/display/EditCommit.h"
 #include "ui/display/UpDownArrows.h"
 
 #include <QButtonGroup>
@@ -57,9 +58,9 @@ QLineEdit* GeneratorPage::AddEdit(GeneratorField field, const char* name, const 
     box->setMaximumWidth(70);
     Boxes[field] = box;
     if (field == GeneratorField::WaveFreqBox)
-        connect(box, &QLineEdit::textChanged, this, [this] { OnWaveFreqBoxChange(); });
+        ConnectEditCommit(box, this, [this] { OnWaveFreqBoxChange(); });
     else
-        connect(box, &QLineEdit::textChanged, this, [this, field] { OnIntegerBoxChange(field); });
+        ConnectEditCommit(box, this, [this, field] { OnIntegerBoxChange(field); });
     return box;
 }
 
@@ -203,9 +204,12 @@ QWidget* GeneratorPage::BuildInstructions() {
 void GeneratorPage::ShowGeneratorField(GeneratorField field, const std::string& text) {
     QLineEdit* box = Boxes.at(field);
     const QString shown = QString::fromStdString(text);
-    // Unchanged text is left alone, so that the edit's change handler does not run again.
+    // Unchanged text is left alone, so the cursor stays where the operator put it.
     if (box->text() != shown)
         box->setText(shown);
+    // The frequency is held as the box shows it, with two decimals, whoever set it.
+    if (field == GeneratorField::WaveFreqBox && FrequencyFromText(text) != Gen.GeneratorFrequency())
+        Gen.WaveFreqTextChanged(text);
 }
 
 void GeneratorPage::ShowGeneratorStatus(const std::string& text) {
@@ -233,7 +237,9 @@ void GeneratorPage::OnWaveformGroupClick(int index) {
 }
 
 void GeneratorPage::OnWaveFreqBoxChange() {
-    Gen.WaveFreqTextChanged(Boxes.at(GeneratorField::WaveFreqBox)->text().toStdString());
+    const std::string text = Boxes.at(GeneratorField::WaveFreqBox)->text().toStdString();
+    // Text that is no frequency shows the held one again.
+    Gen.SetGeneratorFrequency(FrequencyFromText(text).value_or(Gen.GeneratorFrequency()));
 }
 
 void GeneratorPage::OnIntegerBoxChange(GeneratorField field) {
@@ -263,6 +269,7 @@ void GeneratorPage::OnIntegerBoxChange(GeneratorField field) {
 }
 
 void GeneratorPage::OnUpDownClick(GeneratorField field, int direction) {
+    CommitPendingEdit(Boxes.at(field));
     switch (field) {
     case GeneratorField::WaveFreqBox:
         Gen.SetGeneratorFrequency(Gen.GeneratorFrequency() + static_cast<float>(direction));

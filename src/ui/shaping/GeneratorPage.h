@@ -33,7 +33,8 @@ public:
     void ShowGeneratorShape(int shape) override;
     void ShowPulseSkipEnabled(bool enabled) override;
 
-    // Handlers.
+    // Handlers; an edit box's runs when its edit is committed (Enter, leaving the box), and an
+    // arrow first commits what was typed beside it.
     void OnWaveformGroupClick(int index);
     void OnWaveFreqBoxChange();
     void OnIntegerBoxChange(GeneratorField field);

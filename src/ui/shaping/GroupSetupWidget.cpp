@@ -2,6 +2,7 @@
 #include "ui/shaping/GroupSetupWidget.h"
 
 #include "shaping/ControlGroups.h"
+#include "ui/display/EditCommit.h"
 #include "ui/display/UpDownArrows.h"
 
 #include <QGridLayout>
@@ -93,7 +94,9 @@ GroupSetupWidget::GroupSetupWidget(ControlGroups& groups, QWidget* parent)
     layout->addWidget(GroupMemberGroupBox, 1);
     layout->addLayout(right);
 
-    connect(GroupNumberEditBox, &QLineEdit::textChanged, this, [this] { OnGroupNumberEditBoxChange(); });
+    // The number applies when committed (Enter, leaving the box), so typing "12" does not pass
+    // through group 1, and an emptied box is not group 1 at once.
+    ConnectEditCommit(GroupNumberEditBox, this, [this] { OnGroupNumberEditBoxChange(); });
     connect(GroupNumberUpDown, &UpDownArrows::Up, this, [this] { OnGroupNumberUpDownClick(); });
     connect(GroupNumberUpDown, &UpDownArrows::Down, this, [this] { OnGroupNumberUpDownClick(); });
     connect(GroupResetButton, &QPushButton::clicked, this, [this] { OnGroupResetButtonClick(); });
@@ -115,7 +118,6 @@ void GroupSetupWidget::SetGroupRange(int min, int max, int position) {
 void GroupSetupWidget::ShowCurrentGroup(int group) {
     GroupNumberUpDown->SetPosition(group);
     const QString text = QString::number(group);
-    // A new text raises the change handler, which selects the same group once more.
     if (GroupNumberEditBox->text() != text)
         GroupNumberEditBox->setText(text);
 }

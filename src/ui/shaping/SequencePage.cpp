@@ -3,6 +3,7 @@
 
 #include "shaping/PatternSequence.h"
 #include "ui/devices/CatalogList.h"
+#include "ui/display/EditCommit.h"
 #include "ui/display/UpDownArrows.h"
 #include "ui/shaping/PatternDialogs.h"
 #include "ui/shaping/QtFileDialog.h"
@@ -132,22 +133,34 @@ SequencePage::SequencePage(PatternSequence& sequence, QWidget* parent)
     layout->addWidget(patterns, 1);
     layout->addLayout(right, 1);
 
-    // Only the operator's edits call the handlers: the core writes the boxes itself.
-    connect(PatternNumberBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Sequence.OnPatternNumberChange(text.toStdString()); });
-    connect(PatternNumberUpDn, &UpDownArrows::Up, this, [this] { Sequence.OnPatternNumberUpDnClick(true); });
-    connect(PatternNumberUpDn, &UpDownArrows::Down, this,
-            [this] { Sequence.OnPatternNumberUpDnClick(false); });
+    // Only the operator's edits call the handlers, when committed (Enter, leaving the box): the
+    // core writes the boxes itself. An arrow first commits what was typed beside it.
+    ConnectEditCommit(PatternNumberBox, this,
+                      [this] { Sequence.OnPatternNumberChange(PatternNumberBox->text().toStdString()); });
+    connect(PatternNumberUpDn, &UpDownArrows::Up, this, [this] {
+        CommitPendingEdit(PatternNumberBox);
+        Sequence.OnPatternNumberUpDnClick(true);
+    });
+    connect(PatternNumberUpDn, &UpDownArrows::Down, this, [this] {
+        CommitPendingEdit(PatternNumberBox);
+        Sequence.OnPatternNumberUpDnClick(false);
+    });
+    // The total only shows the count: any keystroke puts it back at once.
     connect(PatternTotalBox, &QLineEdit::textEdited, this, [this] { Sequence.OnPatternTotalBoxChange(); });
     connect(PatternAddButton, &QPushButton::clicked, this, [this] { Sequence.OnPatternAddClick(); });
     connect(PatternInsertButton, &QPushButton::clicked, this, [this] { Sequence.OnPatternInsertClick(); });
     connect(PatternDeleteButton, &QPushButton::clicked, this, [this] { Sequence.OnPatternDeleteClick(); });
-    connect(PatternCyclingDelayBox, &QLineEdit::textEdited, this,
-            [this](const QString& text) { Sequence.OnPatternDelayChange(text.toStdString()); });
-    connect(PatternCyclingDelayUpDown, &UpDownArrows::Up, this,
-            [this] { Sequence.OnPatternCyclingDelayUpDnClick(true); });
-    connect(PatternCyclingDelayUpDown, &UpDownArrows::Down, this,
-            [this] { Sequence.OnPatternCyclingDelayUpDnClick(false); });
+    ConnectEditCommit(PatternCyclingDelayBox, this, [this] {
+        Sequence.OnPatternDelayChange(PatternCyclingDelayBox->text().toStdString());
+    });
+    connect(PatternCyclingDelayUpDown, &UpDownArrows::Up, this, [this] {
+        CommitPendingEdit(PatternCyclingDelayBox);
+        Sequence.OnPatternCyclingDelayUpDnClick(true);
+    });
+    connect(PatternCyclingDelayUpDown, &UpDownArrows::Down, this, [this] {
+        CommitPendingEdit(PatternCyclingDelayBox);
+        Sequence.OnPatternCyclingDelayUpDnClick(false);
+    });
     connect(PatternCycleRunButton, &QPushButton::clicked, this,
             [this] { Sequence.OnPatternCyclingRunClick(); });
     connect(PatternCyclePauseButton, &QPushButton::clicked, this,

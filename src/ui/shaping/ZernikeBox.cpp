@@ -1,19 +1,29 @@
 // ZernikeBox: the twelve aberration controls, their captions and hints, and the three buttons.
 #include "ui/shaping/ZernikeBox.h"
 
+#include "platform/ProfileIni.h"
 #include "shaping/Zernike.h"
+#include "ui/display/EditCommit.h"
+#include "ui/shaping/ZernikeScrollBar.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
+
+ZernikeScrollBar* AsZernikeBar(QScrollBar* bar) {
+    return static_cast<ZernikeScrollBar*>(bar);
+}
 
 struct Term {
     const char* Caption;
@@ -60,7 +70,7 @@ ZernikeBox::ZernikeBox(Zernike& zernike, QWidget* parent)
         const Term& term = Terms[k];
         auto* label = new QLabel(QString::fromLatin1(term.Caption), this);
         label->setObjectName(QString::fromLatin1(term.Name) + "Label");
-        auto* bar = new QScrollBar(Qt::Horizontal, this);
+        auto* bar = new ZernikeScrollBar(Qt::Horizontal, this);
         bar->setObjectName(QString::fromLatin1(term.Name) + "ScrollBar");
         bar->setToolTip(QString::fromLatin1(term.Hint));
         bar->setRange(ZernikeMinControl, ZernikeMaxControl);
@@ -74,6 +84,7 @@ ZernikeBox::ZernikeBox(Zernike& zernike, QWidget* parent)
         box->setToolTip(QStringLiteral("Zernike term coefficent"));
         box->setMaximumWidth(50);
         connect(bar, &QScrollBar::valueChanged, this, [this, k] { OnZernikeScrollChange(k); });
+        ConnectEditCommit(box, this, [this, k] { OnZernikeBoxCommit(k); });
         grid->addWidget(label, k + 1, 0);
         grid->addWidget(bar, k + 1, 1);
         grid->addWidget(box, k + 1, 2);
@@ -109,8 +120,78 @@ ZernikeBox::~ZernikeBox() {
 }
 
 void ZernikeBox::OnZernikeScrollChange(int k) {
+    MoveControl({k, Bars[static_cast<std::size_t>(k)]->value(), false});
+}
+
+void ZernikeBox::OnZernikeBoxCommit(int k) {
     const std::size_t i = static_cast<std::size_t>(k);
-    Z.ZernikeControlChanged(k, Bars[i]->value(), Boxes[i]->text().toStdString());
+    const std::optional<int> typed = ProfileIni::ParseInteger(Boxes[i]->text().toStdString());
+    // The box shows the held value until the move has applied the typed one.
+    ShowHeld(k);
+    if (!typed)
+        return;
+    const int value = std::clamp(*typed, ZernikeMinControl, ZernikeMaxControl);
+    if (value != Z.Coefficients()[i])
+        MoveControl({k, value, true});
+}
+
+void ZernikeBox::MoveControl(const Move& move) {
+    ZernikeScrollBar* bar = AsZernikeBar(Bars[static_cast<std::size_t>(move.K)]);
+    if (Deferred) {
+        // One action, one question: moves that come while one waits are dropped.
+        bar->LetGo();
+        ShowHeld(move.K);
+        return;
+    }
+    // A box must not open inside the operator's own input handling (the bar's press, the edit's
+    // focus loss on the way to another control): the move runs once, from the event loop.
+    if ((move.Typed || bar->HandlingItsEvent()) && Z.MoveOpensABox()) {
+        bar->LetGo();
+        ShowHeld(move.K);
+        Deferred = move;
+        QMetaObject::invokeMethod(this, &ZernikeBox::RunDeferredMove, Qt::QueuedConnection);
+        return;
+    }
+    ApplyMove(move);
+}
+
+void ZernikeBox::RunDeferredMove() {
+    if (!Deferred)
+        return;
+    const Move move = *Deferred;
+    ApplyMove(move);
+    Deferred.reset();
+}
+
+void ZernikeBox::ApplyMove(const Move& move) {
+    const std::size_t i = static_cast<std::size_t>(move.K);
+    const bool starting = !Z.Ready();
+    {
+        // The core reads the bar as already there.
+        const QSignalBlocker quiet(Bars[i]);
+        Bars[i]->setValue(move.Value);
+    }
+    Z.ZernikeControlChanged(move.K, move.Value, Boxes[i]->text().toStdString());
+    // The move that starts Zernike control zeroes the controls and applies nothing; a typed
+    // value is then applied by a second move.
+    if (move.Typed && starting && Z.Ready() && Z.Coefficients()[i] != move.Value) {
+        {
+            const QSignalBlocker quiet(Bars[i]);
+            Bars[i]->setValue(move.Value);
+        }
+        Z.ZernikeControlChanged(move.K, move.Value, Boxes[i]->text().toStdString());
+    }
+    ShowHeld(move.K);
+}
+
+void ZernikeBox::ShowHeld(int k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    const int held = Z.Coefficients()[i];
+    const QString text = QString::number(held);
+    if (Boxes[i]->text() != text)
+        Boxes[i]->setText(text);
+    const QSignalBlocker quiet(Bars[i]);
+    Bars[i]->setValue(held);
 }
 
 void ZernikeBox::ShowZernikeControl(int k, int value) {

@@ -75,6 +75,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     GridSizeBox->setRange(SurfaceSettings::MinGridSize, SurfaceSettings::MaxGridSize);
     GridSizeBox->setSingleStep(16);
     GridSizeBox->setToolTip("Points across the aperture");
+    // The grid is rebuilt when the size is committed, not at "6" on the way to "64".
+    GridSizeBox->setKeyboardTracking(false);
 
     ExportCsvButton = new QPushButton("Export CSV", this);
     ExportCsvButton->setObjectName("SurfaceExportCsvButton");
