@@ -12,7 +12,6 @@ void DeviceSetupView::ShowLimitVoltage(const std::string&) {}
 void DeviceSetupView::SetMirrorName(const std::string&) {}
 void DeviceSetupView::SetDriverName(const std::string&) {}
 void DeviceSetupView::RepaintHeaderStrip() {}
-void DeviceSetupView::ClearZernikeReady() {}
 void DeviceSetupView::RedrawDisplays() {}
 void DeviceSetupView::BeginSpeedTestWait(const std::string&) {}
 

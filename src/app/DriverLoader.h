@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class ControlGroups;
 class DeviceSetupView;
 class MirrorLoader;
 class Notices;
@@ -36,8 +37,8 @@ enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, OutputFailed, Drive
 // engine and the mirror loader; runs on the GUI thread.
 class DriverLoader {
 public:
-    DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors, Notices& notices,
-                 DriverLoaderOptions options = {});
+    DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
+                 ControlGroups& groups, Notices& notices, DriverLoaderOptions options = {});
     DriverLoader(const DriverLoader&) = delete;
     DriverLoader& operator=(const DriverLoader&) = delete;
 
@@ -86,6 +87,7 @@ private:
     ZOLTdriverInfo& Driver;
     ZOLToutputThread& Output;
     MirrorLoader& Mirrors;
+    ControlGroups& Groups;
     Notices& Notice;
     const DriverLoaderOptions Options;
     OutputClock& Clock;

@@ -2,7 +2,6 @@
 // mouse mode and current group that the main window's panel and the voltage window share.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,11 +47,6 @@ public:
 
     void AddView(MirrorDisplayControlView* view);
     void RemoveView(MirrorDisplayControlView* view);
-
-    // Zernike control: whether the mirror holds a Zernike shape, and how to forget it when a click
-    // changes a voltage. Until Zernike control exists the mirror never holds one.
-    std::function<bool()> ZernikeReady = [] { return false; };
-    std::function<void()> InvalidateZernike = [] {};
 
     // The shared values.
     int VoltageStep() const { return Step; }

@@ -57,17 +57,16 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       Waves(CurrentMirror, Groups, Modes, Output.get()),
       Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
-      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)),
+      Drivers(DriverInfo, *Output, Mirrors, Groups, notices, WithSettings(options.Drivers, Settings)),
       Aberrations(
           CurrentMirror, Groups, Modes, Plot, [this] { return MirrorDescriptionPath(); },
           ReadZernikeInfluenceFile) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.PulseStep = [this] { Waves.PulseStep(); };
-    Display.ZernikeReady = [this] { return Aberrations.Ready(); };
-    Display.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
-    Patterns.ZernikeReady = [this] { return Aberrations.Ready(); };
-    Patterns.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
+    // Every source that replaces the voltages tells the groups; the Zernike controls hear it there,
+    // with a window or without.
+    Groups.SetChangeListener(&Aberrations);
     Modes.SetRunMode(rmManual, rsStopped);
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
@@ -85,4 +84,6 @@ std::string MirrorSystem::ParallelUnavailableStatusText() const {
     return PortOpen ? std::string() : ParallelUnavailableStatus(Settings);
 }
 
-MirrorSystem::~MirrorSystem() = default;
+MirrorSystem::~MirrorSystem() {
+    Groups.SetChangeListener(nullptr);
+}

@@ -379,10 +379,7 @@ QJsonObject RemoteDispatcher::SetGroupVoltages(const RemoteRequest& request) {
 }
 
 void RemoteDispatcher::FinishVoltageChange() {
-    MirrorDisplayControl& display = System.Display;
-    if (display.ZernikeReady && display.ZernikeReady() && display.InvalidateZernike)
-        display.InvalidateZernike();
-    System.Groups.ApplyVoltages();
+    System.Groups.ApplyReplacedVoltages();
 }
 
 QJsonObject RemoteDispatcher::SetAll(std::int64_t volts) {

@@ -238,8 +238,7 @@ void TMainForm::BuildMenu() {
                 [this] {
                     // Voltages put on as a whole replace what any running source would write.
                     Core->Modes.SetRunMode(rmManual, rsStopped);
-                    if (Core->Display.ZernikeReady())
-                        Core->Display.InvalidateZernike();
+                    Core->Groups.VoltagesReplaced(VoltageChange::Shape);
                 },
                 this, Core->Output.get());
         Surface = surface;

@@ -72,11 +72,6 @@ public:
     void EndSpeedTestWait() override;
     void ShowSpeedTestProgress(int done, int target) override;
 
-    // ControlGroupsView and DeviceSetupView: voltages changed by other means than the Zernike controls.
-    void ClearZernikeReady() override {
-        if (Core)
-            Core->Aberrations.ClearZernikeReady();
-    }
     // OutputView
     void ShowOutputStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
     void ShowOutputFailing(bool failing) override;
