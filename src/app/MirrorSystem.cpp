@@ -5,6 +5,8 @@
 #include "platform/SimulatedParallelDriver.h"
 #include "platform/SimulatedUsbDriver.h"
 
+#include <algorithm>
+
 namespace {
 
 std::filesystem::path CurrentDirectory() {
@@ -52,7 +54,8 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       DriverInfo(notices, DeviceFolder),
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText,
                         PortSimulator, UsbSimulator)),
-      Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
+      Groups(CurrentMirror, Plot, Output.get()), Requests(CurrentMirror, Plot, Groups),
+      Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Waves(CurrentMirror, Groups, Modes, Output.get()),
       Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
@@ -78,6 +81,33 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
 std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
     const std::string& file = Mirrors.CurrentMirrorFile();
     return file.empty() ? std::filesystem::path() : DeviceFolder / file;
+}
+
+std::optional<std::vector<int>> MirrorSystem::DriverCodes() const {
+    const ZOLTdriverInfo& driver = Output->Driver();
+    const int channels = std::clamp(driver.ChannelCount, 0, MaxDriverChannels);
+    std::vector<int> codes;
+    switch (driver.DriverType) {
+    case ParallelDI:
+    case ParallelAX:
+        if (PortSimulator == nullptr)
+            return std::nullopt;
+        for (int c = 0; c < channels; ++c)
+            codes.push_back(driver.DriverType == ParallelDI ? PortSimulator->DICode(c)
+                                                            : PortSimulator->AXCode(c));
+        return codes;
+    case UsbDI:
+    case UsbAX: {
+        const int device = UsbSimulator != nullptr ? UsbSimulator->OpenDevice() : -1;
+        if (device < 0)
+            return std::nullopt;
+        for (int c = 0; c < channels; ++c)
+            codes.push_back(UsbSimulator->Code(device, c));
+        return codes;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 std::string MirrorSystem::ParallelUnavailableStatusText() const {
