@@ -34,7 +34,8 @@ struct DriverLoaderOptions {
 enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, OutputFailed, DriverRefused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
-// engine and the mirror loader; runs on the GUI thread.
+// engine, the mirror loader and the control groups (told that a driver load resets the
+// voltages); runs on the GUI thread.
 class DriverLoader {
 public:
     DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
