@@ -13,7 +13,6 @@ void DeviceSetupView::ShowClipping(bool) {}
 void DeviceSetupView::SetMirrorName(const std::string&) {}
 void DeviceSetupView::SetDriverName(const std::string&) {}
 void DeviceSetupView::RepaintHeaderStrip() {}
-void DeviceSetupView::ClearZernikeReady() {}
 void DeviceSetupView::RedrawDisplays() {}
 void DeviceSetupView::BeginSpeedTestWait(const std::string&) {}
 

@@ -28,8 +28,6 @@ public:
     virtual void SetMirrorName(const std::string& name);
     virtual void SetDriverName(const std::string& name);
     virtual void RepaintHeaderStrip();
-    // The Zernike controls no longer describe the mirror.
-    virtual void ClearZernikeReady();
     // The mirror displays must be repainted (the display model's redraw flag is already set).
     virtual void RedrawDisplays();
 

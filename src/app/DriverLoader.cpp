@@ -9,14 +9,15 @@
 #include "output/ZOLToutputThread.h"
 #include "platform/BackendFactory.h"
 #include "platform/Notices.h"
+#include "shaping/ControlGroups.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 DriverLoader::DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
-                           Notices& notices, DriverLoaderOptions options)
-    : Driver(driver), Output(output), Mirrors(mirrors), Notice(notices), Options(options),
+                           ControlGroups& groups, Notices& notices, DriverLoaderOptions options)
+    : Driver(driver), Output(output), Mirrors(mirrors), Groups(groups), Notice(notices), Options(options),
       Clock(options.Clock != nullptr ? *options.Clock : DefaultOutputClock()) {}
 
 std::string DriverLoader::GenericMirrorFileName(int channels) {
@@ -84,11 +85,11 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     const SpeedTestOutcome outcome = MeasureWriteRate();
     Output.SetOutputMode(OutputIdle);
     Name = Driver.DeviceName;
-    if (View != nullptr) {
+    if (View != nullptr)
         View->SetDriverName(Name);
-        View->ClearZernikeReady();
+    Groups.VoltagesReplaced(VoltageChange::Reset);
+    if (View != nullptr)
         View->RepaintHeaderStrip();
-    }
     return outcome;
 }
 

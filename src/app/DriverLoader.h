@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class ControlGroups;
 class DeviceSetupView;
 class MirrorLoader;
 class Notices;
@@ -33,11 +34,12 @@ struct DriverLoaderOptions {
 enum class SpeedTestOutcome { Finished, Cancelled, TimedOut, OutputFailed, DriverRefused };
 
 // The main window's driver choice. Borrows the window's driver description, the output
-// engine and the mirror loader; runs on the GUI thread.
+// engine, the mirror loader and the control groups (told that a driver load resets the
+// voltages); runs on the GUI thread.
 class DriverLoader {
 public:
-    DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors, Notices& notices,
-                 DriverLoaderOptions options = {});
+    DriverLoader(ZOLTdriverInfo& driver, ZOLToutputThread& output, MirrorLoader& mirrors,
+                 ControlGroups& groups, Notices& notices, DriverLoaderOptions options = {});
     DriverLoader(const DriverLoader&) = delete;
     DriverLoader& operator=(const DriverLoader&) = delete;
 
@@ -86,6 +88,7 @@ private:
     ZOLTdriverInfo& Driver;
     ZOLToutputThread& Output;
     MirrorLoader& Mirrors;
+    ControlGroups& Groups;
     Notices& Notice;
     const DriverLoaderOptions Options;
     OutputClock& Clock;

@@ -129,13 +129,8 @@ void MirrorDisplayControl::VoltageClick(int element, int action) {
     next = std::max(0LL, next);
     if (next == cur)
         return;
-    if (element < shapes)
-        Groups.SetGroupVoltage(Groups.GroupOfActuator(element), ClampToInt(next));
-    else
-        Groups.SetChannelVoltage(element, ClampToInt(next));
-    if (ZernikeReady && ZernikeReady() && InvalidateZernike)
-        InvalidateZernike();
-    Groups.ApplyVoltages();
+    Groups.SetElementVoltage(element, ClampToInt(next));
+    Groups.ApplyReplacedVoltages();
 }
 
 void MirrorDisplayControl::GroupClick(int element, int action) {

@@ -49,10 +49,6 @@ public:
     void AddView(MirrorDisplayControlView* view);
     void RemoveView(MirrorDisplayControlView* view);
 
-    // Zernike control: whether the mirror holds a Zernike shape, and how to forget it when a click
-    // changes a voltage. Until Zernike control exists the mirror never holds one.
-    std::function<bool()> ZernikeReady = [] { return false; };
-    std::function<void()> InvalidateZernike = [] {};
     // The window's status line (a click that cannot change anything says why there).
     std::function<void(const std::string&)> ShowStatus = [](const std::string&) {};
 

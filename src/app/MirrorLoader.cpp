@@ -96,10 +96,9 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
         View->ShowClipping(false);
 
     DeviceName = Mirror.DeviceName;
-    if (View != nullptr) {
+    if (View != nullptr)
         View->SetMirrorName(DeviceName);
-        View->ClearZernikeReady();
-    }
+    Groups.VoltagesReplaced(VoltageChange::Reset);
     Plot.NeedsRedraw = true;
     if (View != nullptr)
         View->RedrawDisplays();

@@ -33,8 +33,9 @@ public:
 
     // Applies the mirror description fileName (inside the device folder): description, voltage
     // limit, fresh control groups, display shapes (with the display-slot file of a Circ mirror),
-    // one-to-one groups, the current-mirror memo and the automatic actuator map. A missing file
-    // gets the loader's message and the load goes on with the description as it was.
+    // one-to-one groups, the current-mirror memo and the automatic actuator map; the control
+    // groups then report a reset of the voltages (Zernike control ends). A missing file gets the
+    // loader's message and the load goes on with the description as it was.
     // The mirror starts in the safe state the picture shows: 0 V is written to every channel of
     // the old map before it is replaced and to every channel of the new one, and every stored
     // voltage is 0, so no hidden voltage stays on the driver or comes back with the next click.

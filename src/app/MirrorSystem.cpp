@@ -5,6 +5,8 @@
 #include "platform/simulated/SimulatedParallelDriver.h"
 #include "platform/simulated/SimulatedUsbDriver.h"
 
+#include <algorithm>
+
 namespace {
 
 std::filesystem::path CurrentDirectory() {
@@ -52,22 +54,22 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       DriverInfo(notices, DeviceFolder),
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText,
                         PortSimulator, UsbSimulator)),
-      Groups(CurrentMirror, Plot, Output.get()), Display(CurrentMirror, Plot, Groups, Output.get()),
+      Groups(CurrentMirror, Plot, Output.get()), Requests(CurrentMirror, Plot, Groups),
+      Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Waves(CurrentMirror, Groups, Modes, Output.get()),
       Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
       Mirrors(CurrentMirror, DriverInfo, Plot, Groups, *Output, notices, DeviceFolder),
-      Drivers(DriverInfo, *Output, Mirrors, notices, WithSettings(options.Drivers, Settings)),
+      Drivers(DriverInfo, *Output, Mirrors, Groups, notices, WithSettings(options.Drivers, Settings)),
       Aberrations(
           CurrentMirror, Groups, Modes, Plot, [this] { return MirrorDescriptionPath(); },
           ReadZernikeInfluenceFile) {
     Plot.SetMirrorModel(CurrentMirror.Model.get());
     Plot.SetGroupLookup(&Groups);
     Modes.PulseStep = [this] { Waves.PulseStep(); };
-    Display.ZernikeReady = [this] { return Aberrations.Ready(); };
-    Display.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
-    Patterns.ZernikeReady = [this] { return Aberrations.Ready(); };
-    Patterns.InvalidateZernike = [this] { Aberrations.InvalidateZernike(); };
+    // Every source that replaces the voltages tells the groups; the Zernike controls hear it there,
+    // with a window or without.
+    Groups.SetChangeListener(&Aberrations);
     Modes.SetRunMode(rmManual, rsStopped);
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
@@ -82,8 +84,37 @@ std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
     return file.empty() ? std::filesystem::path() : DeviceFolder / file;
 }
 
+std::optional<std::vector<int>> MirrorSystem::DriverCodes() const {
+    const ZOLTdriverInfo& driver = Output->Driver();
+    const int channels = std::clamp(driver.ChannelCount, 0, MaxDriverChannels);
+    std::vector<int> codes;
+    switch (driver.DriverType) {
+    case ParallelDI:
+    case ParallelAX:
+        if (PortSimulator == nullptr)
+            return std::nullopt;
+        for (int c = 0; c < channels; ++c)
+            codes.push_back(driver.DriverType == ParallelDI ? PortSimulator->DICode(c)
+                                                            : PortSimulator->AXCode(c));
+        return codes;
+    case UsbDI:
+    case UsbAX: {
+        const int device = UsbSimulator != nullptr ? UsbSimulator->OpenDevice() : -1;
+        if (device < 0)
+            return std::nullopt;
+        for (int c = 0; c < channels; ++c)
+            codes.push_back(UsbSimulator->Code(device, c));
+        return codes;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 std::string MirrorSystem::ParallelUnavailableStatusText() const {
     return PortOpen ? std::string() : ParallelUnavailableStatus(Settings);
 }
 
-MirrorSystem::~MirrorSystem() = default;
+MirrorSystem::~MirrorSystem() {
+    Groups.SetChangeListener(nullptr);
+}

@@ -15,10 +15,12 @@
 #include "shaping/Generator.h"
 #include "shaping/PatternSequence.h"
 #include "shaping/RunModes.h"
+#include "shaping/VoltageRequests.h"
 #include "shaping/Zernike.h"
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ public:
     std::string ParallelUnavailableStatusText() const;
     // The loaded mirror's description file (empty before the first mirror choice).
     std::filesystem::path MirrorDescriptionPath() const;
+    // The code of every channel of the current driver as the simulated driver decoded it at its
+    // wire, not what the engine meant to send; nothing when the driver is no simulated one (real
+    // drivers cannot be read back).
+    std::optional<std::vector<int>> DriverCodes() const;
 
 private:
     // Filled while the output engine is built, so declared before it.
@@ -93,6 +99,8 @@ public:
     std::unique_ptr<ZOLToutputThread> Output;
     TActuatorPlot Plot;
     ControlGroups Groups;
+    // Voltages a script names, checked whole and set as clicks set them.
+    VoltageRequests Requests;
     // What clicks on either mirror view do, and the values both views share.
     MirrorDisplayControl Display;
     RunModes Modes;

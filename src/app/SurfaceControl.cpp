@@ -1,22 +1,21 @@
 // SurfaceControl: what the surface window shows, taken from the display model.
 #include "app/SurfaceControl.h"
 
-#include "app/MirrorDisplayControl.h"
 #include "app/SurfaceMirrorOf.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
 #include "shaping/ControlGroups.h"
 #include "shaping/RunModes.h"
+#include "shaping/VoltageChangeListener.h"
 #include "surface/SurfacePattern.h"
 
 #include <algorithm>
 #include <optional>
 
-void EndOtherSourcesForSurfaceApply(RunModes& modes, MirrorDisplayControl& display) {
+void EndOtherSourcesForSurfaceApply(RunModes& modes, ControlGroups& groups) {
     modes.SetRunMode(rmManual, rsStopped);
-    if (display.ZernikeReady())
-        display.InvalidateZernike();
+    groups.VoltagesReplaced(VoltageChange::Shape);
 }
 
 SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, ControlGroups* groups,

@@ -12,7 +12,6 @@
 #include <vector>
 
 class ControlGroups;
-class MirrorDisplayControl;
 class MirrorInfo;
 class RunModes;
 class TActuatorPlot;
@@ -20,7 +19,7 @@ class ZOLToutputThread;
 
 // Runs before voltages found by the inverse are applied: put on as a whole, they replace what
 // any running source would write (it stops) and what a Zernike shape described (it is forgotten).
-void EndOtherSourcesForSurfaceApply(RunModes& modes, MirrorDisplayControl& display);
+void EndOtherSourcesForSurfaceApply(RunModes& modes, ControlGroups& groups);
 
 // Registered with the display model as a view of its field, so every voltage change that the
 // views are repainted for reaches the surface too (clicks, groups, patterns, Zernike, ...). A

@@ -3,8 +3,6 @@
 
 #include "app/MirrorSystem.h"
 #include "devices/PatternFiles.h"
-#include "platform/simulated/SimulatedParallelDriver.h"
-#include "platform/simulated/SimulatedUsbDriver.h"
 #include "remote/RoutedNotices.h"
 
 #include <QJsonArray>
@@ -196,32 +194,10 @@ QJsonObject RemoteDispatcher::State() const {
 }
 
 QJsonValue RemoteDispatcher::ChannelCodes() const {
-    // Read back at the simulated driver's wire: what it decoded, not what the engine meant to
-    // send. Real drivers cannot be read back.
-    const ZOLTdriverInfo& driver = System.Output->Driver();
-    const int channels = std::clamp(driver.ChannelCount, 0, MaxDriverChannels);
-    QJsonArray codes;
-    switch (driver.DriverType) {
-    case ParallelDI:
-    case ParallelAX:
-        if (System.PortSimulator == nullptr)
-            return QJsonValue::Null;
-        for (int c = 0; c < channels; ++c)
-            codes.append(driver.DriverType == ParallelDI ? System.PortSimulator->DICode(c)
-                                                         : System.PortSimulator->AXCode(c));
-        return codes;
-    case UsbDI:
-    case UsbAX: {
-        const int device = System.UsbSimulator != nullptr ? System.UsbSimulator->OpenDevice() : -1;
-        if (device < 0)
-            return QJsonValue::Null;
-        for (int c = 0; c < channels; ++c)
-            codes.append(System.UsbSimulator->Code(device, c));
-        return codes;
-    }
-    default:
+    const std::optional<std::vector<int>> codes = System.DriverCodes();
+    if (!codes)
         return QJsonValue::Null;
-    }
+    return IntArray(*codes);
 }
 
 QJsonObject RemoteDispatcher::ListMirrors() const {
@@ -254,118 +230,19 @@ QJsonObject RemoteDispatcher::LoadDriver(const std::string& file) {
 
 // ---- Voltages ----
 
-QString RemoteDispatcher::VoltageError(int element, std::int64_t volts) const {
-    const int limit = System.CurrentMirror.LimitVoltage;
-    if (volts >= 0 && volts <= limit)
-        return {};
-    const bool actuator = element < System.Plot.ShapeCount();
-    return QString("voltage %1 for %2 %3 is outside 0..%4 V (the voltage limit)")
-        .arg(volts)
-        .arg(actuator ? "actuator" : "extra channel")
-        .arg(element)
-        .arg(limit);
-}
-
 QJsonObject RemoteDispatcher::SetVoltages(const RemoteRequest& request) {
-    ControlGroups& groups = System.Groups;
-    if (!groups.HasTable())
+    if (!System.Groups.HasTable())
         return Fail(NoMirrorText);
-    const int shapes = System.Plot.ShapeCount();
-    const int extras = System.Plot.ExtraCount();
-
-    std::vector<std::pair<int, std::int64_t>> values;
-    if (request.VoltsList) {
-        const auto count = static_cast<std::int64_t>(request.Volts.size());
-        if (count != shapes && count != shapes + extras) {
-            return Fail(extras > 0 ? QString("expected %1 voltages (%2 with the extra channels), got %3")
-                                         .arg(shapes)
-                                         .arg(shapes + extras)
-                                         .arg(count)
-                                   : QString("expected %1 voltages, got %2").arg(shapes).arg(count));
-        }
-        values.reserve(request.Volts.size());
-        for (std::size_t i = 0; i < request.Volts.size(); ++i)
-            values.emplace_back(static_cast<int>(i), request.Volts[i]);
-    } else {
-        values = request.Entries;
-    }
-
-    // Every check before the first change: a request is applied whole or not at all.
-    const int groupCount = groups.GroupCount();
-    std::vector<int> groupFrom(static_cast<std::size_t>(groupCount), -1);
-    std::vector<std::int64_t> groupVolts(static_cast<std::size_t>(groupCount), 0);
-    for (const auto& [element, volts] : values) {
-        if (element >= shapes + extras) {
-            QString range = QString("actuators are 0..%1").arg(shapes - 1);
-            if (extras > 0)
-                range += QString(", extra channels %1..%2").arg(shapes).arg(shapes + extras - 1);
-            return Fail(QString("index %1 does not exist (%2)").arg(element).arg(range));
-        }
-        if (const QString error = VoltageError(element, volts); !error.isEmpty())
-            return Fail(error);
-        if (element >= shapes)
-            continue;
-        // A control group always has one voltage, whichever member a value is given for.
-        const auto g = static_cast<std::size_t>(groups.GroupOfActuator(element));
-        if (g >= groupFrom.size())
-            continue;
-        if (groupFrom[g] >= 0 && groupVolts[g] != volts) {
-            return Fail(
-                QString("actuators %1 and %2 are both in control group %3 but were given %4 V and %5 V")
-                    .arg(groupFrom[g])
-                    .arg(element)
-                    .arg(g)
-                    .arg(groupVolts[g])
-                    .arg(volts));
-        }
-        groupFrom[g] = element;
-        groupVolts[g] = volts;
-    }
-
-    for (std::size_t g = 0; g < groupFrom.size(); ++g)
-        if (groupFrom[g] >= 0)
-            groups.SetGroupVoltage(static_cast<int>(g), static_cast<int>(groupVolts[g]));
-    for (const auto& [element, volts] : values)
-        if (element >= shapes)
-            groups.SetChannelVoltage(element, static_cast<int>(volts));
-    FinishVoltageChange();
-    return Ok();
+    const std::string error = request.VoltsList ? System.Requests.SetElementVoltageList(request.Volts)
+                                                : System.Requests.SetElementVoltages(request.Entries);
+    return error.empty() ? Ok() : Fail(QString::fromStdString(error));
 }
 
 QJsonObject RemoteDispatcher::SetGroupVoltages(const RemoteRequest& request) {
-    ControlGroups& groups = System.Groups;
-    if (!groups.HasTable())
+    if (!System.Groups.HasTable())
         return Fail(NoMirrorText);
-    const int limit = System.CurrentMirror.LimitVoltage;
-    for (const auto& [g, volts] : request.Entries) {
-        if (g >= groups.GroupCount())
-            return Fail(
-                QString("control group %1 does not exist (0..%2)").arg(g).arg(groups.GroupCount() - 1));
-        if (volts < 0 || volts > limit) {
-            return Fail(QString("voltage %1 for control group %2 is outside 0..%3 V (the voltage limit)")
-                            .arg(volts)
-                            .arg(g)
-                            .arg(limit));
-        }
-    }
-    for (const auto& [g, volts] : request.Entries) {
-        if (g <= groups.TableActuators()) {
-            groups.SetGroupVoltage(g, static_cast<int>(volts));
-        } else {
-            // The group of an extra channel holds that channel alone.
-            for (int member : groups.GroupMembers(g))
-                groups.SetChannelVoltage(member, static_cast<int>(volts));
-        }
-    }
-    FinishVoltageChange();
-    return Ok();
-}
-
-void RemoteDispatcher::FinishVoltageChange() {
-    MirrorDisplayControl& display = System.Display;
-    if (display.ZernikeReady && display.ZernikeReady() && display.InvalidateZernike)
-        display.InvalidateZernike();
-    System.Groups.ApplyVoltages();
+    const std::string error = System.Requests.SetGroupVoltages(request.Entries);
+    return error.empty() ? Ok() : Fail(QString::fromStdString(error));
 }
 
 QJsonObject RemoteDispatcher::SetAll(std::int64_t volts) {

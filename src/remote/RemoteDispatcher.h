@@ -19,8 +19,8 @@ struct RemoteDispatcherOptions {
 
 // Decodes request lines and applies them to the system one at a time, on the GUI thread, with
 // the operations the window's handlers call: the mirror and driver double clicks, the voltage
-// limit, the control groups' voltage operations (a voltage for one actuator sets its whole group,
-// as a click does), Zero All, the run-mode switch, the Sequence page's and File menu's pattern
+// limit, the core's voltage requests (a voltage for one actuator sets its whole group, as a click
+// does), Zero All, the run-mode switch, the Sequence page's and File menu's pattern
 // operations (with the script's file in the folder their dialogs open in) and the Zernike
 // controls. Every limit, map and group rule therefore
 // holds for a script as for a click, and the window's views hear of every change.
@@ -68,10 +68,7 @@ private:
     QJsonObject PulseLoopState() const;
     QJsonObject PatternState() const;
     QJsonObject ZernikeState() const;
-    // What a voltage change ends with: Zernike shapes are forgotten, every voltage is sent.
-    void FinishVoltageChange();
-    // The range error for volts at a display element (actuator or extra channel), or empty.
-    QString VoltageError(int element, std::int64_t volts) const;
+    // The driver's codes as read back at its wire, null where they cannot be.
     QJsonValue ChannelCodes() const;
 
     MirrorSystem& System;

@@ -118,6 +118,13 @@ void ControlGroups::SetChannelVoltage(int i, int v) {
         Voltages[static_cast<std::size_t>(i)] = v;
 }
 
+void ControlGroups::SetElementVoltage(int e, int v) {
+    if (e < Plot.ShapeCount())
+        SetGroupVoltage(GroupOfActuator(e), v);
+    else
+        SetChannelVoltage(e, v);
+}
+
 void ControlGroups::SetAllVoltages(int v) {
     if (!TableExists)
         return;
@@ -129,8 +136,17 @@ void ControlGroups::SetAllVoltages(int v) {
         for (int j = 0; j < Plot.ExtraCount(); ++j)
             SetChannelVoltage(shapes + j, 0);
     }
-    for (ControlGroupsView* view : Views)
-        view->ClearZernikeReady();
+    VoltagesReplaced(VoltageChange::Reset);
+    ApplyVoltages();
+}
+
+void ControlGroups::VoltagesReplaced(VoltageChange change) {
+    if (Listener != nullptr)
+        Listener->VoltagesReplaced(change);
+}
+
+void ControlGroups::ApplyReplacedVoltages() {
+    VoltagesReplaced(VoltageChange::Shape);
     ApplyVoltages();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/PlotView.h"
+#include "shaping/VoltageChangeListener.h"
 
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ public:
 
     void AddView(ControlGroupsView* view);
     void RemoveView(ControlGroupsView* view);
+    // The one listener told when the voltages are replaced from elsewhere (borrowed; null: none).
+    void SetChangeListener(VoltageChangeListener* listener) { Listener = listener; }
 
     // The table.
     void AllocateControlGroups();
@@ -39,8 +42,15 @@ public:
     // Voltages. Only SetAllVoltages sends anything; callers finish with ApplyVoltages.
     void SetGroupVoltage(int g, int v);
     void SetChannelVoltage(int i, int v);
+    // Display element e as a click sets it: an actuator's whole group, an extra channel alone.
+    void SetElementVoltage(int e, int v);
+    // SetAllVoltages tells the listener VoltageChange::Reset before it applies.
     void SetAllVoltages(int v);
     void ApplyVoltages();
+    // The voltages were replaced from elsewhere: tells the listener, sends nothing.
+    void VoltagesReplaced(VoltageChange change);
+    // ApplyVoltages for voltages set by another source than the listener: it hears Shape first.
+    void ApplyReplacedVoltages();
     // Sizes ActuatorVoltages (actuator-map load): entries in both sizes keep their value, new ones are 0.
     void ResizeActuatorVoltages(int n);
     // Every stored voltage, extra channels included, becomes 0 (nothing is sent).
@@ -71,6 +81,7 @@ private:
     DisplayValues& Plot;
     VoltageOutput* Output;
     std::vector<ControlGroupsView*> Views;
+    VoltageChangeListener* Listener = nullptr;
 
     bool TableExists = false;
     int Actuators = 0; // N of the current table

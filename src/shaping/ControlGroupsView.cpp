@@ -5,4 +5,3 @@ void ControlGroupsView::SetGroupRange(int, int, int) {}
 void ControlGroupsView::ShowCurrentGroup(int) {}
 void ControlGroupsView::ShowGroupMembers(const std::vector<std::string>&) {}
 void ControlGroupsView::ShowStatus(const std::string&) {}
-void ControlGroupsView::ClearZernikeReady() {}

@@ -16,6 +16,4 @@ public:
     virtual void ShowGroupMembers(const std::vector<std::string>& lines);
     // A message for the status line.
     virtual void ShowStatus(const std::string& text);
-    // A voltage change that is no Zernike shape: the Zernike controls no longer describe the mirror.
-    virtual void ClearZernikeReady();
 };

@@ -66,8 +66,7 @@ void PatternSequence::SelectPattern(int index) {
         if (View)
             View->ShowPatternNumber("0");
     }
-    if (ZernikeReady())
-        InvalidateZernike();
+    Groups.VoltagesReplaced(VoltageChange::Shape);
     ApplyCurrentPattern();
 }
 
@@ -137,9 +136,7 @@ Result<void> PatternSequence::LoadPatternFile(const std::filesystem::path& path)
     // Value i belongs to actuator i, so it goes to the group that holds actuator i.
     for (int i = 0; i < n; ++i)
         Groups.SetGroupVoltage(Groups.GroupOfActuator(i), pattern->Voltages[static_cast<size_t>(i)]);
-    if (ZernikeReady())
-        InvalidateZernike();
-    Groups.ApplyVoltages();
+    Groups.ApplyReplacedVoltages();
     return {};
 }
 

@@ -34,11 +34,6 @@ public:
     // The page (null: nothing shown, and the handlers that need a dialog do nothing).
     void SetView(PatternSequenceView* view) { View = view; }
 
-    // Zernike control: whether the mirror holds a Zernike shape, and how to forget it when a
-    // pattern replaces it. Until Zernike control exists the mirror never holds one.
-    std::function<bool()> ZernikeReady = [] { return false; };
-    std::function<void()> InvalidateZernike = [] {};
-
     PatternUtil Set;
     int CurrentPattern = 0;
     int CyclingDelay() const;

@@ -201,6 +201,13 @@ void Zernike::InvalidateZernike() {
     ZernikeReady = false;
 }
 
+void Zernike::VoltagesReplaced(VoltageChange change) {
+    if (change == VoltageChange::Shape)
+        InvalidateZernike();
+    else
+        ClearZernikeReady();
+}
+
 void Zernike::ZernikeZeroButtonClick() {
     Groups.SetAllVoltages(0);
     Groups.ApplyVoltages();

@@ -1,6 +1,7 @@
 // Zernike: the twelve aberration controls: base capture, influences, and the voltages they give.
 #pragma once
 
+#include "shaping/VoltageChangeListener.h"
 #include "shaping/ZernikeView.h"
 
 #include <array>
@@ -28,7 +29,7 @@ using ZernikeFileReader = std::function<std::optional<ZernikeInfluenceFile>(cons
 // Reads an influence file with PatternClass: the normalised values when it loaded.
 std::optional<ZernikeInfluenceFile> ReadZernikeInfluenceFile(const std::filesystem::path& path);
 
-class Zernike {
+class Zernike final : public VoltageChangeListener {
 public:
     // All borrowed from the main window. descriptionPath gives the loaded mirror's description
     // file (empty when none); readFile reads an influence pattern file.
@@ -48,6 +49,9 @@ public:
     void InvalidateZernike();
     // Voltages changed by other means (all voltages set, mirror or driver load): controls stay.
     void ClearZernikeReady() { ZernikeReady = false; }
+    // Either way Zernike control ends: a Reset keeps the controls (ClearZernikeReady), a Shape
+    // returns them to 0 (InvalidateZernike).
+    void VoltagesReplaced(VoltageChange change) override;
 
     // Controls set by the program (a script) rather than moved: the given ones (values held to the
     // bars' range), with the checks of a move; the one-to-one question is answered no. Zernike

@@ -200,7 +200,7 @@ TEST(DriverChoice, WarnsAboutAnAXDriverOnAPpdevPort) {
         DriverLoaderOptions options;
         options.Settings = &ppdev;
         options.Clock = &rig.Clock;
-        DriverLoader loader(*rig.Driver, *rig.Output, *rig.Mirrors, rig.Notice, options);
+        DriverLoader loader(*rig.Driver, *rig.Output, *rig.Mirrors, *rig.Groups, rig.Notice, options);
         loader.SetView(&rig.View);
         loader.LoadDriverFile(file);
         EXPECT_EQ(rig.Notice.Entries.size(), std::string(file) == "drv_ax8.ini" ? 1u : 0u) << file;

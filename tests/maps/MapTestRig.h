@@ -15,6 +15,7 @@
 #include "platform/simulated/SimulatedParallelDriver.h"
 #include "platform/simulated/SimulatedUsbDriver.h"
 #include "shaping/ControlGroups.h"
+#include "shaping/VoltageChangeListener.h"
 
 #include <atomic>
 #include <deque>
@@ -37,10 +38,11 @@ public:
     std::atomic<std::int64_t> Now{5000};
 };
 
-// Records everything the loaders show. The write-rate wait advances the step clock; when the
-// engine's thread runs, it then waits for the engine's test counters to show the test finished
-// (bounded in real time), or a failed write to have stopped it, so no real time is slept on a guess.
-class RecordingView final : public DeviceSetupView {
+// Records everything the loaders show, and the resets the control groups report. The write-rate
+// wait advances the step clock; when the engine's thread runs, it then waits for the engine's test
+// counters to show the test finished (bounded in real time), or a failed write to have stopped it,
+// so no real time is slept on a guess.
+class RecordingView final : public DeviceSetupView, public VoltageChangeListener {
 public:
     void ShowStatus(int kind, const std::string& text) override { Statuses.push_back({kind, text}); }
     void ShowActuatorMapText(const std::string& text) override { MapText = text; }
@@ -50,7 +52,10 @@ public:
     void SetMirrorName(const std::string& name) override { MirrorName = name; }
     void SetDriverName(const std::string& name) override { DriverName = name; }
     void RepaintHeaderStrip() override { ++StripRepaints; }
-    void ClearZernikeReady() override { ++ZernikeClears; }
+    void VoltagesReplaced(VoltageChange change) override {
+        if (change == VoltageChange::Reset)
+            ++ZernikeClears;
+    }
     void RedrawDisplays() override { ++Redraws; }
     void BeginSpeedTestWait(const std::string& text) override {
         WaitText = text;
@@ -141,7 +146,8 @@ struct MapRig {
         DriverLoaderOptions d;
         d.Clock = &Clock;
         d.MaxWaitMs = o.MaxWaitMs;
-        Drivers = std::make_unique<DriverLoader>(*Driver, *Output, *Mirrors, Notice, d);
+        Groups->SetChangeListener(&View);
+        Drivers = std::make_unique<DriverLoader>(*Driver, *Output, *Mirrors, *Groups, Notice, d);
         Drivers->SetView(&View);
         View.Clock = &Clock;
         if (o.StartThread)

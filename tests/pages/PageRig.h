@@ -43,7 +43,6 @@ public:
     void SetMirrorName(const std::string& name) override { Record.SetMirrorName(name); }
     void SetDriverName(const std::string& name) override { Record.SetDriverName(name); }
     void RepaintHeaderStrip() override { Record.RepaintHeaderStrip(); }
-    void ClearZernikeReady() override { Record.ClearZernikeReady(); }
     void RedrawDisplays() override { Record.RedrawDisplays(); }
     void BeginSpeedTestWait(const std::string& text) override { Record.BeginSpeedTestWait(text); }
     bool WaitSpeedTest(int ms) override { return Record.WaitSpeedTest(ms); }

@@ -116,13 +116,20 @@ TEST_F(DisplayControl, GroupModeMovesTheActuatorInBothCopiesAndChangesNoVoltage)
 
 TEST_F(DisplayControl, AVoltageChangeForgetsTheZernikeShape) {
     Parts.LoadRow(5, 100);
-    bool ready = true;
-    int invalidated = 0;
-    Control.ZernikeReady = [&] { return ready; };
-    Control.InvalidateZernike = [&] {
-        ++invalidated;
-        ready = false;
-    };
+    // Stands in for the Zernike controls: a shape is forgotten only while one is held.
+    struct ShapeHolder final : VoltageChangeListener {
+        void VoltagesReplaced(VoltageChange change) override {
+            if (change == VoltageChange::Shape && ready) {
+                ++invalidated;
+                ready = false;
+            }
+        }
+        bool ready = true;
+        int invalidated = 0;
+    } holder;
+    bool& ready = holder.ready;
+    const int& invalidated = holder.invalidated;
+    Parts.Groups->SetChangeListener(&holder);
     Control.ClickDisplayElement(0, ClickMiddle); // already 0: nothing changes
     EXPECT_EQ(invalidated, 0);
     Control.ClickDisplayElement(0, ClickLeft);
@@ -131,6 +138,7 @@ TEST_F(DisplayControl, AVoltageChangeForgetsTheZernikeShape) {
     Control.SetMouseMode(1);
     Control.ClickDisplayElement(0, ClickRight);
     EXPECT_EQ(invalidated, 0 + 1);
+    Parts.Groups->SetChangeListener(nullptr);
 }
 
 TEST_F(DisplayControl, ClicksOutsideTheElementsOrWithoutATableChangeNothing) {

@@ -219,6 +219,17 @@ class EndToEnd(unittest.TestCase):
                 pass
         self.assertEqual(mirror.request("state"), before)
 
+    def test_set_all_ends_zernike_control_as_it_does_with_a_window(self):
+        # The windowed program gives the same voltages for the same requests (HeadlessWindowTest).
+        mirror = self.connect()
+        self.load(mirror, "MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini")
+        mirror.group_preset("one_to_one")
+        mirror.set_zernike({2: 40})
+        mirror.set_all(10)
+        mirror.set_zernike({2: 41})
+        self.assertEqual(mirror.state().voltages[:5], [51, 49, 51, 51, 49])
+        mirror.zero()
+
     def test_a_pattern_of_the_demo_set_reaches_the_driver(self):
         mirror = self.connect()
         self.load(mirror, "MMDM_19ch_15mm.ini", "USB_DI_20ch_8bit.ini")

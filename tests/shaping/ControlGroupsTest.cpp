@@ -33,11 +33,20 @@ public:
     void ShowCurrentGroup(int group) override { Shown = group; }
     void ShowGroupMembers(const std::vector<std::string>& lines) override { Members = lines; }
     void ShowStatus(const std::string& text) override { Status.push_back(text); }
-    void ClearZernikeReady() override { ++ZernikeCleared; }
 
-    int Min = -1, Max = -1, Position = -1, Shown = -1, ZernikeCleared = 0;
+    int Min = -1, Max = -1, Position = -1, Shown = -1;
     std::vector<std::string> Members{"untouched"};
     std::vector<std::string> Status;
+};
+
+// Counts how often the Zernike controls would hear that all voltages were set.
+class RecordingChangeListener final : public VoltageChangeListener {
+public:
+    void VoltagesReplaced(VoltageChange change) override {
+        if (change == VoltageChange::Reset)
+            ++ZernikeCleared;
+    }
+    int ZernikeCleared = 0;
 };
 
 // The main window's pieces: current mirror, display model, output engine on a simulated
@@ -48,6 +57,7 @@ protected:
         Output->LoadDriver("Parallel_AX_64ch_12bit.ini");
         Output->SetVoltageLimit(300);
         Table.AddView(&View);
+        Table.SetChangeListener(&Changes);
     }
 
     std::unique_ptr<ZOLToutputThread> MakeOutput() {
@@ -114,6 +124,7 @@ protected:
     std::unique_ptr<ZOLToutputThread> Output = MakeOutput();
     ControlGroups Table{Mirror, Plot, Output.get()};
     RecordingGroupsView View;
+    RecordingChangeListener Changes;
 };
 
 TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen) {
@@ -130,7 +141,7 @@ TEST_F(Groups, WithoutATableOnlyTheStatusMessagesHappen) {
     EXPECT_EQ(Table.GroupCount(), 0);
     EXPECT_EQ(View.Status, (std::vector<std::string>{"Configuring ring control group map",
                                                      "Clearing all control groups"}));
-    EXPECT_EQ(View.ZernikeCleared, 0);
+    EXPECT_EQ(Changes.ZernikeCleared, 0);
     Table.SelectCurrentGroup(4);
     EXPECT_EQ(Table.CurrentGroup(), 0);
     EXPECT_TRUE(View.Members.empty());
@@ -322,7 +333,7 @@ TEST_F(Groups, SetAllVoltagesClampsToTheMirrorLimitAndZeroesExtrasOnlyAtZero) {
     Table.SetChannelVoltage(5, 60);
     Table.SetAllVoltages(150);
     EXPECT_EQ(Table.ActuatorVoltages(), (std::vector<int>{100, 100, 100, 100, 30, 60}));
-    EXPECT_EQ(View.ZernikeCleared, 1);
+    EXPECT_EQ(Changes.ZernikeCleared, 1);
     // Applied: the picture and the driver have it.
     EXPECT_EQ(Plot.GetActuatorVoltage(3), 100);
     EXPECT_EQ(Plot.GetExtraVoltage(5), 60);

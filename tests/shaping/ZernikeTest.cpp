@@ -48,8 +48,7 @@ protected:
     ZernikeTest() {
         Modes.ShortPause = [] {};
         Modes.SetRunMode(rmManual, rsStopped);
-        Parts.Control->ZernikeReady = [this] { return Z.Ready(); };
-        Parts.Control->InvalidateZernike = [this] { Z.InvalidateZernike(); };
+        Parts.Groups->SetChangeListener(&Z);
         Z.SetView(&View);
     }
 

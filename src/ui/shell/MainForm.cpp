@@ -249,7 +249,7 @@ void TMainForm::BuildMenu() {
         if (!surface && Core)
             surface = new SurfaceForm(
                 Core->CurrentMirror, Core->Plot, &Core->Groups,
-                [this] { EndOtherSourcesForSurfaceApply(Core->Modes, Core->Display); }, this,
+                [this] { EndOtherSourcesForSurfaceApply(Core->Modes, Core->Groups); }, this,
                 Core->Output.get());
         Surface = surface;
         if (surface) {

@@ -70,11 +70,6 @@ public:
     void EndSpeedTestWait() override;
     void ShowSpeedTestProgress(int done, int target) override;
 
-    // ControlGroupsView and DeviceSetupView: voltages changed by other means than the Zernike controls.
-    void ClearZernikeReady() override {
-        if (Core)
-            Core->Aberrations.ClearZernikeReady();
-    }
     // RunModeView
     void PaintGeneratorIndicator() override;
     void UpdateRunIndicator() override;
