@@ -199,7 +199,8 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     Engine->SetView(&view);
     ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
     Engine->SetVoltageLimit(300);
-    Engine->SetActuatorGroup(1, 2);
+    const std::vector<std::vector<int>> groups{{}, {2}};
+    Engine->FollowGroupMembership(groups);
     Engine->SetWaveTarget(1);
     Engine->SetWaveType(WaveSquare);
     Engine->SetOutputMode(OutputWaveform);

@@ -568,26 +568,32 @@ TEST(OutputUsbFailures, ChannelListsAreRuns) {
 
 // ---- Groups ----
 
-TEST(OutputGroups, ResetAndMove) {
+using Membership = std::vector<std::vector<int>>;
+
+// The driver-side groups take the group table's membership whole; group 0 ends with the driver
+// channels no group holds.
+TEST(OutputGroups, FollowTheMembershipHandedOver) {
     Engine e(false);
     EXPECT_FALSE(e.Thread->HasGroups());
-    e.Thread->SetActuatorGroup(1, 1); // no table yet: ignored
     e.Load("DI_8ch.ini", 100);
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    e.Thread->SetActuatorGroup(3, 7);
-    e.Thread->SetActuatorGroup(3, 2);
-    e.Thread->SetActuatorGroup(3, 7); // already there: order unchanged
+    e.Thread->FollowGroupMembership(Membership{{0, 1, 3, 4, 5, 6}, {}, {}, {7, 2}});
     EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{7, 2}));
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6}));
-    e.Thread->SetActuatorGroup(0, 7);
+    e.Thread->FollowGroupMembership(Membership{{0, 1, 3, 4, 5, 6, 7}, {}, {}, {2}});
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{2}));
-    e.Thread->SetActuatorGroup(9, 1);  // above ChannelCount
-    e.Thread->SetActuatorGroup(-1, 1); // negative
-    e.Thread->SetActuatorGroup(2, 5000);
+    // Groups above ChannelCount, indices outside the map and a second listing are dropped.
+    Membership wide(10);
+    wide[3] = {2, 5000, -1};
+    wide[4] = {2};
+    wide[9] = {1};
+    e.Thread->FollowGroupMembership(wide);
+    EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{2}));
+    EXPECT_EQ(e.Thread->GroupMemberCount(4), 0);
     EXPECT_EQ(e.Thread->GroupMemberCount(0), 7);
     EXPECT_EQ(e.Thread->GroupMemberCount(9), 0);
-    e.Thread->ResetGroups();
+    e.Thread->FollowGroupMembership(Membership{});
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     for (int g = 1; g <= 8; ++g)
         EXPECT_EQ(e.Thread->GroupMemberCount(g), 0);
@@ -596,10 +602,21 @@ TEST(OutputGroups, ResetAndMove) {
 TEST(OutputGroups, AGroupHoldsAtMostChannelCountMembers) {
     Engine e(false);
     e.Load("DI_8ch.ini", 100);
-    for (int a = 0; a < 12; ++a)
-        e.Thread->SetActuatorGroup(1, a);
+    e.Thread->FollowGroupMembership(Membership{{}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}});
     EXPECT_EQ(e.Thread->GroupMemberCount(1), 8);
     EXPECT_EQ(e.Thread->GroupMemberCount(0), 0);
+}
+
+// The membership outlives a driver change: the next driver drives the same groups, cut to its
+// channel count.
+TEST(OutputGroups, ANewDriverKeepsTheMembership) {
+    Engine e(false);
+    e.Load("DI_32ch.ini", 100);
+    e.Thread->FollowGroupMembership(Membership{{}, {20, 3}, {1}});
+    e.Load("DI_8ch.ini", 100);
+    EXPECT_EQ(e.Thread->GroupMembers(1), (std::vector<int>{20, 3}));
+    EXPECT_EQ(e.Thread->GroupMembers(2), (std::vector<int>{1}));
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 2, 4, 5, 6, 7}));
 }
 
 // ---- Setters ----
@@ -744,16 +761,31 @@ TEST(OutputWaveform, CodesAtGivenPhases) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code) << c.Type << " at " << c.Phase;
-    EXPECT_FLOAT_EQ(ZOLToutputThread::PhaseStep(2, 100.0f, 1.3e6f),
-                    2 * static_cast<float>(100.0 * 2 * M_PI / 1.3e6));
-    EXPECT_EQ(ZOLToutputThread::PhaseStep(0, 100.0f, 1.3e6f), 0.0f);
+}
+
+// The phase is 2*pi*f*t on the clock, and runs on without a jump when the frequency changes.
+TEST(OutputWaveform, PhaseFollowsTheClock) {
+    WavePhase phase;
+    phase.Start(2.0f, 1'000'000);
+    EXPECT_DOUBLE_EQ(phase.PhaseAt(1'000'000), 0.0);
+    EXPECT_NEAR(phase.PhaseAt(1'125'000), M_PI / 2, 1e-9);
+    EXPECT_NEAR(phase.PhaseAt(1'750'000), M_PI, 1e-9);
+    EXPECT_EQ(phase.PeriodsAt(1'499'999), 0);
+    EXPECT_EQ(phase.PeriodsAt(1'500'000), 1);
+    EXPECT_EQ(phase.PeriodsAt(3'000'000), 4);
+    phase.Retune(0.5f, 1'125'000);
+    EXPECT_NEAR(phase.PhaseAt(1'125'000), M_PI / 2, 1e-9);
+    EXPECT_NEAR(phase.PhaseAt(1'625'000), M_PI, 1e-9);
+    phase.Retune(0.0f, 1'625'000); // held
+    EXPECT_NEAR(phase.PhaseAt(9'000'000), M_PI, 1e-9);
+    phase.Retune(-3.0f, 1'625'000);
+    EXPECT_NEAR(phase.PhaseAt(9'000'000), M_PI, 1e-9);
 }
 
 struct WaveformEngine : Engine {
     WaveformEngine() {
         Load("DI_8ch.ini", 100);
-        Thread->SetActuatorGroup(1, 2);
-        Thread->SetActuatorGroup(1, 5);
+        Thread->FollowGroupMembership(Membership{{}, {2, 5}});
         Thread->SetWaveTarget(1);
         Thread->SetWaveType(WaveSquare);
         Thread->SetWaveAmplitude(100);
@@ -764,7 +796,7 @@ TEST(OutputWaveform, SquareOnAGroupStartsHighAndReportsPeriods) {
     WaveformEngine e;
     e.Thread->SetOutputMode(OutputWaveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 255 && e.Port->DICode(5) == 255; }));
-    e.Clock.Advance(10);
+    e.Clock.Advance(35); // three and a half periods of 100 Hz
     ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetPeriodCount() >= 3; }));
     e.Idle();
     double period = -1.0;
@@ -811,8 +843,7 @@ TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
         RecordingOutputView view;
         e.Thread->SetView(&view);
         e.Load("USBDI_8ch.ini", 300);
-        e.Thread->SetActuatorGroup(1, 0);
-        e.Thread->SetActuatorGroup(1, 3);
+        e.Thread->FollowGroupMembership(Membership{{}, {0, 3}});
         e.Thread->SetWaveTarget(1);
         e.Thread->SetOutputMode(OutputWaveform);
         ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
