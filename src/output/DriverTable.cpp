@@ -48,7 +48,9 @@ void DriverTable::ApplyMembershipLocked() {
         return;
     const std::size_t capacity = Groups.size() - 1; // a group holds at most ChannelCount members
     std::vector<bool> placed(ChannelMapSize, false);
-    const auto valid = [&](int a) { return a >= 0 && a < ChannelMapSize && !placed[static_cast<std::size_t>(a)]; };
+    const auto valid = [&](int a) {
+        return a >= 0 && a < ChannelMapSize && !placed[static_cast<std::size_t>(a)];
+    };
     bool grouped = false;
     for (std::size_t g = 1; g < Groups.size(); ++g) {
         DriverGroup& group = Groups[g];

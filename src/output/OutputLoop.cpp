@@ -144,6 +144,14 @@ void OutputLoop::RecordFailure(LoopFailure failure) {
 
 void OutputLoop::Run(std::stop_token stop) {
     while (!stop.stop_requested()) {
+        // The mode about to run answers every announcement so far (each request is stored
+        // before it is announced), so a waveform is not left and entered again at its first look
+        // for a request made before the loop started.
+        {
+            std::shared_lock lock(ChangeLock);
+            SeenModeChanges = ModeChanges.load(std::memory_order_acquire);
+            SeenWaveChanges = WaveChanges.load(std::memory_order_acquire);
+        }
         switch (RequestedMode.load(std::memory_order_acquire)) {
         case OutputWaveform:
             RunWaveform(stop);
@@ -246,9 +254,11 @@ void OutputLoop::ReportPeriods(std::int64_t periods, std::int64_t nowUs) {
     // the reference; its own period is the time since the boundary before.
     double seconds;
     if (HasReference) {
-        seconds = static_cast<double>(nowUs - ReferenceUs) * 1.0e-6 / static_cast<double>(periods - ReferencePeriods);
+        seconds = static_cast<double>(nowUs - ReferenceUs) * 1.0e-6 /
+                  static_cast<double>(periods - ReferencePeriods);
     } else {
-        seconds = static_cast<double>(nowUs - LastBoundaryUs) * 1.0e-6 / static_cast<double>(periods - PeriodsSeen);
+        seconds =
+            static_cast<double>(nowUs - LastBoundaryUs) * 1.0e-6 / static_cast<double>(periods - PeriodsSeen);
         ReferenceUs = nowUs;
         ReferencePeriods = periods;
         HasReference = true;
@@ -289,8 +299,8 @@ void OutputLoop::RunWaveform(std::stop_token& stop) {
             frequency = retuned;
             HasReference = false;
         }
-        const WaveLevels levels =
-            WaveArithmetic::LevelsFor(Table.Output().CodesPerVolt, WaveAmplitude.load(std::memory_order_acquire));
+        const WaveLevels levels = WaveArithmetic::LevelsFor(Table.Output().CodesPerVolt,
+                                                            WaveAmplitude.load(std::memory_order_acquire));
         for (;;) {
             if (stop.stop_requested())
                 return;

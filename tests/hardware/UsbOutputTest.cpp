@@ -203,6 +203,7 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     Engine->FollowGroupMembership(groups);
     Engine->SetWaveTarget(1);
     Engine->SetWaveType(WaveSquare);
+    Engine->SetWaveFrequency(0.01f); // a 100 s period: its high half lasts while the test looks
     Engine->SetOutputMode(OutputWaveform);
     const auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i)

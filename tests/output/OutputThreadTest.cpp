@@ -560,6 +560,38 @@ TEST(OutputUsbFailures, AWriteAskedForDuringTheMessageFollowsIt) {
     EXPECT_FALSE(thread.OutputFailing());
 }
 
+// A channel beyond the transport's 640 is never tried, so a failed update neither counts nor
+// lists it: neither the driver's zeroing nor a mapped update.
+TEST(OutputUsbFailures, OnlyChannelsThatWereTriedAreToldAsNotWritten) {
+    for (bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "loop" : "inline");
+        Engine e(thread);
+        RecordingOutputView view;
+        e.Thread->SetView(&view);
+        e.Usb->FailTransfers(MakerDevice, -1);
+        e.Load("USBDI_700ch.ini", 300);
+        ASSERT_EQ(e.Notices.Entries.size(), 1u);
+        EXPECT_NE(e.Notices.Entries[0].Text.find("Driver channels not written: 1-640."), std::string::npos)
+            << e.Notices.Entries[0].Text;
+        EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write failed: 640 channels not written"});
+
+        const int channels[] = {641, 1, 691, 2};
+        e.Thread->SetChannelMap(4, channels);
+        e.Thread->WriteVoltages(Volts(4, 100));
+        EXPECT_EQ(view.Statuses.back(), "USB write failed: 2 channels not written");
+        e.Usb->FailTransfers(MakerDevice, 0);
+        e.Thread->WriteVoltages(Volts(4, 100));
+        e.Usb->FailTransfers(MakerDevice, -1);
+        e.Thread->WriteVoltages(Volts(4, 50));
+        ASSERT_EQ(e.Notices.Entries.size(), 2u);
+        EXPECT_EQ(
+            e.Notices.Entries[1].Text,
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-2. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page.");
+    }
+}
+
 TEST(OutputUsbFailures, ChannelListsAreRuns) {
     EXPECT_EQ(UsbFailureReport::ChannelList({}), "");
     EXPECT_EQ(UsbFailureReport::ChannelList({0}), "1");

@@ -46,7 +46,8 @@ public:
     int Channels() const { return Engine->Driver().ChannelCount; }
     int CodeFor(int volts) const {
         return ZOLToutputThread::CodeForVolts(
-            volts, {Engine->Driver().CodesPerVolt, Engine->GetVoltageLimit(), Engine->Driver().MaxDigitalValue});
+            volts,
+            {Engine->Driver().CodesPerVolt, Engine->GetVoltageLimit(), Engine->Driver().MaxDigitalValue});
     }
     std::vector<int> Members(int g) const { return Engine->GroupMembers(g); }
     void MapChannels(std::span<const int> channels) {
