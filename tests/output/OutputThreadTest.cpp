@@ -418,23 +418,30 @@ TEST(OutputUsbFailures, ASlowUpdateWaitsInTheDialogAndEndsAfterOneWrite) {
     RecordingOutputView view;
     e.Thread->SetView(&view);
     e.Load("USBDI_8ch.ini", 300);
-    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    // Each time-out notes how many slices the window has had by the time it starts.
+    std::atomic<int> slices{0};
+    std::vector<int> slicesAtTimeOut; // the loop's until the update has returned
+    unsigned sleptMs = 0;
+    e.Usb->SetSleep([&](unsigned ms) {
+        sleptMs += ms;
+        slicesAtTimeOut.push_back(slices.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
     e.Usb->TimeOutTransfers(MakerDevice, -1);
-    std::vector<std::chrono::steady_clock::time_point> slices;
-    view.OnSlice = [&](int) { slices.push_back(std::chrono::steady_clock::now()); };
-    const auto start = std::chrono::steady_clock::now();
+    view.OnSlice = [&](int) { slices.fetch_add(1); };
+    const std::uint64_t before = e.Usb->Attempts(MakerDevice);
     e.Thread->WriteVoltages(Volts(8, 100));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(3000)); // eight channels would take 8 s
+    EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u); // eight channels would take 80
+    EXPECT_EQ(sleptMs, 1000u);
     EXPECT_EQ(view.WaitsBegun, 1);
     EXPECT_EQ(view.WaitsEnded, 1);
     EXPECT_EQ(view.WaitText, "Waiting for the USB driver to take the voltages");
-    // The window answered all along: from the dialog on, no gap longer than a slice and a bit.
-    ASSERT_GT(slices.size(), 10u);
-    EXPECT_LT(slices.front() - start, std::chrono::milliseconds(500));
-    for (std::size_t i = 1; i < slices.size(); ++i)
-        EXPECT_LT(slices[i] - slices[i - 1], std::chrono::milliseconds(300)) << i;
+    // The window answered all along: from the dialog on (250 ms, in the third time-out), slices
+    // came during every 100 ms time-out.
+    ASSERT_GT(slices.load(), 10);
+    ASSERT_EQ(slicesAtTimeOut.size(), 10u);
+    for (std::size_t i = 4; i < slicesAtTimeOut.size(); ++i)
+        EXPECT_GT(slicesAtTimeOut[i], slicesAtTimeOut[i - 1]) << i;
     ASSERT_EQ(e.Notices.Entries.size(), 1u);
     EXPECT_NE(e.Notices.Entries[0].Text.find("Driver channels not written: 1-8."), std::string::npos);
 }
@@ -448,24 +455,26 @@ TEST(OutputUsbFailures, CancelEndsTheAttempts) {
     e.Load("USBDI_8ch.ini", 300);
     const int channels[] = {1, 2, 0, 0, 0, 0, 0, 0};
     e.Thread->SetChannelMap(8, channels);
-    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    unsigned sleptMs = 0; // the loop's until the update has returned
+    e.Usb->SetSleep([&](unsigned ms) {
+        sleptMs += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
     e.Usb->TimeOutTransfers(MakerDevice, -1);
     const std::uint64_t before = e.Usb->Attempts(MakerDevice);
     view.CancelAtSlice = 3;
-    std::chrono::steady_clock::duration nested{};
+    bool nestedReturnedInTheWait = false;
     view.OnSlice = [&](int slice) {
         if (slice != 1)
             return;
-        // A timer's write during the wait is queued behind and returns at once.
-        const auto start = std::chrono::steady_clock::now();
+        // A timer's write during the wait is queued behind and returns at once: still in the
+        // first slice of the one wait.
         e.Thread->WriteVoltages(Volts(8, 20));
-        nested = std::chrono::steady_clock::now() - start;
+        nestedReturnedInTheWait = view.WaitsBegun == 1 && view.WaitsEnded == 0 && view.Slices == 1;
     };
-    const auto start = std::chrono::steady_clock::now();
     e.Thread->WriteVoltages(Volts(8, 100));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(nested, std::chrono::milliseconds(50));
-    EXPECT_LT(took, std::chrono::milliseconds(1000)); // ten attempts would take longer
+    EXPECT_TRUE(nestedReturnedInTheWait);
+    EXPECT_LT(sleptMs, 1000u); // fewer than one write's ten time-outs
     EXPECT_LT(e.Usb->Attempts(MakerDevice) - before, 10u);
     EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write cancelled: 2 channels not written"});
     ASSERT_EQ(e.Notices.Entries.size(), 1u);
@@ -889,8 +898,9 @@ TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
         if (fault == Fault::TimeOut) {
             EXPECT_EQ(e.UsbSleptMs.load(), 30u); // one write: ten time-outs of 3 ms
         }
+        // Idle, the loop writes only what it is handed: an empty update it serves tries nothing.
         const std::uint64_t attempts = e.Usb->Attempts(MakerDevice);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        e.Thread->WriteVoltages({});
         EXPECT_EQ(e.Usb->Attempts(MakerDevice), attempts);
 
         e.Thread->PollOutput();
