@@ -190,12 +190,16 @@ void DriverTable::ForEachWaveActuatorLocked(int target, int assigned, Visit&& vi
         visit(group.Members[static_cast<std::size_t>(k)]);
 }
 
-int DriverTable::AssignedCount() const {
-    std::shared_lock lock(Lock);
+int DriverTable::AssignedCountLocked() const {
     int assigned = 0;
     for (std::size_t g = 1; g < Groups.size(); ++g)
         assigned += Groups[g].Count;
     return assigned;
+}
+
+int DriverTable::AssignedCount() const {
+    std::shared_lock lock(Lock);
+    return AssignedCountLocked();
 }
 
 int DriverTable::ResolveWave(int target, int assigned, int code, std::vector<ChannelTarget>& targets) const {
@@ -211,14 +215,11 @@ int DriverTable::ResolveWave(int target, int assigned, int code, std::vector<Cha
 
 std::vector<int> DriverTable::WaveActuators(int target, int code) const {
     std::vector<int> actuators;
-    // Groups change only while the loop is idle, so the count is the one the loop took.
-    int assigned = 0;
     std::shared_lock lock(Lock);
-    for (std::size_t g = 1; g < Groups.size(); ++g)
-        assigned += Groups[g].Count;
     const CodeLimits limits = LimitsLocked();
     ChannelTarget channel;
-    ForEachWaveActuatorLocked(target, assigned, [&](int actuator) {
+    // Groups change only while the loop is idle, so the count is the one the loop took.
+    ForEachWaveActuatorLocked(target, AssignedCountLocked(), [&](int actuator) {
         if (ResolveLocked(code, actuator, limits, channel))
             actuators.push_back(actuator);
     });

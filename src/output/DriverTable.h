@@ -81,6 +81,7 @@ private:
     // share it, so the surface shows what the loop writes.
     template <typename Visit> void ForEachWaveActuatorLocked(int target, int assigned, Visit&& visit) const;
     void ApplyMembershipLocked();
+    int AssignedCountLocked() const;
 
     mutable std::shared_mutex Lock;
     DriverOutput Driver;
