@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "RecordedNotices.h"
 #include "output/ZOLToutputThread.h"
@@ -14,6 +15,9 @@
 #include "platform/simulated/SimulatedParallelDriver.h"
 
 namespace {
+
+// The driver-side membership of a waveform on actuator 0 alone.
+const std::vector<std::vector<int>> ActuatorZeroInGroupOne{{}, {0}};
 
 // A port that takes every write and does nothing: the engine's own cost alone.
 class NullPort final : public PortBackend {
@@ -108,7 +112,7 @@ BENCHMARK(BM_WriteVoltagesSimulatedAX);
 // Waveform ticks per second on the output thread, one actuator in the driven group, null port.
 void BM_WaveformTicksNullPort(benchmark::State& state) {
     Bench b(std::make_unique<NullPort>(), "AX_1000.ini", 300);
-    b.Thread->SetActuatorGroup(1, 0);
+    b.Thread->FollowGroupMembership(ActuatorZeroInGroupOne);
     b.Thread->SetWaveTarget(1);
     b.Thread->SetOutputMode(OutputWaveform);
     b.WaitFor(OutputWaveform);
@@ -124,13 +128,13 @@ void BM_WaveformTicksNullPort(benchmark::State& state) {
 BENCHMARK(BM_WaveformTicksNullPort)->UseRealTime()->Iterations(20);
 
 // After a write-rate test on the simulated DI port (arg 1: modelled ns per register write), a
-// waveform at f Hz (arg 0) on a one-actuator group: the measured period divided by 1/f. The loop
-// times itself only by the measured rate, so this shows how well that rule keeps time.
+// waveform at f Hz (arg 0) on a one-actuator group: the period on the wall clock and the reported
+// one, each divided by 1/f. The loop times its phase by the steady clock, whatever the write rate.
 void BM_WaveformPeriodAccuracy(benchmark::State& state) {
     const double hz = static_cast<double>(state.range(0));
     Bench b(std::make_unique<SimulatedParallelDriver>(static_cast<int>(state.range(1))), "DI_128.ini", 100);
     b.SpeedTest();
-    b.Thread->SetActuatorGroup(1, 0);
+    b.Thread->FollowGroupMembership(ActuatorZeroInGroupOne);
     b.Thread->SetWaveTarget(1);
     b.Thread->SetWaveFrequency(static_cast<float>(hz));
     b.Thread->SetOutputMode(OutputWaveform);

@@ -153,10 +153,8 @@ void BM_WaveformSevenMembers(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     rig.Output->SetOutputMode(OutputIdle);
     rig.Groups->ClearGroups();
-    for (int a = 0; a < 7; ++a) {
+    for (int a = 0; a < 7; ++a)
         rig.Groups->AssignToGroup(1, a);
-        rig.Output->SetActuatorGroup(1, a);
-    }
     Generator gen(rig.Mirror, *rig.Groups, *rig.Modes, rig.Output.get());
     const float hz = static_cast<float>(state.range(0));
     gen.SetGeneratorGroup(1);

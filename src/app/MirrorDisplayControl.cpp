@@ -138,14 +138,12 @@ void MirrorDisplayControl::GroupClick(int element, int action) {
     if (element >= PlotModel.ShapeCount())
         return;
     const int target = action == ClickLeft ? Groups.CurrentGroup() : 0;
-    // The output thread's copy only follows moves the table accepts; a group above the actuators
-    // (an extra channel's) would otherwise take the actuator there alone.
+    // The group table refuses a group above the actuators (an extra channel's); the output
+    // engine's copy follows the table.
     if (!Groups.HasTable() || target < 0 || target > Groups.TableActuators() ||
         element >= Groups.TableActuators())
         return;
     Groups.AssignToGroup(target, element);
-    if (Output != nullptr)
-        Output->SetActuatorGroup(target, element);
     PlotModel.NeedsRedraw = true; // the group colours changed
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// Millisecond time and sleeping as the output engine uses them: the write-rate test and the
-// waveform period are measured with NowMs, the short pause after a too-fast test uses SleepMs.
+// Time and sleeping as the output engine uses them: the write-rate test is measured with NowMs,
+// the waveform's phase and period with NowUs, the short pause after a too-fast test uses SleepMs.
 // Implementations must be callable from any thread.
 class OutputClock {
 public:
@@ -12,6 +12,8 @@ public:
 
     // A monotonic time in milliseconds (only differences are used).
     virtual std::int64_t NowMs() = 0;
+    // The same clock in microseconds (a clock without a finer reading gives NowMs in them).
+    virtual std::int64_t NowUs() { return NowMs() * 1000; }
     virtual void SleepMs(int ms) = 0;
 };
 
@@ -20,6 +22,7 @@ public:
 class SteadyOutputClock final : public OutputClock {
 public:
     std::int64_t NowMs() override;
+    std::int64_t NowUs() override;
     void SleepMs(int ms) override;
 };
 

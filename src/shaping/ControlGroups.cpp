@@ -1,4 +1,4 @@
-// ControlGroups: group table, presets, voltages, and keeping the output thread's copy in step.
+// ControlGroups: group table, presets, voltages, and handing the membership to the output engine.
 #include "shaping/ControlGroups.h"
 
 #include "devices/MirrorInfo.h"
@@ -67,6 +67,12 @@ void ControlGroups::ResetControlGroups() {
     std::fill(GroupIndex.begin(), GroupIndex.end(), 0);
     for (int g = Actuators + 1; g < GroupCount(); ++g)
         Table[static_cast<std::size_t>(g)].push_back(g - 1);
+    SendMembership();
+}
+
+void ControlGroups::SendMembership() {
+    if (Output != nullptr && TableExists)
+        Output->FollowGroupMembership(std::span(Table).first(static_cast<std::size_t>(Actuators) + 1));
 }
 
 bool ControlGroups::MoveToGroup(int g, int a) {
@@ -86,8 +92,10 @@ bool ControlGroups::MoveToGroup(int g, int a) {
 }
 
 void ControlGroups::AssignToGroup(int g, int a) {
-    if (MoveToGroup(g, a))
-        SelectCurrentGroup(Current);
+    if (!MoveToGroup(g, a))
+        return;
+    SendMembership();
+    SelectCurrentGroup(Current);
 }
 
 int ControlGroups::GroupOfActuator(int a) const {
@@ -200,11 +208,9 @@ void ControlGroups::SetOneToOneGroups() {
     if (!TableExists)
         return;
     ShowStatus("Configuring 1-to-1 control group map");
-    for (int i = 0; i < Actuators; ++i) {
+    for (int i = 0; i < Actuators; ++i)
         MoveToGroup(i + 1, i);
-        if (Output != nullptr)
-            Output->SetActuatorGroup(i + 1, i);
-    }
+    SendMembership();
     SelectCurrentGroup(Current);
     Plot.MarkChanged();
     OneToOne = true;
@@ -216,11 +222,8 @@ void ControlGroups::SetRingGroups() {
     ShowStatus("Configuring ring control group map");
     if (!TableExists)
         return;
-    // Both copies start from the reset layout: reassigning alone would give the output thread's
-    // copy the same members, but in another order wherever an actuator was already in its ring.
+    // The rings are built from the reset layout, so that each ring lists its members in order.
     ResetControlGroups();
-    if (Output != nullptr)
-        Output->ResetGroups();
     const int n = Actuators;
     std::vector<bool> assigned(static_cast<std::size_t>(n), false);
     int remaining = n;
@@ -245,8 +248,6 @@ void ControlGroups::SetRingGroups() {
             const float r = radius(i);
             if (!assigned[static_cast<std::size_t>(i)] && r <= limit) {
                 MoveToGroup(ring, i);
-                if (Output != nullptr)
-                    Output->SetActuatorGroup(ring, i);
                 --remaining;
                 assigned[static_cast<std::size_t>(i)] = true;
             }
@@ -257,6 +258,7 @@ void ControlGroups::SetRingGroups() {
             break;
         ++ring;
     }
+    SendMembership();
     SelectCurrentGroup(Current);
     Plot.MarkChanged();
     OneToOne = false;
@@ -267,8 +269,6 @@ void ControlGroups::ClearGroups() {
     if (!TableExists)
         return;
     ResetControlGroups();
-    if (Output != nullptr)
-        Output->ResetGroups();
     SelectCurrentGroup(Current);
     Plot.MarkChanged();
     OneToOne = false;

@@ -15,8 +15,8 @@ class VoltageOutput;
 
 // Group 0 holds the actuators in no group; groups 1..N (N = the mirror's actuator count when the
 // table was made) are the operator's; group N + 1 + j holds extra channel j (index N + j) alone.
-// The output thread keeps its own copy of the membership: every move made here is also sent
-// there. All operations run on the GUI thread.
+// This table is the one writer of the membership: the output engine's copy follows it, handed
+// groups 0..N whole after every change. All operations run on the GUI thread.
 class ControlGroups final : public ActuatorGroupLookup {
 public:
     // All three are borrowed from the main window; output may be null (no output engine).
@@ -75,6 +75,8 @@ public:
 private:
     // Moves a into g without showing the change (presets show once at the end).
     bool MoveToGroup(int g, int a);
+    // Hands groups 0..N to the output engine.
+    void SendMembership();
     void ShowStatus(const std::string& text);
 
     const MirrorInfo& Mirror;

@@ -197,9 +197,11 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     Engine->SetView(&view);
     ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
     Engine->SetVoltageLimit(300);
-    Engine->SetActuatorGroup(1, 2);
+    const std::vector<std::vector<int>> groups{{}, {2}};
+    Engine->FollowGroupMembership(groups);
     Engine->SetWaveTarget(1);
     Engine->SetWaveType(WaveSquare);
+    Engine->SetWaveFrequency(0.01f); // a 100 s period: its high half lasts while the test looks
     Engine->SetOutputMode(OutputWaveform);
     const auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i)

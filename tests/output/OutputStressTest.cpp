@@ -182,6 +182,14 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     std::vector<int> volts(32, 0);
     std::vector<int> map(32, 0);
+    // Each of actuators 0..n-1 in one of groups 0..count-1, as the group table hands them over.
+    using Membership = std::vector<std::vector<int>>;
+    auto randomMembership = [&](int count, int n) {
+        Membership groups(static_cast<std::size_t>(count));
+        for (int a = 0; a < n; ++a)
+            groups[static_cast<std::size_t>(pick(count))].push_back(a);
+        return groups;
+    };
 
     ASSERT_EQ(load(drivers[0], types[0]), 0);
     limit(100);
@@ -212,10 +220,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
             for (int& m : map)
                 m = pick(40) - 2;
             thread.SetChannelMap(pick(33), map);
-            for (int n = 0; n < 5; ++n)
-                thread.SetActuatorGroup(pick(10), pick(40));
-            if (pick(4) == 0)
-                thread.ResetGroups();
+            thread.FollowGroupMembership(pick(4) == 0 ? Membership{} : randomMembership(10, 40));
             limit(pick(400));
             thread.SetOutputMode(OutputWaveform);
             break;
@@ -226,11 +231,10 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
                 driver = (driver + 1) % 4;
                 ASSERT_EQ(load(drivers[driver], types[driver]), 0);
                 limit(300);
-                for (int g = 1; g <= 4; ++g)
-                    thread.SetActuatorGroup(g, g - 1);
+                thread.FollowGroupMembership(Membership{{}, {0}, {1}, {2}, {3}});
             } else {
                 // Also safe, though the GUI never does it: a group change under a running waveform.
-                thread.SetActuatorGroup(pick(9), pick(8));
+                thread.FollowGroupMembership(randomMembership(9, 8));
             }
             break;
         case 8:

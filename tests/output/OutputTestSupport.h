@@ -16,17 +16,26 @@
 #include "platform/PortBackend.h"
 
 // Time that moves only when told to (or by SleepMs), so nothing in a test waits for real time.
+// With UsPerRead set, each NowUs reading also moves it on by that much: the time one waveform
+// tick (one reading) takes on a driver of that write rate.
 class FakeClock final : public OutputClock {
 public:
-    std::int64_t NowMs() override { return Now.load(); }
+    std::int64_t NowMs() override { return PeekUs() / 1000; }
+    std::int64_t NowUs() override { return Now.load() * 1000 + Micro.fetch_add(UsPerRead.load()); }
     void SleepMs(int ms) override {
         Slept.fetch_add(ms);
         Now.fetch_add(ms);
     }
     void Advance(std::int64_t ms) { Now.fetch_add(ms); }
+    // The time now, without moving it.
+    std::int64_t PeekUs() const { return Now.load() * 1000 + Micro.load(); }
 
     std::atomic<std::int64_t> Now{1000};
     std::atomic<int> Slept{0};
+    std::atomic<std::int64_t> UsPerRead{0};
+
+private:
+    std::atomic<std::int64_t> Micro{0};
 };
 
 // One register write as the port received it.

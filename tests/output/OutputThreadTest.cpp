@@ -418,23 +418,30 @@ TEST(OutputUsbFailures, ASlowUpdateWaitsInTheDialogAndEndsAfterOneWrite) {
     RecordingOutputView view;
     e.Thread->SetView(&view);
     e.Load("USBDI_8ch.ini", 300);
-    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    // Each time-out notes how many slices the window has had by the time it starts.
+    std::atomic<int> slices{0};
+    std::vector<int> slicesAtTimeOut; // the loop's until the update has returned
+    unsigned sleptMs = 0;
+    e.Usb->SetSleep([&](unsigned ms) {
+        sleptMs += ms;
+        slicesAtTimeOut.push_back(slices.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
     e.Usb->TimeOutTransfers(MakerDevice, -1);
-    std::vector<std::chrono::steady_clock::time_point> slices;
-    view.OnSlice = [&](int) { slices.push_back(std::chrono::steady_clock::now()); };
-    const auto start = std::chrono::steady_clock::now();
+    view.OnSlice = [&](int) { slices.fetch_add(1); };
+    const std::uint64_t before = e.Usb->Attempts(MakerDevice);
     e.Thread->WriteVoltages(Volts(8, 100));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(3000)); // eight channels would take 8 s
+    EXPECT_EQ(e.Usb->Attempts(MakerDevice) - before, 10u); // eight channels would take 80
+    EXPECT_EQ(sleptMs, 1000u);
     EXPECT_EQ(view.WaitsBegun, 1);
     EXPECT_EQ(view.WaitsEnded, 1);
     EXPECT_EQ(view.WaitText, "Waiting for the USB driver to take the voltages");
-    // The window answered all along: from the dialog on, no gap longer than a slice and a bit.
-    ASSERT_GT(slices.size(), 10u);
-    EXPECT_LT(slices.front() - start, std::chrono::milliseconds(500));
-    for (std::size_t i = 1; i < slices.size(); ++i)
-        EXPECT_LT(slices[i] - slices[i - 1], std::chrono::milliseconds(300)) << i;
+    // The window answered all along: from the dialog on (250 ms, in the third time-out), slices
+    // came during every 100 ms time-out.
+    ASSERT_GT(slices.load(), 10);
+    ASSERT_EQ(slicesAtTimeOut.size(), 10u);
+    for (std::size_t i = 4; i < slicesAtTimeOut.size(); ++i)
+        EXPECT_GT(slicesAtTimeOut[i], slicesAtTimeOut[i - 1]) << i;
     ASSERT_EQ(e.Notices.Entries.size(), 1u);
     EXPECT_NE(e.Notices.Entries[0].Text.find("Driver channels not written: 1-8."), std::string::npos);
 }
@@ -448,24 +455,26 @@ TEST(OutputUsbFailures, CancelEndsTheAttempts) {
     e.Load("USBDI_8ch.ini", 300);
     const int channels[] = {1, 2, 0, 0, 0, 0, 0, 0};
     e.Thread->SetChannelMap(8, channels);
-    e.Usb->SetSleep([](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    unsigned sleptMs = 0; // the loop's until the update has returned
+    e.Usb->SetSleep([&](unsigned ms) {
+        sleptMs += ms;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
     e.Usb->TimeOutTransfers(MakerDevice, -1);
     const std::uint64_t before = e.Usb->Attempts(MakerDevice);
     view.CancelAtSlice = 3;
-    std::chrono::steady_clock::duration nested{};
+    bool nestedReturnedInTheWait = false;
     view.OnSlice = [&](int slice) {
         if (slice != 1)
             return;
-        // A timer's write during the wait is queued behind and returns at once.
-        const auto start = std::chrono::steady_clock::now();
+        // A timer's write during the wait is queued behind and returns at once: still in the
+        // first slice of the one wait.
         e.Thread->WriteVoltages(Volts(8, 20));
-        nested = std::chrono::steady_clock::now() - start;
+        nestedReturnedInTheWait = view.WaitsBegun == 1 && view.WaitsEnded == 0 && view.Slices == 1;
     };
-    const auto start = std::chrono::steady_clock::now();
     e.Thread->WriteVoltages(Volts(8, 100));
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(nested, std::chrono::milliseconds(50));
-    EXPECT_LT(took, std::chrono::milliseconds(1000)); // ten attempts would take longer
+    EXPECT_TRUE(nestedReturnedInTheWait);
+    EXPECT_LT(sleptMs, 1000u); // fewer than one write's ten time-outs
     EXPECT_LT(e.Usb->Attempts(MakerDevice) - before, 10u);
     EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write cancelled: 2 channels not written"});
     ASSERT_EQ(e.Notices.Entries.size(), 1u);
@@ -560,6 +569,38 @@ TEST(OutputUsbFailures, AWriteAskedForDuringTheMessageFollowsIt) {
     EXPECT_FALSE(thread.OutputFailing());
 }
 
+// A channel beyond the transport's 640 is never tried, so a failed update neither counts nor
+// lists it: neither the driver's zeroing nor a mapped update.
+TEST(OutputUsbFailures, OnlyChannelsThatWereTriedAreToldAsNotWritten) {
+    for (bool thread : {false, true}) {
+        SCOPED_TRACE(thread ? "loop" : "inline");
+        Engine e(thread);
+        RecordingOutputView view;
+        e.Thread->SetView(&view);
+        e.Usb->FailTransfers(MakerDevice, -1);
+        e.Load("USBDI_700ch.ini", 300);
+        ASSERT_EQ(e.Notices.Entries.size(), 1u);
+        EXPECT_NE(e.Notices.Entries[0].Text.find("Driver channels not written: 1-640."), std::string::npos)
+            << e.Notices.Entries[0].Text;
+        EXPECT_EQ(view.Statuses, std::vector<std::string>{"USB write failed: 640 channels not written"});
+
+        const int channels[] = {641, 1, 691, 2};
+        e.Thread->SetChannelMap(4, channels);
+        e.Thread->WriteVoltages(Volts(4, 100));
+        EXPECT_EQ(view.Statuses.back(), "USB write failed: 2 channels not written");
+        e.Usb->FailTransfers(MakerDevice, 0);
+        e.Thread->WriteVoltages(Volts(4, 100));
+        e.Usb->FailTransfers(MakerDevice, -1);
+        e.Thread->WriteVoltages(Volts(4, 50));
+        ASSERT_EQ(e.Notices.Entries.size(), 2u);
+        EXPECT_EQ(
+            e.Notices.Entries[1].Text,
+            "The USB driver did not accept a write after 10 attempts. Driver channels not written: 1-2. The "
+            "mirror may not have the voltages shown. Check the USB cable and the driver's power, then choose "
+            "the driver again on the Driver Setup page.");
+    }
+}
+
 TEST(OutputUsbFailures, ChannelListsAreRuns) {
     EXPECT_EQ(UsbFailureReport::ChannelList({}), "");
     EXPECT_EQ(UsbFailureReport::ChannelList({0}), "1");
@@ -568,26 +609,32 @@ TEST(OutputUsbFailures, ChannelListsAreRuns) {
 
 // ---- Groups ----
 
-TEST(OutputGroups, ResetAndMove) {
+using Membership = std::vector<std::vector<int>>;
+
+// The driver-side groups take the group table's membership whole; group 0 ends with the driver
+// channels no group holds.
+TEST(OutputGroups, FollowTheMembershipHandedOver) {
     Engine e(false);
     EXPECT_FALSE(e.Thread->HasGroups());
-    e.Thread->SetActuatorGroup(1, 1); // no table yet: ignored
     e.Load("DI_8ch.ini", 100);
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-    e.Thread->SetActuatorGroup(3, 7);
-    e.Thread->SetActuatorGroup(3, 2);
-    e.Thread->SetActuatorGroup(3, 7); // already there: order unchanged
+    e.Thread->FollowGroupMembership(Membership{{0, 1, 3, 4, 5, 6}, {}, {}, {7, 2}});
     EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{7, 2}));
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6}));
-    e.Thread->SetActuatorGroup(0, 7);
+    e.Thread->FollowGroupMembership(Membership{{0, 1, 3, 4, 5, 6, 7}, {}, {}, {2}});
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
     EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{2}));
-    e.Thread->SetActuatorGroup(9, 1);  // above ChannelCount
-    e.Thread->SetActuatorGroup(-1, 1); // negative
-    e.Thread->SetActuatorGroup(2, 5000);
+    // Groups above ChannelCount, indices outside the map and a second listing are dropped.
+    Membership wide(10);
+    wide[3] = {2, 5000, -1};
+    wide[4] = {2};
+    wide[9] = {1};
+    e.Thread->FollowGroupMembership(wide);
+    EXPECT_EQ(e.Thread->GroupMembers(3), (std::vector<int>{2}));
+    EXPECT_EQ(e.Thread->GroupMemberCount(4), 0);
     EXPECT_EQ(e.Thread->GroupMemberCount(0), 7);
     EXPECT_EQ(e.Thread->GroupMemberCount(9), 0);
-    e.Thread->ResetGroups();
+    e.Thread->FollowGroupMembership(Membership{});
     EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
     for (int g = 1; g <= 8; ++g)
         EXPECT_EQ(e.Thread->GroupMemberCount(g), 0);
@@ -596,10 +643,21 @@ TEST(OutputGroups, ResetAndMove) {
 TEST(OutputGroups, AGroupHoldsAtMostChannelCountMembers) {
     Engine e(false);
     e.Load("DI_8ch.ini", 100);
-    for (int a = 0; a < 12; ++a)
-        e.Thread->SetActuatorGroup(1, a);
+    e.Thread->FollowGroupMembership(Membership{{}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}});
     EXPECT_EQ(e.Thread->GroupMemberCount(1), 8);
     EXPECT_EQ(e.Thread->GroupMemberCount(0), 0);
+}
+
+// The membership outlives a driver change: the next driver drives the same groups, cut to its
+// channel count.
+TEST(OutputGroups, ANewDriverKeepsTheMembership) {
+    Engine e(false);
+    e.Load("DI_32ch.ini", 100);
+    e.Thread->FollowGroupMembership(Membership{{}, {20, 3}, {1}});
+    e.Load("DI_8ch.ini", 100);
+    EXPECT_EQ(e.Thread->GroupMembers(1), (std::vector<int>{20, 3}));
+    EXPECT_EQ(e.Thread->GroupMembers(2), (std::vector<int>{1}));
+    EXPECT_EQ(e.Thread->GroupMembers(0), (std::vector<int>{0, 2, 4, 5, 6, 7}));
 }
 
 // ---- Setters ----
@@ -744,16 +802,31 @@ TEST(OutputWaveform, CodesAtGivenPhases) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code) << c.Type << " at " << c.Phase;
-    EXPECT_FLOAT_EQ(ZOLToutputThread::PhaseStep(2, 100.0f, 1.3e6f),
-                    2 * static_cast<float>(100.0 * 2 * M_PI / 1.3e6));
-    EXPECT_EQ(ZOLToutputThread::PhaseStep(0, 100.0f, 1.3e6f), 0.0f);
+}
+
+// The phase is 2*pi*f*t on the clock, and runs on without a jump when the frequency changes.
+TEST(OutputWaveform, PhaseFollowsTheClock) {
+    WavePhase phase;
+    phase.Start(2.0f, 1'000'000);
+    EXPECT_DOUBLE_EQ(phase.PhaseAt(1'000'000), 0.0);
+    EXPECT_NEAR(phase.PhaseAt(1'125'000), M_PI / 2, 1e-9);
+    EXPECT_NEAR(phase.PhaseAt(1'750'000), M_PI, 1e-9);
+    EXPECT_EQ(phase.PeriodsAt(1'499'999), 0);
+    EXPECT_EQ(phase.PeriodsAt(1'500'000), 1);
+    EXPECT_EQ(phase.PeriodsAt(3'000'000), 4);
+    phase.Retune(0.5f, 1'125'000);
+    EXPECT_NEAR(phase.PhaseAt(1'125'000), M_PI / 2, 1e-9);
+    EXPECT_NEAR(phase.PhaseAt(1'625'000), M_PI, 1e-9);
+    phase.Retune(0.0f, 1'625'000); // held
+    EXPECT_NEAR(phase.PhaseAt(9'000'000), M_PI, 1e-9);
+    phase.Retune(-3.0f, 1'625'000);
+    EXPECT_NEAR(phase.PhaseAt(9'000'000), M_PI, 1e-9);
 }
 
 struct WaveformEngine : Engine {
     WaveformEngine() {
         Load("DI_8ch.ini", 100);
-        Thread->SetActuatorGroup(1, 2);
-        Thread->SetActuatorGroup(1, 5);
+        Thread->FollowGroupMembership(Membership{{}, {2, 5}});
         Thread->SetWaveTarget(1);
         Thread->SetWaveType(WaveSquare);
         Thread->SetWaveAmplitude(100);
@@ -764,7 +837,7 @@ TEST(OutputWaveform, SquareOnAGroupStartsHighAndReportsPeriods) {
     WaveformEngine e;
     e.Thread->SetOutputMode(OutputWaveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 255 && e.Port->DICode(5) == 255; }));
-    e.Clock.Advance(10);
+    e.Clock.Advance(35); // three and a half periods of 100 Hz
     ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetPeriodCount() >= 3; }));
     e.Idle();
     double period = -1.0;
@@ -811,8 +884,7 @@ TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
         RecordingOutputView view;
         e.Thread->SetView(&view);
         e.Load("USBDI_8ch.ini", 300);
-        e.Thread->SetActuatorGroup(1, 0);
-        e.Thread->SetActuatorGroup(1, 3);
+        e.Thread->FollowGroupMembership(Membership{{}, {0, 3}});
         e.Thread->SetWaveTarget(1);
         e.Thread->SetOutputMode(OutputWaveform);
         ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
@@ -826,8 +898,9 @@ TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
         if (fault == Fault::TimeOut) {
             EXPECT_EQ(e.UsbSleptMs.load(), 30u); // one write: ten time-outs of 3 ms
         }
+        // Idle, the loop writes only what it is handed: an empty update it serves tries nothing.
         const std::uint64_t attempts = e.Usb->Attempts(MakerDevice);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        e.Thread->WriteVoltages({});
         EXPECT_EQ(e.Usb->Attempts(MakerDevice), attempts);
 
         e.Thread->PollOutput();

@@ -384,7 +384,6 @@ TEST_F(Groups, EndToEndGroupVoltageReachesTheSimulatedDriverAsCodes) {
     LoadMirror(Row(7), 0.001f);
     Table.SetOneToOneGroups();
     Table.AssignToGroup(3, 5);
-    Output->SetActuatorGroup(3, 5);
     Table.SetGroupVoltage(3, 200); // above the mirror's limit: only the output thread's limit holds
     Table.SetGroupVoltage(1, 10);
     Table.ApplyVoltages();
@@ -408,12 +407,10 @@ TEST_F(Groups, BothCopiesStayEqualThroughAnyMixOfMovesAndPresets) {
         } else if (what == 2) {
             Table.ClearGroups();
         } else {
-            // A mouse move in group mode: the form's copy first, then the thread's.
+            // A mouse move in group mode: the table only; the engine's copy follows it.
             const int g = static_cast<int>(random() % 22);
             const int a = static_cast<int>(random() % 19);
             Table.AssignToGroup(g, a);
-            if (g <= Table.TableActuators())
-                Output->SetActuatorGroup(g, a);
         }
         int total = 0;
         for (int g = 0; g <= 19; ++g)

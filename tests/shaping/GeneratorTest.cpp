@@ -39,10 +39,8 @@ struct GeneratorRig {
     // Groups 1..count hold one actuator each (actuator g-1); the others are empty.
     void KeepGroups(int count) {
         Parts.Groups->ClearGroups();
-        for (int g = 1; g <= count; ++g) {
+        for (int g = 1; g <= count; ++g)
             Parts.Groups->AssignToGroup(g, g - 1);
-            Parts.Output->SetActuatorGroup(g, g - 1);
-        }
     }
 
     MirrorParts Parts;
@@ -282,10 +280,8 @@ TEST(GeneratorEndToEnd, SquareWaveSweepsTheGroupAndStopsAtIdle) {
     Generator& gen = rig.Gen;
     // Group 1 holds actuators 0..6.
     rig.Parts.Groups->ClearGroups();
-    for (int a = 0; a < 7; ++a) {
+    for (int a = 0; a < 7; ++a)
         rig.Parts.Groups->AssignToGroup(1, a);
-        rig.Parts.Output->SetActuatorGroup(1, a);
-    }
     ASSERT_EQ(rig.Parts.Output->GroupMemberCount(1), 7);
     gen.SetGeneratorShape(3);
     gen.SetGeneratorGroup(1);
