@@ -11,8 +11,8 @@
 #include "OutputTestSupport.h"
 #include "RecordedNotices.h"
 #include "output/ZOLToutputThread.h"
-#include "platform/SimulatedParallelDriver.h"
-#include "platform/SimulatedUsbDriver.h"
+#include "platform/simulated/SimulatedParallelDriver.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 
 namespace {
 
