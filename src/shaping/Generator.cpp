@@ -60,8 +60,9 @@ std::optional<float> FrequencyFromText(const std::string& text) {
 int IntegerFromText(const std::string& text, int fallback) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
+    // One sign at most: a '+' is dropped, and what follows it must be a digit ("+-5" is no number).
+    if (first != last && *first == '+' && ++first != last && *first == '-')
+        return fallback;
     int value = 0;
     const auto [end, ec] = std::from_chars(first, last, value);
     if (ec != std::errc() || end != last || first == last)

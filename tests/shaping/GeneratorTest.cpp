@@ -70,6 +70,10 @@ TEST(GeneratorText, FrequencyTextRule) {
 TEST(GeneratorText, IntegerText) {
     EXPECT_EQ(IntegerFromText("42", 7), 42);
     EXPECT_EQ(IntegerFromText("-5", 7), -5);
+    EXPECT_EQ(IntegerFromText("+5", 7), 5);
+    EXPECT_EQ(IntegerFromText("+-5", 7), 7);
+    EXPECT_EQ(IntegerFromText("++5", 7), 7);
+    EXPECT_EQ(IntegerFromText("+", 7), 7);
     EXPECT_EQ(IntegerFromText("4x", 7), 7);
     EXPECT_EQ(IntegerFromText("", 7), 7);
     EXPECT_EQ(IntegerFromText("99999999999", 7), 7);
