@@ -206,7 +206,7 @@ void BM_LoadVersusQSettings(benchmark::State& state) {
     double loadSum = 0, qtSum = 0;
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
-        mirror.Load(name);
+        (void)mirror.Load(name);
         const double t1 = ThreadSeconds();
         qtSum = ReadWithQSettings(path, ++stamp);
         const double t2 = ThreadSeconds();
@@ -232,9 +232,9 @@ void BM_LoadGrowth(benchmark::State& state) {
     double smallTime = 0, largeTime = 0;
     for (auto _ : state) {
         const double t0 = ThreadSeconds();
-        mirror.Load(small);
+        (void)mirror.Load(small);
         const double t1 = ThreadSeconds();
-        mirror.Load(large);
+        (void)mirror.Load(large);
         const double t2 = ThreadSeconds();
         smallTime += t1 - t0;
         largeTime += t2 - t1;

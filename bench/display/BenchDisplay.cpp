@@ -38,7 +38,7 @@ struct MainWindowParts {
             options.StartThread = false;
             Output = std::make_unique<ZOLToutputThread>(
                 Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(), nullptr, "", options);
-            Output->LoadDriver("Bench_AX_1024.ini");
+            (void)Output->LoadDriver("Bench_AX_1024.ini");
         }
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         SetUpHexagonalMirror(Mirror, Plot, *Groups);

@@ -76,8 +76,8 @@ struct Window {
         options.StartThread = false;
         Output = std::make_unique<ZOLToutputThread>(
             Notice, DeviceFolder(), std::make_unique<SimulatedParallelDriver>(), nullptr, "", options);
-        Output->LoadDriver("Bench_AX_1024.ini");
-        Driver.Load("Bench_AX_1024.ini");
+        (void)Output->LoadDriver("Bench_AX_1024.ini");
+        (void)Driver.Load("Bench_AX_1024.ini");
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Plot.SetGroupLookup(Groups.get());
         Loader =

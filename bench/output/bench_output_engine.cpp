@@ -52,7 +52,7 @@ struct Bench {
     Bench(std::unique_ptr<PortBackend> port, const char* driver, int limit) {
         Thread =
             std::make_unique<ZOLToutputThread>(Quiet, BenchFolder(), std::move(port), nullptr, "Quillvarek");
-        Thread->LoadDriver(driver);
+        (void)Thread->LoadDriver(driver);
         Thread->SetVoltageLimit(limit);
     }
     void WaitFor(int mode) {

@@ -67,7 +67,7 @@ struct ShapingRig {
         OutputThreadOptions options;
         options.StartThread = startThread;
         Output = std::make_unique<ZOLToutputThread>(Notice, Folder(), std::move(port), nullptr, "", options);
-        Output->LoadDriver("Bench_AX_1000.ini");
+        (void)Output->LoadDriver("Bench_AX_1000.ini");
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         const auto positions = HexagonalArray(n, 0.001f);
         Mirror.Model->Actuators = n;

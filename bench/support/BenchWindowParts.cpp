@@ -11,7 +11,7 @@ BenchWindowParts::BenchWindowParts(const std::filesystem::path& deviceFolder) : 
     OutputThreadOptions options;
     options.StartThread = false;
     Output = std::make_unique<ZOLToutputThread>(Notice, deviceFolder, std::move(port), nullptr, "", options);
-    Output->LoadDriver("Bench_AX_1000.ini");
+    (void)Output->LoadDriver("Bench_AX_1000.ini");
     Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
     SetUpHexagonalMirror(Mirror, Plot, *Groups);
     Plot.FullScale = 300.0f;

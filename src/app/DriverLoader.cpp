@@ -28,7 +28,7 @@ std::string DriverLoader::GenericMirrorFileName(int channels) {
 
 std::optional<std::vector<std::string>> DriverLoader::PreviewDriverFile(const std::string& fileName) {
     ZOLTdriverInfo preview(Notice, Driver.Folder());
-    if (preview.Load(fileName) != 0) {
+    if (!preview.Load(fileName)) {
         Notice.Inform("Could not read driver info file " + fileName);
         return std::nullopt;
     }
@@ -56,7 +56,7 @@ bool DriverLoader::RefuseUnreachable(const std::string& fileName) {
         return false;
     SilentNotices silent;
     ZOLTdriverInfo candidate(silent, Driver.Folder());
-    candidate.Load(fileName);
+    (void)candidate.Load(fileName); // a refused file leaves no parallel driver type
     if (candidate.DriverType != ParallelDI && candidate.DriverType != ParallelAX)
         return false;
     Notice.ShowMessage(SpeedTestCaption, "The driver \"" + candidate.DeviceName + "\" (" + fileName +
@@ -70,12 +70,11 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     if (RefuseUnreachable(fileName))
         return SpeedTestOutcome::DriverRefused;
     Status("Loading driver file '" + fileName + "'");
-    Driver.Load(fileName);
-    if (!Driver.LastLoadApplied())
+    if (!Applied(Driver.Load(fileName)))
         return SpeedTestOutcome::DriverRefused;
     if (View != nullptr)
         View->ShowCurrentDriver(DriverParameterLines(Driver));
-    Output.LoadDriver(fileName);
+    (void)Output.LoadDriver(fileName); // the same file: its messages were shown above
     if (Options.Settings != nullptr)
         WarnIfPpdevWithAx(*Options.Settings, Driver.DriverType == ParallelAX, Notice);
     Mirrors.LoadActuatorMap(0);

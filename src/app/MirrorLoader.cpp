@@ -74,7 +74,7 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     // The old map's channels go to 0 V while that map still names them.
     ApplySafeState();
     Groups.FreeControlGroups();
-    Mirror.Load(fileName);
+    (void)Mirror.Load(fileName); // its messages went to notices; a refused file keeps the mirror
     if (Mirror.MapPrefix != GenericPrefix)
         NoRealMirror = false;
     MirrorFile = fileName;
@@ -202,7 +202,7 @@ void MirrorLoader::LoadActuatorMap(int mode) {
 
 std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const std::string& fileName) {
     MirrorInfo preview(Notice, Folder);
-    if (preview.Load(fileName) != 0) {
+    if (!preview.Load(fileName)) {
         Notice.Inform("Could not read mirror info file " + fileName);
         return std::nullopt;
     }

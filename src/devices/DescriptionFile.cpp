@@ -2,7 +2,6 @@
 #include "devices/DescriptionFile.h"
 
 #include "devices/DeviceFolder.h"
-#include "platform/Notices.h"
 
 namespace {
 constexpr const char* General = "General";
@@ -14,36 +13,31 @@ std::string ShownPath(const std::filesystem::path& path) {
     return (ec ? path : absolute.lexically_normal()).string();
 }
 
-std::optional<ProfileIni> OpenDescription(const std::filesystem::path& folder, const std::string& fileName,
-                                          const DescriptionKind& kind, Notices& notices, int& result) {
+Result<ProfileIni> OpenDescription(const std::filesystem::path& folder, const std::string& fileName,
+                                   const DescriptionKind& kind) {
     const std::filesystem::path path = folder / fileName;
     FileError error;
     std::optional<ProfileIni> ini = ProfileIni::Load(path, MaxDescriptionBytes, &error);
-    if (!ini) {
-        const std::string named = std::string(kind.Title) + " \"" + ShownPath(path) + "\"";
-        switch (error.What) {
-        case FileError::Missing:
-            notices.Inform(named + " not found");
-            break;
-        case FileError::Unreadable:
-            notices.Inform(named + " cannot be read: " + error.Reason);
-            break;
-        case FileError::TooLarge:
-            notices.Inform(named + " is too large: " + std::to_string(error.Size) +
-                           " bytes, where a description has at most " + std::to_string(MaxDescriptionBytes) +
-                           " bytes");
-            break;
-        }
-        result = 1;
-        return std::nullopt;
+    if (ini)
+        return std::move(*ini);
+    const std::string named = std::string(kind.Title) + " \"" + ShownPath(path) + "\"";
+    switch (error.What) {
+    case FileError::Missing:
+        return Failure{named + " not found"};
+    case FileError::Unreadable:
+        return Failure{named + " cannot be read: " + error.Reason};
+    case FileError::TooLarge:
+        return Failure{named + " is too large: " + std::to_string(error.Size) +
+                       " bytes, where a description has at most " + std::to_string(MaxDescriptionBytes) +
+                       " bytes"};
     }
-    if (ini->ReadString(General, "FileType", kind.MissingType) != kind.FileType) {
-        notices.Inform("\"" + fileName + "\" is not a " + kind.Noun);
-        result = 0;
-        return std::nullopt;
-    }
-    result = 0;
-    return ini;
+    return Failure{named + " cannot be read"};
+}
+
+Result<void> CheckFileType(const ProfileIni& ini, const std::string& fileName, const DescriptionKind& kind) {
+    if (ini.ReadString(General, "FileType", kind.MissingType) != kind.FileType)
+        return Failure{"\"" + fileName + "\" is not a " + kind.Noun};
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> ScanDescriptions(const std::filesystem::path& folder,

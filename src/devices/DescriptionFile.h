@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ProfileIni.h"
+#include "platform/Result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,12 +32,22 @@ inline constexpr DescriptionKind DriverDescription{"Driver Info", "NotDriverInfo
 inline constexpr DescriptionKind MirrorDescription{"Mirror Info", "NotMirrorInfo", "Mirror info file",
                                                    "mirror info file"};
 
-// Reads folder/fileName as a description of kind. Gives nothing when the file cannot be read, is
-// too large or is of another type: notices is then told why, and result is what Load returns: 1
-// when no file could be read (missing, unreadable, no plain file, too large), 0 when it was read
-// and is of another type.
-std::optional<ProfileIni> OpenDescription(const std::filesystem::path& folder, const std::string& fileName,
-                                          const DescriptionKind& kind, Notices& notices, int& result);
+// How a description file that could be read was taken: its values are now in use, or its content
+// was refused (the message went to notices) and the object is as it was.
+enum class DescriptionUse { Applied, Refused };
+
+// Whether a description load put the file's values in use.
+inline bool Applied(const Result<DescriptionUse>& load) {
+    return load.Ok() && *load == DescriptionUse::Applied;
+}
+
+// Reads folder/fileName as a description of kind. Fails with the message when no file could be
+// read (missing, unreadable, no plain file, too large).
+Result<ProfileIni> OpenDescription(const std::filesystem::path& folder, const std::string& fileName,
+                                   const DescriptionKind& kind);
+
+// Fails with the message when ini, read from fileName, is a description of another kind.
+Result<void> CheckFileType(const ProfileIni& ini, const std::string& fileName, const DescriptionKind& kind);
 
 // The path a message names: absolute, so that it says which folder was searched.
 std::string ShownPath(const std::filesystem::path& path);

@@ -1,14 +1,12 @@
 // MirrorInfo: loading mirror description files into the model, and listing them.
 #include "devices/MirrorInfo.h"
 
-#include "devices/DescriptionFile.h"
 #include "devices/DeviceFolder.h"
 #include "platform/Notices.h"
 #include "platform/ProfileIni.h"
 
 #include <cmath>
 #include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -28,15 +26,19 @@ int ReadTruncated(const ProfileIni& ini, const char* section, const char* key, i
 MirrorInfo::MirrorInfo(Notices& notices, std::filesystem::path folder)
     : Model(std::make_unique<DM>()), Notice(notices),
       DeviceFolderPath(folder.empty() ? DefaultDeviceFolder() : std::move(folder)) {
-    Load("M0_No_Mirror.ini");
+    (void)Load("M0_No_Mirror.ini"); // its messages went to notices
 }
 
-int MirrorInfo::Load(const std::string& fileName) {
-    int result = 0;
-    const std::optional<ProfileIni> ini =
-        OpenDescription(DeviceFolderPath, fileName, MirrorDescription, Notice, result);
-    if (!ini)
-        return result;
+Result<DescriptionUse> MirrorInfo::Load(const std::string& fileName) {
+    const Result<ProfileIni> ini = OpenDescription(DeviceFolderPath, fileName, MirrorDescription);
+    if (!ini) {
+        Notice.Inform(ini.Error());
+        return Failure{ini.Error()};
+    }
+    if (const Result<void> kind = CheckFileType(*ini, fileName, MirrorDescription); !kind) {
+        Notice.Inform(kind.Error());
+        return DescriptionUse::Refused;
+    }
     const std::string quoted = "\"" + fileName + "\"";
     // A negative count would size the display and map arrays of this mirror: such a file is
     // refused before anything is taken from it.
@@ -44,7 +46,7 @@ int MirrorInfo::Load(const std::string& fileName) {
     if (count < 0) {
         Notice.Inform(quoted + " gives Actuators " + std::to_string(count) +
                       ": a mirror description needs an actuator count of 0 or more");
-        return 0;
+        return DescriptionUse::Refused;
     }
 
     DM& m = *Model;
@@ -99,7 +101,7 @@ int MirrorInfo::Load(const std::string& fileName) {
         a.Voltage = ini->ReadFloat(section, "Voltage", a.Voltage);
         a.InterstitialDiameter = ini->ReadFloat(section, "InterstitialDiameter", a.Dpad);
     }
-    return 0;
+    return DescriptionUse::Applied;
 }
 
 void MirrorInfo::ScanCatalog(std::vector<MirrorListEntry>& list) const {

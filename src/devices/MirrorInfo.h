@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devices/DM.h"
+#include "devices/DescriptionFile.h"
 
 #include <filesystem>
 #include <memory>
@@ -24,11 +25,11 @@ public:
     MirrorInfo(const MirrorInfo&) = delete;
     MirrorInfo& operator=(const MirrorInfo&) = delete;
 
-    // Reads folder/fileName into this object. Returns 0 when such a file exists (also when it is
-    // then rejected) and 1 when none does. A missing or rejected file leaves everything as it was.
-    // The object is reloaded in place: an actuator's Voltage missing from the file keeps the value
-    // the previous file gave it.
-    int Load(const std::string& fileName);
+    // Reads folder/fileName into this object: Applied when it was taken, Refused when the file was
+    // read but not taken, or the message when no file could be read. Every message also goes to
+    // notices. A missing or refused file leaves everything as it was. The object is reloaded in
+    // place: an actuator's Voltage missing from the file keeps the value the previous file gave it.
+    Result<DescriptionUse> Load(const std::string& fileName);
 
     // Empties list, then appends an entry per "Mirror Info" file of the folder. Changes nothing else.
     void ScanCatalog(std::vector<MirrorListEntry>& list) const;

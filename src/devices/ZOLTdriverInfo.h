@@ -1,6 +1,8 @@
 // ZOLTdriverInfo: one driver description file in memory, its catalogue and type names.
 #pragma once
 
+#include "devices/DescriptionFile.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,11 +54,10 @@ public:
     // Loads the placeholder "No_Driver.ini" from folder at once; its messages go to notices.
     explicit ZOLTdriverInfo(Notices& notices, std::filesystem::path folder = {});
 
-    // Reads folder/fileName. Returns 0 when such a file exists (also when it is then rejected)
-    // and 1 when none does. A rejected or missing file leaves every field as it was.
-    int Load(const std::string& fileName);
-    // Whether the last Load replaced the fields (false after a missing or refused file).
-    bool LastLoadApplied() const { return Applied; }
+    // Reads folder/fileName: Applied when its values replaced the fields, Refused when the file
+    // was read but not taken, or the message when no file could be read. Every message also goes
+    // to notices. A refused or missing file leaves every field as it was.
+    Result<DescriptionUse> Load(const std::string& fileName);
 
     // Empties list, then appends an entry per "Driver Info" file of the folder.
     void ScanCatalog(std::vector<ZOLTdriverListEntry>& list) const;
@@ -76,7 +77,6 @@ public:
 private:
     Notices& Notice;
     std::filesystem::path DeviceFolderPath;
-    bool Applied = false;
 };
 
 // Catalogue accessors.

@@ -79,7 +79,7 @@ bool ChannelWriter::OpenUsbDevice() {
     return UsbLink.OpenMakerDevice();
 }
 
-int ChannelWriter::AskAfterFailedConnect() {
+UsbTransport::Connect ChannelWriter::AskAfterFailedConnect() {
     return UsbLink.AskAfterFailedConnect();
 }
 

@@ -43,9 +43,8 @@ public:
 
     // The search for the maker's USB device (true: open), under the lock.
     bool OpenUsbDevice();
-    // The operator's answer after a failed search (UsbTransport::ConnectRetry or ConnectCancel);
-    // asked outside the lock.
-    int AskAfterFailedConnect();
+    // The operator's answer after a failed search (Retry or Cancel); asked outside the lock.
+    UsbTransport::Connect AskAfterFailedConnect();
 
     // USB writes that succeeded so far (ends a burst of failures).
     std::uint64_t UsbWritesDone() const { return WritesDone.load(std::memory_order_acquire); }

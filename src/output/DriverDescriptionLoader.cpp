@@ -7,15 +7,12 @@
 DriverDescriptionLoader::DriverDescriptionLoader(Notices& notices, std::filesystem::path deviceFolder)
     : Info(notices, std::move(deviceFolder)) {}
 
-DriverDescriptionLoader::Outcome DriverDescriptionLoader::Load(const std::string& fileName) {
-    Outcome outcome;
-    outcome.Result = Info.Load(fileName);
-    outcome.Applied = Info.LastLoadApplied();
-    return outcome;
+Result<DescriptionUse> DriverDescriptionLoader::Load(const std::string& fileName) {
+    return Info.Load(fileName);
 }
 
 void DriverDescriptionLoader::ConnectUsb(ChannelWriter& writer) {
-    while (!writer.OpenUsbDevice() && writer.AskAfterFailedConnect() == UsbTransport::ConnectRetry) {
+    while (!writer.OpenUsbDevice() && writer.AskAfterFailedConnect() == UsbTransport::Connect::Retry) {
     }
 }
 

@@ -16,11 +16,8 @@ public:
     // Loads "No_Driver.ini" from deviceFolder.
     DriverDescriptionLoader(Notices& notices, std::filesystem::path deviceFolder);
 
-    struct Outcome {
-        int Result = 1;       // ZOLTdriverInfo::Load's result (0 file found, 1 missing)
-        bool Applied = false; // the description is now the one in use
-    };
-    Outcome Load(const std::string& fileName);
+    // As ZOLTdriverInfo::Load.
+    Result<DescriptionUse> Load(const std::string& fileName);
 
     // For a USB driver: searches for the maker's device while the operator answers Retry to the
     // "No USB" question. The search runs under the writer's channel lock, the question outside it.

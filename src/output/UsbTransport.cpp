@@ -27,8 +27,8 @@ std::array<std::uint8_t, UsbTransport::MakerNameLength> TenBytes(const std::stri
 }
 } // namespace
 
-int UsbTransport::ConnectUsb() {
-    return OpenMakerDevice() ? ConnectOk : AskAfterFailedConnect();
+UsbTransport::Connect UsbTransport::ConnectUsb() {
+    return OpenMakerDevice() ? Connect::Ok : AskAfterFailedConnect();
 }
 
 bool UsbTransport::OpenMakerDevice() {
@@ -51,9 +51,9 @@ bool UsbTransport::OpenMakerDevice() {
     return found;
 }
 
-int UsbTransport::AskAfterFailedConnect() {
-    return Notice.AskRetryCancel(NoUsbCaption, NoUsbText) == NoticeAnswer::Retry ? ConnectRetry
-                                                                                 : ConnectCancel;
+UsbTransport::Connect UsbTransport::AskAfterFailedConnect() {
+    return Notice.AskRetryCancel(NoUsbCaption, NoUsbText) == NoticeAnswer::Retry ? Connect::Retry
+                                                                                 : Connect::Cancel;
 }
 
 bool UsbTransport::IsOpen() const {

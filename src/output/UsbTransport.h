@@ -32,17 +32,17 @@ public:
     // connection opens candidate 0 when one is present, as the vendor library did.
     UsbTransport(UsbBackend* backend, std::string makerName, Notices& notices);
 
-    // 0 when the maker's device is open; otherwise the device is closed and the operator is asked
-    // (Retry or Cancel), and the answer is returned.
-    int ConnectUsb();
+    // How a search for the maker's device ended: Ok (it is open), or the operator's answer after a
+    // failed one (Retry or Cancel), the device then closed.
+    enum class Connect { Ok, Retry, Cancel };
+
+    // Ok when the maker's device is open; otherwise the operator is asked, and the answer is returned.
+    Connect ConnectUsb();
     // The two halves of ConnectUsb, for a caller that must not hold its channel lock while the
     // operator answers: the search (true: the maker's device is open; false: closed) ...
     bool OpenMakerDevice();
-    // ... and the question after a failed search (ConnectRetry or ConnectCancel).
-    int AskAfterFailedConnect();
-    static constexpr int ConnectOk = 0;
-    static constexpr int ConnectRetry = 1;
-    static constexpr int ConnectCancel = 2;
+    // ... and the question after a failed search (Retry or Cancel).
+    Connect AskAfterFailedConnect();
 
     bool IsOpen() const;
 

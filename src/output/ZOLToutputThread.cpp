@@ -20,14 +20,14 @@ ZOLToutputThread::ZOLToutputThread(Notices& notices, std::filesystem::path devic
         Loop.Start();
 }
 
-int ZOLToutputThread::LoadDriver(const std::string& fileName) {
+Result<DescriptionUse> ZOLToutputThread::LoadDriver(const std::string& fileName) {
     // The description is read outside the locks: Load may show a message, and only the GUI
     // thread reads it. The loop sees the new values once the table has them.
-    const DriverDescriptionLoader::Outcome loaded = Description.Load(fileName);
+    Result<DescriptionUse> loaded = Description.Load(fileName);
     // A missing or refused description changes nothing: the previous driver keeps its groups,
     // its map and the codes on its channels.
-    if (!loaded.Applied)
-        return loaded.Result;
+    if (!Applied(loaded))
+        return loaded;
     const DriverOutput output = Description.Output();
     Table.Install(output);
     if (CodeConversion::IsUsb(output.Type))
@@ -36,7 +36,7 @@ int ZOLToutputThread::LoadDriver(const std::string& fileName) {
         Report.End(); // failed USB writes say nothing about a driver of another kind
     const int channels = std::clamp(output.ChannelCount, 0, ChannelMapSize);
     WriteCodes(std::vector<int>(static_cast<std::size_t>(channels), 0));
-    return loaded.Result;
+    return loaded;
 }
 
 void ZOLToutputThread::SetChannelMap(int count, std::span<const int> channels) {

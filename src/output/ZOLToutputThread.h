@@ -114,9 +114,9 @@ public:
     // groups from the membership last handed over (identity ChannelMap), and for USB drivers
     // (UsbDI, UsbAX) searches for the device again while the operator answers Retry. Then writes
     // code 0 to every actuator index 0..ChannelCount-1. The actuator map must be sent again
-    // afterwards. Returns the description's load result (0 file found, 1 missing). A missing or
-    // refused description changes nothing here: the previous driver, its groups and its map stay.
-    int LoadDriver(const std::string& fileName);
+    // afterwards. Returns the description's load (ZOLTdriverInfo::Load). A missing or refused
+    // description changes nothing here: the previous driver, its groups and its map stay.
+    Result<DescriptionUse> LoadDriver(const std::string& fileName);
 
     // ChannelMap[i] = channels[i] - 1 for i < min(count, channels.size()), else -1, for i from 0
     // to ChannelCount-1. Channel numbers are 1-based; 0 or below means not connected.

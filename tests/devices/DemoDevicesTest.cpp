@@ -24,7 +24,7 @@ TEST(DemoDevicesTest, EveryDriverLoadsAndEveryKindIsThere) {
     std::set<int> ranges;
     for (const ZOLTdriverListEntry& entry : drivers) {
         SCOPED_TRACE(entry.FileName);
-        ASSERT_EQ(driver.Load(entry.FileName), 0);
+        ASSERT_TRUE(driver.Load(entry.FileName).Ok());
         EXPECT_EQ(driver.DeviceName, entry.DeviceName);
         EXPECT_GT(driver.MaxVoltage, 0);
         if (entry.FileName == "No_Driver.ini") {
@@ -43,7 +43,7 @@ TEST(DemoDevicesTest, EveryDriverLoadsAndEveryKindIsThere) {
         // The generic mirror that choosing this driver loads before any real mirror.
         RecordedNotices mirrorNotices;
         MirrorInfo generic(mirrorNotices, DemoDevices);
-        EXPECT_EQ(generic.Load("M0_" + std::to_string(driver.ChannelCount) + "chan.ini"), 0);
+        EXPECT_TRUE(generic.Load("M0_" + std::to_string(driver.ChannelCount) + "chan.ini").Ok());
         EXPECT_EQ(generic.MapPrefix, "XX");
         EXPECT_EQ(generic.Model->Actuators, driver.ChannelCount);
         EXPECT_TRUE(mirrorNotices.Texts().empty());
@@ -63,7 +63,7 @@ TEST(DemoDevicesTest, EveryMirrorLoadsWithSoundGeometry) {
     std::set<int> kinds;
     for (const MirrorListEntry& entry : mirrors) {
         SCOPED_TRACE(entry.FileName);
-        ASSERT_EQ(mirror.Load(entry.FileName), 0);
+        ASSERT_TRUE(mirror.Load(entry.FileName).Ok());
         const DM& m = *mirror.Model;
         EXPECT_EQ(mirror.DeviceName, entry.DeviceName);
         EXPECT_NE(mirror.MapPrefix, "None");

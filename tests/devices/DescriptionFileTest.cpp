@@ -70,7 +70,7 @@ TEST_F(HostileFolder, LoadSaysWhatIsWrongAndKeepsTheObject) {
     struct Kind {
         const char* Title;
         const char* Noun;
-        std::function<int(const std::string&)> Load;
+        std::function<Result<DescriptionUse>(const std::string&)> Load;
         const char* Good;
         std::function<bool()> KeptGood;
     } kinds[] = {
@@ -82,15 +82,15 @@ TEST_F(HostileFolder, LoadSaysWhatIsWrongAndKeepsTheObject) {
     for (const Kind& kind : kinds) {
         for (const Case& c : Cases()) {
             SCOPED_TRACE(std::string(kind.Title) + " " + c.File);
-            ASSERT_EQ(kind.Load(kind.Good), 0);
+            ASSERT_TRUE(kind.Load(kind.Good).Ok());
             notices.Clear();
-            EXPECT_EQ(kind.Load(c.File), c.Result);
+            EXPECT_EQ(kind.Load(c.File).Ok(), c.Result == 0);
             EXPECT_EQ(notices.Texts(), Texts{kind.Title + (" " + Shown(c.File)) + c.Problem});
             EXPECT_TRUE(kind.KeptGood());
         }
         // At the limit the file is read: its NUL bytes are no description.
         notices.Clear();
-        EXPECT_EQ(kind.Load("limit.ini"), 0);
+        EXPECT_TRUE(kind.Load("limit.ini").Ok());
         EXPECT_EQ(notices.Texts(), Texts{"\"limit.ini\" is not a " + std::string(kind.Noun)});
     }
 }

@@ -76,7 +76,7 @@ TEST(MirrorInfoTest, ConstructionLoadsThePlaceholder) {
 TEST(MirrorInfoTest, EveryKeyReachesItsField) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_full.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_full.ini").Ok());
     EXPECT_EQ(notices.Texts(), Texts{});
     EXPECT_EQ(mirror.DeviceName, "Full Mirror");
     EXPECT_EQ(mirror.MapPrefix, "FM");
@@ -132,8 +132,8 @@ TEST(MirrorInfoTest, EveryKeyReachesItsField) {
 TEST(MirrorInfoTest, MissingKeysTakeTheLoaderDefaults) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_full.ini"), 0);
-    ASSERT_EQ(mirror.Load("mir_minimal.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_full.ini").Ok());
+    ASSERT_TRUE(mirror.Load("mir_minimal.ini").Ok());
     EXPECT_EQ(notices.Texts(), Texts{});
     EXPECT_EQ(mirror.DeviceName, "NoDeviceName");
     EXPECT_EQ(mirror.MapPrefix, "None");
@@ -181,7 +181,7 @@ TEST(MirrorInfoTest, MissingKeysTakeTheLoaderDefaults) {
 TEST(MirrorInfoTest, PadDefaultsFollowValuesJustRead) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_pads.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_pads.ini").Ok());
     const DM& m = *mirror.Model;
     EXPECT_EQ(m.InterstitialThickness, 7e-7);
     struct Expected {
@@ -205,13 +205,13 @@ TEST(MirrorInfoTest, PadDefaultsFollowValuesJustRead) {
 TEST(MirrorInfoTest, VoltageCarriesOverFromThePreviousFile) {
     RecordedNotices notices;
     MirrorInfo fresh(notices, LoadData);
-    ASSERT_EQ(fresh.Load("mir_voltage_second.ini"), 0);
+    ASSERT_TRUE(fresh.Load("mir_voltage_second.ini").Ok());
     EXPECT_EQ(fresh.Model->Actuator[0].Voltage, 100.0);
     EXPECT_EQ(fresh.Model->Actuator[1].Voltage, 20.0);
 
     MirrorInfo reused(notices, LoadData);
-    ASSERT_EQ(reused.Load("mir_voltage_first.ini"), 0);
-    ASSERT_EQ(reused.Load("mir_voltage_second.ini"), 0);
+    ASSERT_TRUE(reused.Load("mir_voltage_first.ini").Ok());
+    ASSERT_TRUE(reused.Load("mir_voltage_second.ini").Ok());
     const DM& m = *reused.Model;
     EXPECT_EQ(m.Actuators, 2);
     EXPECT_EQ(m.Actuator[0].Voltage, 150.0);
@@ -225,7 +225,7 @@ TEST(MirrorInfoTest, VoltageCarriesOverFromThePreviousFile) {
 TEST(MirrorInfoTest, NamesMatchWithoutRegardToCase) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_lower_key.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_lower_key.ini").Ok());
     EXPECT_EQ(notices.Texts(), Texts{});
     EXPECT_EQ(mirror.DeviceName, "Lower-case keys");
     EXPECT_EQ(mirror.Model->Actuators, 2);
@@ -236,7 +236,7 @@ TEST(MirrorInfoTest, NamesMatchWithoutRegardToCase) {
 TEST(MirrorInfoTest, QuotedValuesAndCrLf) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_crlf.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_crlf.ini").Ok());
     EXPECT_EQ(mirror.DeviceName, "Quoted, CRLF");
     EXPECT_EQ(mirror.Model->Actuator[0].X, 1.5e-3);
 }
@@ -244,8 +244,8 @@ TEST(MirrorInfoTest, QuotedValuesAndCrLf) {
 TEST(MirrorInfoTest, ZeroActuatorsReadsNoSection) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, LoadData);
-    ASSERT_EQ(mirror.Load("mir_full.ini"), 0);
-    ASSERT_EQ(mirror.Load("mir_zero_count.ini"), 0);
+    ASSERT_TRUE(mirror.Load("mir_full.ini").Ok());
+    ASSERT_TRUE(mirror.Load("mir_zero_count.ini").Ok());
     EXPECT_EQ(notices.Texts(), Texts{});
     EXPECT_EQ(mirror.Model->Actuators, 0);
     EXPECT_EQ(mirror.Model->Actuator[0].X, -0.004);
@@ -271,9 +271,9 @@ TEST(MirrorInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
         SCOPED_TRACE(c.File);
         RecordedNotices notices;
         MirrorInfo mirror(notices, LoadData);
-        ASSERT_EQ(mirror.Load("mir_full.ini"), 0);
+        ASSERT_TRUE(mirror.Load("mir_full.ini").Ok());
         notices.Clear();
-        EXPECT_EQ(mirror.Load(c.File), c.Result);
+        EXPECT_EQ(mirror.Load(c.File).Ok(), c.Result == 0);
         EXPECT_EQ(notices.Texts(), Texts{c.Message});
         EXPECT_EQ(mirror.DeviceName, "Full Mirror");
         EXPECT_EQ(mirror.MapPrefix, "FM");
@@ -299,7 +299,7 @@ TEST(MirrorInfoTest, TooManyActuatorsReadsTheFirstThousand) {
     folder.Write("many.ini", text);
     RecordedNotices notices;
     MirrorInfo mirror(notices, folder.Path);
-    ASSERT_EQ(mirror.Load("many.ini"), 0);
+    ASSERT_TRUE(mirror.Load("many.ini").Ok());
     EXPECT_EQ(notices.Texts(), Texts{"Too many actuators, (=1500)"});
     const DM& m = *mirror.Model;
     EXPECT_EQ(m.Actuators, 1000);
@@ -352,7 +352,7 @@ TEST(MirrorInfoTest, ValueConversions) {
                                     c.Value + "\n");
         RecordedNotices notices;
         MirrorInfo mirror(notices, folder.Path);
-        ASSERT_EQ(mirror.Load("one.ini"), 0);
+        ASSERT_TRUE(mirror.Load("one.ini").Ok());
         EXPECT_EQ(notices.Texts(), Texts{});
         EXPECT_EQ(c.Field(mirror), c.Expected);
     }

@@ -74,7 +74,7 @@ TEST(ZOLTdriverInfoTest, AcceptedFiles) {
         SCOPED_TRACE(c.File);
         RecordedNotices notices;
         ZOLTdriverInfo driver(notices, LoadData);
-        EXPECT_EQ(driver.Load(c.File), 0);
+        EXPECT_TRUE(driver.Load(c.File).Ok());
         EXPECT_EQ(notices.Texts(), Texts{});
         ExpectValues(driver, c.Expected);
         EXPECT_EQ(driver.TypeName(), c.TypeName);
@@ -84,9 +84,9 @@ TEST(ZOLTdriverInfoTest, AcceptedFiles) {
 TEST(ZOLTdriverInfoTest, CodesPerVoltIsAFloatQuotient) {
     RecordedNotices notices;
     ZOLTdriverInfo driver(notices, LoadData);
-    ASSERT_EQ(driver.Load("drv_parallel_di_8bit.ini"), 0);
+    ASSERT_TRUE(driver.Load("drv_parallel_di_8bit.ini").Ok());
     EXPECT_EQ(driver.CodesPerVolt, static_cast<float>(255.0 / 100.0));
-    ASSERT_EQ(driver.Load("drv_usb_ax_12bit.ini"), 0);
+    ASSERT_TRUE(driver.Load("drv_usb_ax_12bit.ini").Ok());
     EXPECT_EQ(driver.CodesPerVolt, static_cast<float>(4095.0 / 300.0));
 }
 
@@ -116,10 +116,10 @@ TEST(ZOLTdriverInfoTest, RefusedFilesLeaveTheObjectUnchanged) {
         SCOPED_TRACE(c.File);
         RecordedNotices notices;
         ZOLTdriverInfo driver(notices, LoadData);
-        ASSERT_EQ(driver.Load("drv_parallel_di_8bit.ini"), 0);
+        ASSERT_TRUE(driver.Load("drv_parallel_di_8bit.ini").Ok());
         const DriverValues before = ValuesOf(driver);
         notices.Clear();
-        EXPECT_EQ(driver.Load(c.File), c.Result);
+        EXPECT_EQ(driver.Load(c.File).Ok(), c.Result == 0);
         EXPECT_EQ(notices.Texts(), Texts{c.Message});
         ExpectValues(driver, before);
     }
@@ -151,15 +151,17 @@ TEST(ZOLTdriverInfoTest, FullScaleCodeUpToWhatTheInterfaceCarries) {
         folder.Write("above.ini", DriverText(c.Interface, c.Mode, "250", std::to_string(c.Limit + 1)));
         RecordedNotices notices;
         ZOLTdriverInfo driver(notices, folder.Path);
-        ASSERT_EQ(driver.Load("at.ini"), 0);
-        EXPECT_TRUE(driver.LastLoadApplied());
+        const Result<DescriptionUse> at = driver.Load("at.ini");
+        ASSERT_TRUE(at.Ok());
+        EXPECT_TRUE(Applied(at));
         EXPECT_EQ(notices.Texts(), Texts{});
         EXPECT_EQ(driver.MaxDigitalValue, c.Limit);
         EXPECT_EQ(driver.TypeName(), name);
         const DriverValues before = ValuesOf(driver);
 
-        EXPECT_EQ(driver.Load("above.ini"), 0);
-        EXPECT_FALSE(driver.LastLoadApplied());
+        const Result<DescriptionUse> above = driver.Load("above.ini");
+        EXPECT_TRUE(above.Ok());
+        EXPECT_FALSE(Applied(above));
         EXPECT_EQ(notices.Texts(),
                   Texts{"\"above.ini\" gives MaxDigitalValue " + std::to_string(c.Limit + 1) + ", but a \"" +
                         name + "\" driver carries codes up to " + std::to_string(c.Limit)});
@@ -201,11 +203,12 @@ TEST(ZOLTdriverInfoTest, HostileFullScaleValuesAreRefusedShowingTheTextRead) {
         folder.Write("f.ini", DriverText("USB", "AX", c.MaxVoltage, c.MaxDigital));
         RecordedNotices notices;
         ZOLTdriverInfo driver(notices, folder.Path);
-        ASSERT_EQ(driver.Load("drv_usb_ax_12bit.ini"), 0);
+        ASSERT_TRUE(driver.Load("drv_usb_ax_12bit.ini").Ok());
         const DriverValues before = ValuesOf(driver);
         notices.Clear();
-        EXPECT_EQ(driver.Load("f.ini"), 0);
-        EXPECT_FALSE(driver.LastLoadApplied());
+        const Result<DescriptionUse> refused = driver.Load("f.ini");
+        EXPECT_TRUE(refused.Ok());
+        EXPECT_FALSE(Applied(refused));
         EXPECT_EQ(notices.Texts(), Texts{c.Message});
         ExpectValues(driver, before);
     }

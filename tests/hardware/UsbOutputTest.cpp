@@ -82,7 +82,7 @@ OutputThreadOptions NoThread() {
 // every channel, none keeps an old code.
 TEST_F(UsbOutputTest, AHaltedEndpointIsClearedAndEveryChannelWritten) {
     Start(NoThread());
-    ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(Engine->LoadDriver("USBDI_8ch.ini").Ok());
     Engine->SetVoltageLimit(300);
     ASSERT_EQ(Taken().size(), 8u);
 
@@ -97,7 +97,7 @@ TEST_F(UsbOutputTest, AHaltedEndpointIsClearedAndEveryChannelWritten) {
 
     Device->SetFault(EmulatedUsbDevice::Fault::Halt);
     from = Transfers();
-    ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(Engine->LoadDriver("USBDI_8ch.ini").Ok());
     EXPECT_EQ(Taken(from),
               (std::map<int, int>{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}}));
     EXPECT_EQ(HaltsCleared(), 2);
@@ -142,7 +142,7 @@ TEST_F(UsbOutputTest, AFailingDeviceIsToldOnceAndTheRestOfTheUpdateIsNotTried) {
         RecordingOutputView view;
         Start(Threaded(60), ++port);
         Engine->SetView(&view);
-        ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
+        ASSERT_TRUE(Engine->LoadDriver("USBDI_8ch.ini").Ok());
         Engine->SetVoltageLimit(300);
 
         Device->SetFault(c.Fault);
@@ -173,7 +173,7 @@ TEST_F(UsbOutputTest, CancelEndsTheAttempts) {
     RecordingOutputView view;
     Start(Threaded(100));
     Engine->SetView(&view);
-    ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(Engine->LoadDriver("USBDI_8ch.ini").Ok());
     Engine->SetVoltageLimit(300);
     Device->SetFault(EmulatedUsbDevice::Fault::NoAnswer);
     view.CancelAtSlice = 2;
@@ -195,7 +195,7 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     RecordingOutputView view;
     Start(Threaded(60));
     Engine->SetView(&view);
-    ASSERT_EQ(Engine->LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(Engine->LoadDriver("USBDI_8ch.ini").Ok());
     Engine->SetVoltageLimit(300);
     const std::vector<std::vector<int>> groups{{}, {2}};
     Engine->FollowGroupMembership(groups);

@@ -83,11 +83,12 @@ TEST(DemoMaps, EveryDriverHasAGenericMirror) {
     std::vector<ZOLTdriverListEntry> drivers;
     driver.ScanCatalog(drivers);
     for (const auto& entry : drivers) {
-        driver.Load(entry.FileName);
+        (void)driver.Load(entry.FileName);
         if (driver.ChannelCount == 0)
             continue;
         MirrorCtrl mirror(notices, Demo);
-        EXPECT_EQ(mirror.Load(DriverLoader::GenericMirrorFileName(driver.ChannelCount)), 0) << entry.FileName;
+        EXPECT_TRUE(mirror.Load(DriverLoader::GenericMirrorFileName(driver.ChannelCount)).Ok())
+            << entry.FileName;
         EXPECT_EQ(mirror.MapPrefix, "XX");
         EXPECT_EQ(mirror.Model->Actuators, driver.ChannelCount);
     }

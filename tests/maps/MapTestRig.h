@@ -156,8 +156,8 @@ struct MapRig {
 
     // The window's description and the engine's, without the write-rate test.
     void UseDriver(const std::string& file) {
-        Driver->Load(file);
-        Output->LoadDriver(file);
+        (void)Driver->Load(file);
+        (void)Output->LoadDriver(file);
     }
 
     std::vector<int> EngineMap(int n) const {

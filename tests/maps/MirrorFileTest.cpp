@@ -232,7 +232,7 @@ TEST(Preview, AFileOfTheOtherKindShowsThePlaceholder) {
 
 TEST(ParameterLines, DriverMemo) {
     MapRig rig;
-    rig.Driver->Load("drv_ax8.ini");
+    (void)rig.Driver->Load("drv_ax8.ini");
     EXPECT_EQ(DriverParameterLines(*rig.Driver),
               (std::vector<std::string>{"Name : AX driver, 8 channels", "Intfc: Parallel, AX", "Num Chans: 8",
                                         "Max Volts: 300 V", "Max Code: 4095"}));

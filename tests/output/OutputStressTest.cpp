@@ -166,7 +166,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     auto load = [&](const char* file, int type) {
         watch.DriverType = DriverNone;
         watch.MaxCode = 0;
-        const int result = thread.LoadDriver(file);
+        const int result = thread.LoadDriver(file).Ok() ? 0 : 1;
         EXPECT_EQ(thread.Driver().DriverType, type) << file;
         watch.DriverType = type;
         return result;

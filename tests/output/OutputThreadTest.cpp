@@ -38,7 +38,7 @@ struct Engine {
     }
 
     void Load(const std::string& file, int limit) {
-        ASSERT_EQ(Thread->LoadDriver(file), 0) << file;
+        ASSERT_TRUE(Thread->LoadDriver(file).Ok()) << file;
         Thread->SetVoltageLimit(limit);
     }
 
@@ -87,7 +87,7 @@ TEST(OutputConversion, LimitIsHeldToTheDriversMaxVoltage) {
 
 TEST(OutputConversion, NoLimitSetYetWritesZero) {
     Engine e(false);
-    ASSERT_EQ(e.Thread->LoadDriver("DI_8ch.ini"), 0);
+    ASSERT_TRUE(e.Thread->LoadDriver("DI_8ch.ini").Ok());
     const int volts[8] = {100, 100, 100, 100, 100, 100, 100, 100};
     e.Thread->WriteVoltages(volts);
     for (int ch = 0; ch < 8; ++ch)
@@ -104,7 +104,7 @@ TEST(OutputConversion, ADriverClaimingWiderCodesThanItsInterfaceIsRefused) {
     e.Thread->SetChannelMap(2, channels);
     const std::uint64_t before = e.Port->RegisterWrites();
     e.Notices.Clear();
-    EXPECT_EQ(e.Thread->LoadDriver("DI_4ch_wide.ini"), 0);
+    EXPECT_TRUE(e.Thread->LoadDriver("DI_4ch_wide.ini").Ok());
     EXPECT_EQ(e.Notices.Texts(),
               (std::vector<std::string>{"\"DI_4ch_wide.ini\" gives MaxDigitalValue 4095, but "
                                         "a \"Parallel, DI\" driver carries codes up to 255"}));
@@ -286,7 +286,7 @@ TEST(OutputUsbConnection, RetryAfterPluggingInConnects) {
     OutputThreadOptions options;
     options.StartThread = false;
     ZOLToutputThread thread(notices, OutputTestData(), nullptr, std::move(usb), "Quillvarek", options);
-    ASSERT_EQ(thread.LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(thread.LoadDriver("USBDI_8ch.ini").Ok());
     ASSERT_EQ(notices.Asked.size(), 1u);
     EXPECT_EQ(notices.Asked[0], "ZOLT -- No USB|Unable to Establish USB Communication.");
     EXPECT_TRUE(thread.UsbIsOpen());
@@ -298,7 +298,7 @@ TEST(OutputUsbConnection, CancelLeavesTheDeviceClosedAndWritesSkipped) {
     Engine e(false, {{u"Somebody Else", true}});
     e.Notices.QueueAnswer(NoticeAnswer::Retry);
     e.Notices.QueueAnswer(NoticeAnswer::Cancel);
-    ASSERT_EQ(e.Thread->LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(e.Thread->LoadDriver("USBDI_8ch.ini").Ok());
     EXPECT_EQ(e.Notices.Entries.size(), 2u);
     EXPECT_FALSE(e.Thread->UsbIsOpen());
     e.Thread->SetVoltageLimit(300);
@@ -558,7 +558,7 @@ TEST(OutputUsbFailures, AWriteAskedForDuringTheMessageFollowsIt) {
     options.StartThread = false;
     options.UsbTimeoutMs = 3;
     ZOLToutputThread thread(notices, OutputTestData(), nullptr, std::move(usb), "Quillvarek", options);
-    ASSERT_EQ(thread.LoadDriver("USBDI_8ch.ini"), 0);
+    ASSERT_TRUE(thread.LoadDriver("USBDI_8ch.ini").Ok());
     thread.SetVoltageLimit(300);
     sim->FailTransfers(MakerDevice, 10);
     notices.Write = [&] { thread.WriteVoltages(Volts(2, 20)); };

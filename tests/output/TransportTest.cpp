@@ -124,7 +124,7 @@ TEST_F(UsbTransportTest, CreationOpensDeviceZero) {
 TEST_F(UsbTransportTest, ConnectFindsTheMakerAmongTwo) {
     SimulatedUsbDriver usb({{u"OtherMaker Inc", true}, {u"Quillvarek", true}});
     UsbTransport transport(&usb, "Quillvarek", Notices);
-    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::ConnectOk);
+    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::Connect::Ok);
     EXPECT_EQ(usb.OpenDevice(), 1);
     EXPECT_TRUE(Notices.Entries.empty());
 }
@@ -132,14 +132,14 @@ TEST_F(UsbTransportTest, ConnectFindsTheMakerAmongTwo) {
 TEST_F(UsbTransportTest, LongerManufacturerStringIsAccepted) {
     SimulatedUsbDriver usb({{u"Quillvarek Optics HV Driver", true}});
     UsbTransport transport(&usb, "Quillvarek", Notices);
-    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::ConnectOk);
+    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::Connect::Ok);
 }
 
 TEST_F(UsbTransportTest, NoMakerDeviceAsksAndCancelLeavesItClosed) {
     SimulatedUsbDriver usb({{u"OtherMaker Inc", true}, {u"Quillvare", true}});
     UsbTransport transport(&usb, "Quillvarek", Notices);
     Notices.QueueAnswer(NoticeAnswer::Cancel);
-    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::ConnectCancel);
+    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::Connect::Cancel);
     EXPECT_FALSE(transport.IsOpen());
     ASSERT_EQ(Notices.Entries.size(), 1u);
     EXPECT_EQ(Notices.Entries[0].Caption, "ZOLT -- No USB");
@@ -152,9 +152,9 @@ TEST_F(UsbTransportTest, NoDevicesAtAllStillTriesDeviceZeroAndAsks) {
     SimulatedUsbDriver usb({});
     UsbTransport transport(&usb, "Quillvarek", Notices);
     Notices.QueueAnswer(NoticeAnswer::Retry);
-    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::ConnectRetry);
+    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::Connect::Retry);
     UsbTransport none(nullptr, "Quillvarek", Notices);
-    EXPECT_EQ(none.ConnectUsb(), UsbTransport::ConnectCancel);
+    EXPECT_EQ(none.ConnectUsb(), UsbTransport::Connect::Cancel);
 }
 
 TEST_F(UsbTransportTest, WriteSendsTheWholeZeroTailedPacket) {
@@ -269,7 +269,7 @@ TEST_F(UsbTransportTest, UnpluggedDeviceFailsEveryAttemptAtOnce) {
     // Plugged in again, the old handle stays dead until the device is searched for again.
     usb.Plug(0);
     EXPECT_FALSE(transport.WriteChannel(5, 5));
-    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::ConnectOk);
+    EXPECT_EQ(transport.ConnectUsb(), UsbTransport::Connect::Ok);
     EXPECT_TRUE(transport.WriteChannel(5, 5));
     EXPECT_EQ(usb.Code(0, 5), 5);
 }

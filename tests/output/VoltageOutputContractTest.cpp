@@ -38,7 +38,7 @@ public:
         options.StartThread = startThread;
         Engine = std::make_unique<ZOLToutputThread>(Notice, OutputTestData(), std::move(port), std::move(usb),
                                                     SimulatedUsbDriver::SimulatedMakerName, options);
-        Loaded = Engine->LoadDriver(driverFile) == 0;
+        Loaded = Engine->LoadDriver(driverFile).Ok();
         Engine->SetVoltageLimit(limit);
     }
 

@@ -113,7 +113,7 @@ TEST_P(WaveformPeriod, IsOneOverTheFrequencyOnTheWireAndAsReported) {
     options.Clock = &clock;
     ZOLToutputThread engine(notices, OutputTestData(), std::move(port), std::move(usb),
                             SimulatedUsbDriver::SimulatedMakerName, options);
-    ASSERT_EQ(engine.LoadDriver(c.File), 0);
+    ASSERT_TRUE(engine.LoadDriver(c.File).Ok());
     engine.SetVoltageLimit(100);
     const std::vector<std::vector<int>> groups{{}, {Channel}};
     engine.FollowGroupMembership(groups);

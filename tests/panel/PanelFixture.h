@@ -45,7 +45,7 @@ struct MirrorParts {
         options.StartThread = startThread;
         Output =
             std::make_unique<ZOLToutputThread>(Notice, DemoDevices, std::move(port), nullptr, "", options);
-        Output->LoadDriver(driverFile);
+        (void)Output->LoadDriver(driverFile);
         Groups = std::make_unique<ControlGroups>(Mirror, Plot, Output.get());
         Control = std::make_unique<MirrorDisplayControl>(Mirror, Plot, *Groups, Output.get());
         Plot.SetMirrorModel(Mirror.Model.get());
@@ -73,7 +73,7 @@ struct MirrorParts {
     }
 
     void LoadMirrorFile(const std::string& file, int extras = 0) {
-        ASSERT_EQ(Mirror.Load(file), 0) << file;
+        ASSERT_TRUE(Mirror.Load(file).Ok()) << file;
         ApplyModel(extras);
     }
 

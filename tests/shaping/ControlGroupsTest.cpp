@@ -54,7 +54,7 @@ public:
 class Groups : public ::testing::Test {
 protected:
     Groups() {
-        Output->LoadDriver("Parallel_AX_64ch_12bit.ini");
+        (void)Output->LoadDriver("Parallel_AX_64ch_12bit.ini");
         Output->SetVoltageLimit(300);
         Table.AddView(&View);
         Table.SetChangeListener(&Changes);
@@ -274,7 +274,7 @@ TEST_F(Groups, RingsOfA19ActuatorHexagonalMirror) {
 }
 
 TEST_F(Groups, RingsOfTheDemoMirror) {
-    ASSERT_EQ(Mirror.Load("MMDM_19ch_15mm.ini"), 0);
+    ASSERT_TRUE(Mirror.Load("MMDM_19ch_15mm.ini").Ok());
     const DM& model = *Mirror.Model;
     Plot.SetActuatorCount(model.Actuators);
     for (int i = 0; i < model.Actuators; ++i) {

@@ -35,7 +35,7 @@ protected:
         Output = std::make_unique<ZOLToutputThread>(Notice, ZOLT_SOURCE_DIR "/demo/devices",
                                                     std::make_unique<SimulatedParallelDriver>(), nullptr,
                                                     "Quillvarek", options);
-        Output->LoadDriver("Parallel_DI_40ch_8bit.ini");
+        (void)Output->LoadDriver("Parallel_DI_40ch_8bit.ini");
         Modes = std::make_unique<RunModes>(*Output, Timer, View, [this](int v) { SetAllCalls.push_back(v); });
         Modes->ShortPause = [] {};
         Modes->PulseTime = 250;

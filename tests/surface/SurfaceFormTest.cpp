@@ -44,7 +44,7 @@ bool WaitUntil(const std::function<bool()>& ok) {
 class SurfaceFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(Mirror.Load("MMDM_19ch_15mm.ini"), 0);
+        ASSERT_TRUE(Mirror.Load("MMDM_19ch_15mm.ini").Ok());
         Plot.SetActuatorCount(19);
         PlaceShapes(Plot, *Mirror.Model, 19);
         Groups.AllocateControlGroups();

@@ -171,7 +171,7 @@ TEST(SurfaceWorker, AnswersInverseAndTableRequestsForTheCurrentModel) {
 TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
     RecordedNotices notices;
     MirrorInfo mirror(notices, ZOLT_DEMO_DEVICES_DIR);
-    ASSERT_EQ(mirror.Load("MMDM_19ch_15mm.ini"), 0);
+    ASSERT_TRUE(mirror.Load("MMDM_19ch_15mm.ini").Ok());
     TActuatorPlot plot;
     plot.SetActuatorCount(19);
     PlaceShapes(plot, *mirror.Model, 19);
