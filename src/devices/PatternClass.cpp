@@ -25,8 +25,8 @@ void PatternClass::Read(const ProfileIni& ini, const std::string& fileName) {
         Loaded = false;
         return;
     }
-    LoadError = PatternCountProblem(fileName, PatternCount, VoltageCount);
-    if (!LoadError.empty()) {
+    if (const Result<void> counts = CheckPatternCounts(fileName, PatternCount, VoltageCount); !counts) {
+        LoadError = counts.Error();
         Loaded = false;
         return;
     }

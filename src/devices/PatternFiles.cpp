@@ -142,30 +142,27 @@ std::string PaddedName(std::string_view word, int number) {
     return name;
 }
 
-std::string PatternCountProblem(const std::string& path, long long patterns, long long voltages) {
+Result<void> CheckPatternCounts(const std::string& path, long long patterns, long long voltages) {
     if (patterns < 0 || patterns > MaxPatterns)
-        return "File " + Quoted(path) + " gives PatternCount " + std::to_string(patterns) +
-               ": a pattern set holds 0 to " + std::to_string(MaxPatterns) + " patterns";
+        return Failure{"File " + Quoted(path) + " gives PatternCount " + std::to_string(patterns) +
+                       ": a pattern set holds 0 to " + std::to_string(MaxPatterns) + " patterns"};
     if (voltages < 0 || voltages > MaxPatternVoltages)
-        return "File " + Quoted(path) + " gives VoltageCount " + std::to_string(voltages) +
-               ": a pattern holds 0 to " + std::to_string(MaxPatternVoltages) + " voltages";
+        return Failure{"File " + Quoted(path) + " gives VoltageCount " + std::to_string(voltages) +
+                       ": a pattern holds 0 to " + std::to_string(MaxPatternVoltages) + " voltages"};
     if (patterns * voltages > MaxPatternValues)
-        return "File " + Quoted(path) + " gives " + std::to_string(patterns) + " patterns of " +
-               std::to_string(voltages) + " voltages: a pattern set holds at most " +
-               std::to_string(MaxPatternValues) + " voltages";
+        return Failure{"File " + Quoted(path) + " gives " + std::to_string(patterns) + " patterns of " +
+                       std::to_string(voltages) + " voltages: a pattern set holds at most " +
+                       std::to_string(MaxPatternValues) + " voltages"};
     return {};
 }
 
-bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, PatternInfo& pattern,
-                       std::string& error) {
+Result<PatternInfo> ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n) {
     n = std::max(n, 0);
     const bool set = ini.ReadString(General, "FileType", "NotPatternInfo") == PatternSetFileType;
     const int count = ini.ReadInteger(General, "VoltageCount", set ? 0 : n);
     const int patterns = set ? ini.ReadInteger(General, "PatternCount", 0) : 1;
-    if (std::string problem = PatternCountProblem(path, patterns, count); !problem.empty()) {
-        error = std::move(problem);
-        return false;
-    }
+    if (Result<void> counts = CheckPatternCounts(path, patterns, count); !counts)
+        return Failure{counts.Error()};
     std::vector<int> voltages(static_cast<size_t>(n), 0);
     const int read = std::min(n, count);
     char key[24];
@@ -177,23 +174,20 @@ bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, Pa
             voltages[static_cast<size_t>(i)] = CutToVolts(ini.ReadFloat("User", key, 0.0));
         }
     }
+    PatternInfo pattern;
     pattern.Name = ini.ReadString("Pattern000", "PatternName", "NoPatternName");
     pattern.Voltages = std::move(voltages);
-    return true;
+    return pattern;
 }
 
 Result<PatternInfo> ReadSinglePattern(const std::filesystem::path& path, int n) {
     const std::optional<ProfileIni> ini = ProfileIni::Load(path);
     if (!ini)
         return Failure{"Cannot read file " + Quoted(path.string())};
-    PatternInfo pattern;
-    std::string error;
-    if (!ReadSinglePattern(*ini, path.string(), n, pattern, error))
-        return Failure{std::move(error)};
-    return pattern;
+    return ReadSinglePattern(*ini, path.string(), n);
 }
 
-bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error) {
+Result<PatternSetData> ReadPatternSet(std::string_view text, const std::string& path) {
     // The first occurrence of each key counts, as for the profile reader; a value that is no
     // integer reads as the default.
     struct GeneralKey {
@@ -211,16 +205,12 @@ bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetDa
     auto integer = [](const std::optional<std::string_view>& value) {
         return value ? ProfileIni::ParseInteger(*value).value_or(0) : 0;
     };
-    if (general[0].Value.value_or("NotPatternInfo") != PatternSetFileType) {
-        error = "File " + Quoted(path) + " is not an actuator pattern set";
-        return false;
-    }
+    if (general[0].Value.value_or("NotPatternInfo") != PatternSetFileType)
+        return Failure{"File " + Quoted(path) + " is not an actuator pattern set"};
     const int patterns = integer(general[2].Value);
     const int voltages = integer(general[3].Value);
-    if (std::string problem = PatternCountProblem(path, patterns, voltages); !problem.empty()) {
-        error = std::move(problem);
-        return false;
-    }
+    if (Result<void> counts = CheckPatternCounts(path, patterns, voltages); !counts)
+        return Failure{counts.Error()};
     PatternSetData read;
     read.PatternSetName = general[1].Value.value_or("NoPatternSetName");
     read.VoltageCount = voltages;
@@ -252,8 +242,7 @@ bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetDa
     for (size_t p = 0; p < read.Patterns.size(); ++p)
         if (!named[p])
             read.Patterns[p].Name = "NoPatternName";
-    set = std::move(read);
-    return true;
+    return read;
 }
 
 Result<PatternSetData> ReadPatternSet(const std::filesystem::path& path) {
@@ -266,11 +255,7 @@ Result<PatternSetData> ReadPatternSet(const std::filesystem::path& path) {
         whole << in.rdbuf();
         text = std::move(whole).str();
     }
-    PatternSetData set;
-    std::string error;
-    if (!ReadPatternSet(text, path.string(), set, error))
-        return Failure{std::move(error)};
-    return set;
+    return ReadPatternSet(text, path.string());
 }
 
 std::string PatternSetText(std::string_view existing, const PatternSetData& set) {

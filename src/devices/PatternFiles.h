@@ -24,23 +24,21 @@ struct PatternSetData {
 // word followed by number with at least three digits ("Pattern007", "Voltage1234").
 std::string PaddedName(std::string_view word, int number);
 
-// Empty when a file's counts are within the limits of PatternInfo.h; otherwise the message that
-// refuses the file, naming it and the limit.
-std::string PatternCountProblem(const std::string& path, long long patterns, long long voltages);
+// Succeeds when a file's counts are within the limits of PatternInfo.h; otherwise fails with the
+// message that refuses the file, naming it and the limit.
+Result<void> CheckPatternCounts(const std::string& path, long long patterns, long long voltages);
 
 // The first pattern of a pattern-set file, or the voltages of a voltage-set file (any FileType
-// other than exactly "Actuator Pattern Set"), as n voltages. False, with error set and pattern
-// untouched, when the file cannot be read or states a count beyond the limits.
-bool ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n, PatternInfo& pattern,
-                       std::string& error);
+// other than exactly "Actuator Pattern Set"), as n voltages; path names the file in messages. Fails
+// when the file states a count beyond the limits.
+Result<PatternInfo> ReadSinglePattern(const ProfileIni& ini, const std::string& path, int n);
 // The same from the file at path, named "NoPatternName" when the file gives no name.
 Result<PatternInfo> ReadSinglePattern(const std::filesystem::path& path, int n);
 
-// A whole pattern-set file, from its text (path names it in messages). False, with error set and
-// set untouched, when the file is not a pattern set (a file that cannot be read is none) or
-// states a count beyond the limits. Reads what the profile reader would, in one pass per count
-// of keys, so that a set of 100 000 voltages loads at once.
-bool ReadPatternSet(std::string_view text, const std::string& path, PatternSetData& set, std::string& error);
+// A whole pattern-set file, from its text (path names it in messages). Fails when the file is not
+// a pattern set (a file that cannot be read is none) or states a count beyond the limits. Reads what the
+// profile reader would, in one pass per count of keys, so that a set of 100 000 voltages loads at once.
+Result<PatternSetData> ReadPatternSet(std::string_view text, const std::string& path);
 Result<PatternSetData> ReadPatternSet(const std::filesystem::path& path);
 
 // existing (the text of a file, or empty) with the keys of set written into it in the file's

@@ -233,16 +233,16 @@ QJsonObject RemoteDispatcher::LoadDriver(const std::string& file) {
 QJsonObject RemoteDispatcher::SetVoltages(const RemoteRequest& request) {
     if (!System.Groups.HasTable())
         return Fail(NoMirrorText);
-    const std::string error = request.VoltsList ? System.Requests.SetElementVoltageList(request.Volts)
-                                                : System.Requests.SetElementVoltages(request.Entries);
-    return error.empty() ? Ok() : Fail(QString::fromStdString(error));
+    const Result<void> set = request.VoltsList ? System.Requests.SetElementVoltageList(request.Volts)
+                                               : System.Requests.SetElementVoltages(request.Entries);
+    return set ? Ok() : Fail(QString::fromStdString(set.Error()));
 }
 
 QJsonObject RemoteDispatcher::SetGroupVoltages(const RemoteRequest& request) {
     if (!System.Groups.HasTable())
         return Fail(NoMirrorText);
-    const std::string error = System.Requests.SetGroupVoltages(request.Entries);
-    return error.empty() ? Ok() : Fail(QString::fromStdString(error));
+    const Result<void> set = System.Requests.SetGroupVoltages(request.Entries);
+    return set ? Ok() : Fail(QString::fromStdString(set.Error()));
 }
 
 QJsonObject RemoteDispatcher::SetAll(std::int64_t volts) {

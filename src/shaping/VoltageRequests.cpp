@@ -10,24 +10,25 @@
 VoltageRequests::VoltageRequests(const MirrorInfo& mirror, const DisplayValues& plot, ControlGroups& groups)
     : Mirror(mirror), Plot(plot), Groups(groups) {}
 
-std::string VoltageRequests::VoltageError(int element, std::int64_t volts) const {
+Result<void> VoltageRequests::CheckVoltage(int element, std::int64_t volts) const {
     const int limit = Mirror.LimitVoltage;
     if (volts >= 0 && volts <= limit)
         return {};
     const bool actuator = element < Plot.ShapeCount();
-    return "voltage " + std::to_string(volts) + " for " + (actuator ? "actuator " : "extra channel ") +
-           std::to_string(element) + " is outside 0.." + std::to_string(limit) + " V (the voltage limit)";
+    return Failure{"voltage " + std::to_string(volts) + " for " +
+                   (actuator ? "actuator " : "extra channel ") + std::to_string(element) + " is outside 0.." +
+                   std::to_string(limit) + " V (the voltage limit)"};
 }
 
-std::string VoltageRequests::SetElementVoltageList(std::span<const std::int64_t> volts) {
+Result<void> VoltageRequests::SetElementVoltageList(std::span<const std::int64_t> volts) {
     const int shapes = Plot.ShapeCount();
     const int extras = Plot.ExtraCount();
     const auto count = static_cast<std::int64_t>(volts.size());
     if (count != shapes && count != shapes + extras) {
         const std::string got = ", got " + std::to_string(count);
-        return extras > 0 ? "expected " + std::to_string(shapes) + " voltages (" +
-                                std::to_string(shapes + extras) + " with the extra channels)" + got
-                          : "expected " + std::to_string(shapes) + " voltages" + got;
+        return Failure{extras > 0 ? "expected " + std::to_string(shapes) + " voltages (" +
+                                        std::to_string(shapes + extras) + " with the extra channels)" + got
+                                  : "expected " + std::to_string(shapes) + " voltages" + got};
     }
     std::vector<Entry> values;
     values.reserve(volts.size());
@@ -36,7 +37,7 @@ std::string VoltageRequests::SetElementVoltageList(std::span<const std::int64_t>
     return SetElementVoltages(values);
 }
 
-std::string VoltageRequests::SetElementVoltages(std::span<const Entry> values) {
+Result<void> VoltageRequests::SetElementVoltages(std::span<const Entry> values) {
     const int shapes = Plot.ShapeCount();
     const int extras = Plot.ExtraCount();
     const int groupCount = Groups.GroupCount();
@@ -48,10 +49,10 @@ std::string VoltageRequests::SetElementVoltages(std::span<const Entry> values) {
             if (extras > 0)
                 range +=
                     ", extra channels " + std::to_string(shapes) + ".." + std::to_string(shapes + extras - 1);
-            return "index " + std::to_string(element) + " does not exist (" + range + ")";
+            return Failure{"index " + std::to_string(element) + " does not exist (" + range + ")"};
         }
-        if (std::string error = VoltageError(element, volts); !error.empty())
-            return error;
+        if (Result<void> checked = CheckVoltage(element, volts); !checked)
+            return checked;
         if (element >= shapes)
             continue;
         // A control group always has one voltage, whichever member a value is given for.
@@ -59,9 +60,9 @@ std::string VoltageRequests::SetElementVoltages(std::span<const Entry> values) {
         if (g >= groupFrom.size())
             continue;
         if (groupFrom[g] >= 0 && groupVolts[g] != volts) {
-            return "actuators " + std::to_string(groupFrom[g]) + " and " + std::to_string(element) +
-                   " are both in control group " + std::to_string(g) + " but were given " +
-                   std::to_string(groupVolts[g]) + " V and " + std::to_string(volts) + " V";
+            return Failure{"actuators " + std::to_string(groupFrom[g]) + " and " + std::to_string(element) +
+                           " are both in control group " + std::to_string(g) + " but were given " +
+                           std::to_string(groupVolts[g]) + " V and " + std::to_string(volts) + " V"};
         }
         groupFrom[g] = element;
         groupVolts[g] = volts;
@@ -77,15 +78,15 @@ std::string VoltageRequests::SetElementVoltages(std::span<const Entry> values) {
     return {};
 }
 
-std::string VoltageRequests::SetGroupVoltages(std::span<const Entry> values) {
+Result<void> VoltageRequests::SetGroupVoltages(std::span<const Entry> values) {
     const int limit = Mirror.LimitVoltage;
     for (const auto& [g, volts] : values) {
         if (g >= Groups.GroupCount())
-            return "control group " + std::to_string(g) + " does not exist (0.." +
-                   std::to_string(Groups.GroupCount() - 1) + ")";
+            return Failure{"control group " + std::to_string(g) + " does not exist (0.." +
+                           std::to_string(Groups.GroupCount() - 1) + ")"};
         if (volts < 0 || volts > limit)
-            return "voltage " + std::to_string(volts) + " for control group " + std::to_string(g) +
-                   " is outside 0.." + std::to_string(limit) + " V (the voltage limit)";
+            return Failure{"voltage " + std::to_string(volts) + " for control group " + std::to_string(g) +
+                           " is outside 0.." + std::to_string(limit) + " V (the voltage limit)"};
     }
     for (const auto& [g, volts] : values) {
         if (g <= Groups.TableActuators()) {

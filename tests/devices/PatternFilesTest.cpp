@@ -98,10 +98,9 @@ TEST(PatternFilesTest, SinglePatternFromEitherLayout) {
 
 TEST(PatternFilesTest, VoltageSetValuesBeyondThirtyTwoBitsSaturate) {
     const ProfileIni ini = ProfileIni::FromText("[User]\nV0=1e30\nV1=-1e30\nV2=2147483647.9\n");
-    PatternInfo pattern;
-    std::string error;
-    ASSERT_TRUE(ReadSinglePattern(ini, "big.vlt", 3, pattern, error));
-    EXPECT_EQ(pattern.Voltages, (Volts{INT_MAX, INT_MIN, INT_MAX}));
+    const Result<PatternInfo> pattern = ReadSinglePattern(ini, "big.vlt", 3);
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(pattern->Voltages, (Volts{INT_MAX, INT_MIN, INT_MAX}));
 }
 
 TEST(PatternFilesTest, WholeSetAndTheFilesItRefuses) {

@@ -73,7 +73,7 @@ TEST_F(Requests, ElementVoltagesAreAppliedWholeOrNotAtAll) {
         SCOPED_TRACE(c.Name);
         Groups.SetAllVoltages(0);
         Changes.Heard.clear();
-        EXPECT_EQ(Request.SetElementVoltages(c.Elements), c.Error);
+        EXPECT_EQ(Request.SetElementVoltages(c.Elements).Error(), c.Error);
         EXPECT_EQ(Groups.ActuatorVoltages(), c.Voltages);
         // Only an applied request replaces the shape the Zernike controls hold.
         const std::vector<VoltageChange> heard =
@@ -84,12 +84,12 @@ TEST_F(Requests, ElementVoltagesAreAppliedWholeOrNotAtAll) {
 
 TEST_F(Requests, AGroupAboveTheActuatorsSetsItsExtraChannel) {
     const std::vector<VoltageRequests::Entry> groups{{2, 40}, {5, 60}};
-    EXPECT_EQ(Request.SetGroupVoltages(groups), "");
+    EXPECT_EQ(Request.SetGroupVoltages(groups).Error(), "");
     EXPECT_EQ(Groups.ActuatorVoltages(), (std::vector<int>{0, 40, 40, 0, 60}));
     EXPECT_EQ(Changes.Heard, std::vector<VoltageChange>{VoltageChange::Shape});
 
     const std::vector<VoltageRequests::Entry> tooMany{{1, 10}, {6, 1}};
-    EXPECT_EQ(Request.SetGroupVoltages(tooMany), "control group 6 does not exist (0..5)");
+    EXPECT_EQ(Request.SetGroupVoltages(tooMany).Error(), "control group 6 does not exist (0..5)");
     EXPECT_EQ(Groups.ActuatorVoltages(), (std::vector<int>{0, 40, 40, 0, 60}));
     EXPECT_EQ(Changes.Heard.size(), 1u);
 }
