@@ -55,17 +55,17 @@ struct Bench {
         (void)Thread->LoadDriver(driver);
         Thread->SetVoltageLimit(limit);
     }
-    void WaitFor(int mode) {
+    void WaitFor(OutputMode mode) {
         while (Thread->GetCurrentMode() != mode)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void SpeedTest() {
         Thread->StartSpeedTest();
-        while (!(Thread->GetRequestedMode() == OutputSpeedTest &&
+        while (!(Thread->GetRequestedMode() == OutputMode::SpeedTest &&
                  Thread->GetSpeedTestCount() == Thread->GetSpeedTestTarget()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        Thread->SetOutputMode(OutputIdle);
-        WaitFor(OutputIdle);
+        Thread->SetOutputMode(OutputMode::Idle);
+        WaitFor(OutputMode::Idle);
     }
     RecordedNotices Quiet;
     std::unique_ptr<ZOLToutputThread> Thread;
@@ -114,14 +114,14 @@ void BM_WaveformTicksNullPort(benchmark::State& state) {
     Bench b(std::make_unique<NullPort>(), "AX_1000.ini", 300);
     b.Thread->FollowGroupMembership(ActuatorZeroInGroupOne);
     b.Thread->SetWaveTarget(1);
-    b.Thread->SetOutputMode(OutputWaveform);
-    b.WaitFor(OutputWaveform);
+    b.Thread->SetOutputMode(OutputMode::Waveform);
+    b.WaitFor(OutputMode::Waveform);
     const std::uint64_t before = b.Thread->GetWaveTicks();
     for (auto _ : state)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::uint64_t ticks = b.Thread->GetWaveTicks() - before;
-    b.Thread->SetOutputMode(OutputIdle);
-    b.WaitFor(OutputIdle);
+    b.Thread->SetOutputMode(OutputMode::Idle);
+    b.WaitFor(OutputMode::Idle);
     state.counters["ticks_per_second"] =
         benchmark::Counter(static_cast<double>(ticks), benchmark::Counter::kIsRate);
 }
@@ -137,8 +137,8 @@ void BM_WaveformPeriodAccuracy(benchmark::State& state) {
     b.Thread->FollowGroupMembership(ActuatorZeroInGroupOne);
     b.Thread->SetWaveTarget(1);
     b.Thread->SetWaveFrequency(static_cast<float>(hz));
-    b.Thread->SetOutputMode(OutputWaveform);
-    b.WaitFor(OutputWaveform);
+    b.Thread->SetOutputMode(OutputMode::Waveform);
+    b.WaitFor(OutputMode::Waveform);
     // Skip the first (partial) period, then time whole periods on the wall clock.
     const std::uint64_t start = b.Thread->GetPeriodCount() + 1;
     while (b.Thread->GetPeriodCount() < start)
@@ -158,8 +158,8 @@ void BM_WaveformPeriodAccuracy(benchmark::State& state) {
         periods = b.Thread->GetPeriodCount() - start;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    b.Thread->SetOutputMode(OutputIdle);
-    b.WaitFor(OutputIdle);
+    b.Thread->SetOutputMode(OutputMode::Idle);
+    b.WaitFor(OutputMode::Idle);
     state.counters["write_rate"] = b.Thread->GetWriteRate();
     state.counters["period_over_1/f"] = (wall / static_cast<double>(periods)) * hz;
     state.counters["reported_over_1/f"] = lastReported * hz;

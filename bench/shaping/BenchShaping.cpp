@@ -148,10 +148,10 @@ BENCHMARK(BM_ZernikeMove1000WithPatternFile)->Unit(benchmark::kMicrosecond);
 void BM_WaveformSevenMembers(benchmark::State& state) {
     ShapingRig rig(61, true);
     rig.Output->StartSpeedTest();
-    while (!(rig.Output->GetRequestedMode() == OutputSpeedTest &&
+    while (!(rig.Output->GetRequestedMode() == OutputMode::SpeedTest &&
              rig.Output->GetSpeedTestCount() == rig.Output->GetSpeedTestTarget()))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    rig.Output->SetOutputMode(OutputIdle);
+    rig.Output->SetOutputMode(OutputMode::Idle);
     rig.Groups->ClearGroups();
     for (int a = 0; a < 7; ++a)
         rig.Groups->AssignToGroup(1, a);

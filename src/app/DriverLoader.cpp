@@ -82,7 +82,7 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
         Mirrors.LoadMirrorFile(GenericMirrorFileName(Driver.ChannelCount));
     Status(SpeedTestText);
     const SpeedTestOutcome outcome = MeasureWriteRate();
-    Output.SetOutputMode(OutputIdle);
+    Output.SetOutputMode(OutputMode::Idle);
     Name = Driver.DeviceName;
     if (View != nullptr)
         View->SetDriverName(Name);
@@ -95,7 +95,7 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
 SpeedTestOutcome DriverLoader::MeasureWriteRate() {
     Output.StartSpeedTest();
     auto finished = [this] {
-        return Output.GetRequestedMode() == OutputSpeedTest &&
+        return Output.GetRequestedMode() == OutputMode::SpeedTest &&
                Output.GetSpeedTestCount() == Output.GetSpeedTestTarget();
     };
     auto progress = [this] {

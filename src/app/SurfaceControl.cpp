@@ -65,7 +65,7 @@ void SurfaceControl::Follow() {
 }
 
 void SurfaceControl::FollowOutput() {
-    if (IsActive && Output != nullptr && (SentWave || Output->GetCurrentMode() == OutputWaveform))
+    if (IsActive && Output != nullptr && (SentWave || Output->GetCurrentMode() == OutputMode::Waveform))
         Follow();
 }
 

@@ -54,13 +54,13 @@ void OutputLoop::Announce(std::atomic<std::uint32_t>& counter) {
     ChangeSignal.notify_all();
 }
 
-void OutputLoop::SetOutputMode(int mode) {
-    if (!Table.HasGroups() || mode < 0 || mode > 5)
+void OutputLoop::SetOutputMode(OutputMode mode) {
+    if (!Table.HasGroups() || static_cast<int>(mode) < 0 || static_cast<int>(mode) > 5)
         return;
     // Announce when the request differs from the previous request or from what the loop runs:
     // comparing with the current mode alone misses a request made while the loop is still
     // entering the previous one, and the loop would then stay in that mode.
-    const int previous = RequestedMode.exchange(mode, std::memory_order_acq_rel);
+    const OutputMode previous = RequestedMode.exchange(mode, std::memory_order_acq_rel);
     if (mode != previous || mode != CurrentMode.load(std::memory_order_acquire))
         Announce(ModeChanges);
 }
@@ -72,7 +72,7 @@ void OutputLoop::StartSpeedTest() {
     SpeedTestCount.store(0, std::memory_order_release);
     SpeedTestTarget.store(1, std::memory_order_release);
     SpeedTestRequests.fetch_add(1, std::memory_order_release);
-    RequestedMode.store(OutputSpeedTest, std::memory_order_release);
+    RequestedMode.store(OutputMode::SpeedTest, std::memory_order_release);
     // Announced even when the loop is still in SpeedTest from an earlier test: the new request
     // must be measured, or the GUI would wait for it forever.
     Announce(ModeChanges);
@@ -86,8 +86,8 @@ void OutputLoop::SetWaveTarget(int n) {
         Announce(WaveChanges);
 }
 
-void OutputLoop::SetWaveType(int type) {
-    if (type < WaveSine || type > WaveSquare)
+void OutputLoop::SetWaveType(WaveShape type) {
+    if (type < WaveShape::Sine || type > WaveShape::Square)
         return;
     if (StoreIfChanged(WaveType, type))
         Announce(WaveChanges);
@@ -115,7 +115,7 @@ bool OutputLoop::TakeMeasuredPeriod(double& seconds) {
 }
 
 std::optional<WaveSnapshot> OutputLoop::RunningWave() const {
-    if (CurrentMode.load(std::memory_order_acquire) != OutputWaveform)
+    if (CurrentMode.load(std::memory_order_acquire) != OutputMode::Waveform)
         return std::nullopt;
     const int code = LastWaveCode.load(std::memory_order_relaxed);
     if (code < 0)
@@ -153,10 +153,10 @@ void OutputLoop::Run(std::stop_token stop) {
             SeenWaveChanges = WaveChanges.load(std::memory_order_acquire);
         }
         switch (RequestedMode.load(std::memory_order_acquire)) {
-        case OutputWaveform:
+        case OutputMode::Waveform:
             RunWaveform(stop);
             break;
-        case OutputSpeedTest:
+        case OutputMode::SpeedTest:
             RunSpeedTest(stop);
             break;
         default:
@@ -190,7 +190,7 @@ void OutputLoop::ServeUpdate(std::stop_token& stop) {
 }
 
 void OutputLoop::RunIdle(std::stop_token& stop) {
-    CurrentMode.store(OutputIdle, std::memory_order_release);
+    CurrentMode.store(OutputMode::Idle, std::memory_order_release);
     while (!stop.stop_requested()) {
         ServeUpdate(stop);
         if (WaitForModeChange(stop))
@@ -201,16 +201,18 @@ void OutputLoop::RunIdle(std::stop_token& stop) {
 void OutputLoop::RunSpeedTest(std::stop_token& stop) {
     const std::uint32_t requests = SpeedTestRequests.load(std::memory_order_acquire);
     // One measurement per request: back in SpeedTest without a new request changes nothing.
-    if (CurrentMode.load(std::memory_order_acquire) != OutputSpeedTest || requests != SeenSpeedTestRequests) {
+    if (CurrentMode.load(std::memory_order_acquire) != OutputMode::SpeedTest ||
+        requests != SeenSpeedTestRequests) {
         SeenSpeedTestRequests = requests;
         const bool usb = CodeConversion::IsUsb(Table.Output().Type);
         const int target = usb ? 10000 : 100000;
         const double scale = usb ? 1.0 : 4.75;
         SpeedTestCount.store(0, std::memory_order_release);
         SpeedTestTarget.store(target, std::memory_order_release);
-        CurrentMode.store(OutputSpeedTest, std::memory_order_release);
+        CurrentMode.store(OutputMode::SpeedTest, std::memory_order_release);
         const std::function<bool()> otherMode = [this, &stop] {
-            return stop.stop_requested() || RequestedMode.load(std::memory_order_acquire) != OutputSpeedTest;
+            return stop.stop_requested() ||
+                   RequestedMode.load(std::memory_order_acquire) != OutputMode::SpeedTest;
         };
         const std::int64_t t0 = Clock.NowMs();
         bool failed = false;
@@ -272,7 +274,7 @@ void OutputLoop::ReportPeriods(std::int64_t periods, std::int64_t nowUs) {
 
 void OutputLoop::RunWaveform(std::stop_token& stop) {
     LastWaveCode.store(-1, std::memory_order_relaxed);
-    CurrentMode.store(OutputWaveform, std::memory_order_release);
+    CurrentMode.store(OutputMode::Waveform, std::memory_order_release);
     // A mode change ends a write's attempts, so that stopping a waveform on a failing device
     // takes one transfer, not ten.
     const std::function<bool()> otherMode = [this, &stop] {
@@ -292,7 +294,7 @@ void OutputLoop::RunWaveform(std::stop_token& stop) {
     while (!stop.stop_requested()) {
         // Recompute (on entry and after every waveform parameter change; the phase runs on).
         const int target = WaveTarget.load(std::memory_order_acquire);
-        const int type = WaveType.load(std::memory_order_acquire);
+        const WaveShape type = WaveType.load(std::memory_order_acquire);
         const float retuned = WaveFrequency.load(std::memory_order_acquire);
         if (retuned != frequency) {
             phase.Retune(retuned, tickUs);
@@ -323,8 +325,8 @@ void OutputLoop::RunWaveform(std::stop_token& stop) {
                 for (std::size_t rest = k; rest < WaveTargets.size(); ++rest)
                     failure.Channels.push_back(WaveTargets[rest].Channel);
                 RecordFailure(std::move(failure));
-                int running = OutputWaveform;
-                RequestedMode.compare_exchange_strong(running, OutputIdle, std::memory_order_acq_rel);
+                OutputMode running = OutputMode::Waveform;
+                RequestedMode.compare_exchange_strong(running, OutputMode::Idle, std::memory_order_acq_rel);
                 return;
             }
             LastWaveCode.store(written, std::memory_order_relaxed);

@@ -18,11 +18,12 @@ class DriverTable;
 class OutputClock;
 class UpdateMailbox;
 
-// Modes of the output loop. SetOutputMode accepts 0..5; anything but 2 and 4 runs the idle loop.
-enum OutputMode : int {
-    OutputWaveform = 2,
-    OutputIdle = 3,
-    OutputSpeedTest = 4,
+// Modes of the output loop. SetOutputMode accepts the values 0..5, which callers may give as
+// static_cast<OutputMode>(n); anything but Waveform and SpeedTest runs the idle loop.
+enum class OutputMode : int {
+    Waveform = 2,
+    Idle = 3,
+    SpeedTest = 4,
 };
 
 // A failure the loop met, kept for the GUI to report.
@@ -60,26 +61,26 @@ public:
     void Wake();
 
     // Ignored without groups (before the first driver) or for modes outside 0..5.
-    void SetOutputMode(int mode);
+    void SetOutputMode(OutputMode mode);
     // Resets the test counters and requests SpeedTest; each call runs one fresh measurement.
     void StartSpeedTest();
     // n above ChannelCount-1 becomes ChannelCount-1.
     void SetWaveTarget(int n);
-    // Only 1, 2 and 3 are accepted.
-    void SetWaveType(int type);
+    // Only Sine, Triangle and Square are accepted.
+    void SetWaveType(WaveShape type);
     // Not a number: ignored.
     void SetWaveFrequency(float hz);
     // Held to 0..MaxVoltage.
     void SetWaveAmplitude(int volts);
 
-    int GetRequestedMode() const { return RequestedMode.load(std::memory_order_acquire); }
-    int GetCurrentMode() const { return CurrentMode.load(std::memory_order_acquire); }
+    OutputMode GetRequestedMode() const { return RequestedMode.load(std::memory_order_acquire); }
+    OutputMode GetCurrentMode() const { return CurrentMode.load(std::memory_order_acquire); }
     int GetSpeedTestCount() const { return SpeedTestCount.load(std::memory_order_acquire); }
     int GetSpeedTestTarget() const { return SpeedTestTarget.load(std::memory_order_acquire); }
     bool GetSpeedTestFailed() const { return SpeedTestFailed.load(std::memory_order_acquire); }
     float GetWriteRate() const { return WriteRate.load(std::memory_order_acquire); }
     int GetWaveTarget() const { return WaveTarget.load(std::memory_order_acquire); }
-    int GetWaveType() const { return WaveType.load(std::memory_order_acquire); }
+    WaveShape GetWaveType() const { return WaveType.load(std::memory_order_acquire); }
     float GetWaveFrequency() const { return WaveFrequency.load(std::memory_order_acquire); }
     int GetWaveAmplitude() const { return WaveAmplitude.load(std::memory_order_acquire); }
     bool TakeMeasuredPeriod(double& seconds);
@@ -114,15 +115,15 @@ private:
     OutputClock& Clock;
     const int PollIntervalMs;
 
-    std::atomic<int> RequestedMode{OutputIdle};
-    std::atomic<int> CurrentMode{OutputIdle};
+    std::atomic<OutputMode> RequestedMode{OutputMode::Idle};
+    std::atomic<OutputMode> CurrentMode{OutputMode::Idle};
     std::atomic<int> SpeedTestCount{0};
     std::atomic<int> SpeedTestTarget{0};
     std::atomic<bool> SpeedTestFailed{false};
     std::atomic<std::uint32_t> SpeedTestRequests{0};
     std::atomic<float> WriteRate{1.3e6f};
     std::atomic<int> WaveTarget{0};
-    std::atomic<int> WaveType{WaveSine};
+    std::atomic<WaveShape> WaveType{WaveShape::Sine};
     std::atomic<float> WaveFrequency{100.0f};
     std::atomic<int> WaveAmplitude{100};
     std::atomic<double> MeasuredPeriod{-1.0};

@@ -26,17 +26,17 @@ WaveLevels WaveArithmetic::LevelsFor(float codesPerVolt, int amplitude) {
     return levels;
 }
 
-int WaveArithmetic::Code(int type, float phase, const WaveLevels& levels) {
+int WaveArithmetic::Code(WaveShape type, float phase, const WaveLevels& levels) {
     const double p = phase;
     if (!std::isfinite(p))
         return 0;
     switch (type) {
-    case WaveSine:
+    case WaveShape::Sine:
         return TruncateCode((std::sin(p) + 1.0) * levels.Half);
-    case WaveTriangle:
+    case WaveShape::Triangle:
         return p < Pi ? TruncateCode(static_cast<double>(levels.Slope) * p)
                       : TruncateCode((TwoPi - p) * static_cast<double>(levels.Slope));
-    case WaveSquare:
+    case WaveShape::Square:
         return p < Pi ? levels.High : 0;
     default:
         return 0;

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 
-// Waveform shapes (WaveType).
-enum WaveShape : int {
-    WaveSine = 1,
-    WaveTriangle = 2,
-    WaveSquare = 3,
+// Waveform shapes (WaveType), numbered as the generator's radio group and scripts give them.
+enum class WaveShape : int {
+    Sine = 1,
+    Triangle = 2,
+    Square = 3,
 };
 
 // The per-tick constants of a waveform, derived from the amplitude and the driver's codes per volt.
@@ -22,7 +22,7 @@ class WaveArithmetic {
 public:
     // Levels for an amplitude, and the code at a phase (0 <= phase <= 2*pi).
     static WaveLevels LevelsFor(float codesPerVolt, int amplitude);
-    static int Code(int type, float phase, const WaveLevels& levels);
+    static int Code(WaveShape type, float phase, const WaveLevels& levels);
 };
 
 // The phase of a running wave from the engine's clock: phase = 2*pi*f*t, so that the period is

@@ -74,7 +74,7 @@ struct OutputThreadOptions {
 //    and the groups: the loop and WriteVoltages resolve channels and codes under it, LoadDriver
 //    and the map and group operations change under it. No transfer runs under it, so a slow
 //    device never keeps the GUI's table changes waiting. The GUI should still idle the loop
-//    before changing them (SetOutputMode(3), then wait until GetCurrentMode() == 3), so that a
+//    before changing them (SetOutputMode(Idle), then wait until GetCurrentMode() == Idle), so that a
 //    waveform never sees half a regrouping; doing it anyway is safe, only the waveform may
 //    momentarily drive the old or new group.
 //  - UpdateMailbox's lock around the USB update handed to the loop and its result, and
@@ -153,23 +153,23 @@ public:
     // ---- Loop control (GUI thread; each stores its value, then announces the change) ----
 
     // Ignored before the first LoadDriver or for modes outside 0..5.
-    void SetOutputMode(int mode) { Loop.SetOutputMode(mode); }
+    void SetOutputMode(OutputMode mode) { Loop.SetOutputMode(mode); }
     // Resets the test counters and requests SpeedTest. Each call runs one fresh measurement,
     // even when the loop is still in SpeedTest mode from an earlier test.
     void StartSpeedTest() { Loop.StartSpeedTest(); }
     // n above ChannelCount-1 becomes ChannelCount-1.
     void SetWaveTarget(int n) { Loop.SetWaveTarget(n); }
-    // Only 1, 2 and 3 are accepted.
-    void SetWaveType(int type) { Loop.SetWaveType(type); }
+    // Only Sine, Triangle and Square are accepted.
+    void SetWaveType(WaveShape type) { Loop.SetWaveType(type); }
     void SetWaveFrequency(float hz) { Loop.SetWaveFrequency(hz); }
     // Held to 0..MaxVoltage.
     void SetWaveAmplitude(int volts) { Loop.SetWaveAmplitude(volts); }
 
     // ---- Values the GUI reads (any thread; atomics) ----
 
-    int GetRequestedMode() const { return Loop.GetRequestedMode(); }
-    int GetCurrentMode() const { return Loop.GetCurrentMode(); }
-    // The write-rate test is finished when GetRequestedMode() == 4 and the two counts are equal;
+    OutputMode GetRequestedMode() const { return Loop.GetRequestedMode(); }
+    OutputMode GetCurrentMode() const { return Loop.GetCurrentMode(); }
+    // The write-rate test is finished when GetRequestedMode() == SpeedTest and the two counts are equal;
     // WriteRate already holds the new figure by then.
     int GetSpeedTestCount() const { return Loop.GetSpeedTestCount(); }
     int GetSpeedTestTarget() const { return Loop.GetSpeedTestTarget(); }
@@ -179,7 +179,7 @@ public:
     float GetWriteRate() const { return Loop.GetWriteRate(); }
     int GetVoltageLimit() const { return Table.VoltageLimit(); }
     int GetWaveTarget() const { return Loop.GetWaveTarget(); }
-    int GetWaveType() const { return Loop.GetWaveType(); }
+    WaveShape GetWaveType() const { return Loop.GetWaveType(); }
     float GetWaveFrequency() const { return Loop.GetWaveFrequency(); }
     int GetWaveAmplitude() const { return Loop.GetWaveAmplitude(); }
 
@@ -232,7 +232,7 @@ public:
     static WaveLevels WaveLevelsFor(float codesPerVolt, int amplitude) {
         return WaveArithmetic::LevelsFor(codesPerVolt, amplitude);
     }
-    static int WaveCode(int type, float phase, const WaveLevels& levels) {
+    static int WaveCode(WaveShape type, float phase, const WaveLevels& levels) {
         return WaveArithmetic::Code(type, phase, levels);
     }
 

@@ -124,7 +124,7 @@ void Generator::SetGeneratorShape(int shape) {
     if (View)
         View->ShowGeneratorShape(shape);
     if (Output) {
-        Output->SetWaveType(shape);
+        Output->SetWaveType(static_cast<WaveShape>(shape));
         Modes.ShortPause();
     }
 }

@@ -2,6 +2,7 @@
 // run, pause, step and stop actions of the Generator page.
 #pragma once
 
+#include "output/WaveArithmetic.h"
 #include "shaping/GeneratorView.h"
 
 #include <optional>
@@ -34,8 +35,8 @@ public:
         int Low;
         int High;
     };
-    static constexpr int MinShape = 1;
-    static constexpr int MaxShape = 3;
+    static constexpr int MinShape = static_cast<int>(WaveShape::Sine);
+    static constexpr int MaxShape = static_cast<int>(WaveShape::Square);
     static constexpr float MinFrequency = 0.1f;
     static constexpr float MaxFrequency = 1000.0f;
     Range GeneratorGroupRange() const; // 1 .. GroupCount - 1

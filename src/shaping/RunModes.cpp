@@ -29,9 +29,9 @@ std::pair<std::string, RunLamp> RunIndicator(int runState) {
 std::pair<std::string, std::string> GeneratorIndicatorLines(int runMode, int waveType) {
     switch (runMode) {
     case rmWaveform:
-        if (waveType == 1)
+        if (static_cast<WaveShape>(waveType) == WaveShape::Sine)
             return {"Sine Wave", "Generator"};
-        if (waveType == 2)
+        if (static_cast<WaveShape>(waveType) == WaveShape::Triangle)
             return {"Triangle Wave", "Generator"};
         return {"Square Wave", "Generator"};
     case rmPulseLoop:
@@ -61,23 +61,23 @@ void RunModes::SetRunMode(int mode, int state) {
             SetAllVoltages(0);
             Output.SetWaveTarget(GeneratorGroup);
             ShortPause();
-            Output.SetWaveType(GeneratorShape);
+            Output.SetWaveType(static_cast<WaveShape>(GeneratorShape));
             ShortPause();
             Output.SetWaveFrequency(GeneratorFrequency);
             ShortPause();
             Output.SetWaveAmplitude(GeneratorVoltage);
             ShortPause();
-            Output.SetOutputMode(OutputWaveform);
+            Output.SetOutputMode(OutputMode::Waveform);
             ShortPause();
         } else {
-            Output.SetOutputMode(OutputIdle);
+            Output.SetOutputMode(OutputMode::Idle);
         }
         ShortPause();
         break;
     case rmPulseLoop:
     case rmPatternCycle:
         if (previous == rmWaveform)
-            Output.SetOutputMode(OutputIdle);
+            Output.SetOutputMode(OutputMode::Idle);
         RunMode = mode;
         RunState = state;
         Timer.SetInterval(mode == rmPulseLoop ? PulseTime : CyclingDelay);
@@ -91,7 +91,7 @@ void RunModes::SetRunMode(int mode, int state) {
         break;
     default: // rmZernike, rmManual and anything else: nothing runs
         if (previous == rmWaveform)
-            Output.SetOutputMode(OutputIdle);
+            Output.SetOutputMode(OutputMode::Idle);
         RunMode = mode;
         RunState = rsStopped;
         Timer.SetEnabled(false);

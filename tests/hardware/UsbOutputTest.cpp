@@ -200,9 +200,9 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     const std::vector<std::vector<int>> groups{{}, {2}};
     Engine->FollowGroupMembership(groups);
     Engine->SetWaveTarget(1);
-    Engine->SetWaveType(WaveSquare);
+    Engine->SetWaveType(WaveShape::Square);
     Engine->SetWaveFrequency(0.01f); // a 100 s period: its high half lasts while the test looks
-    Engine->SetOutputMode(OutputWaveform);
+    Engine->SetOutputMode(OutputMode::Waveform);
     const auto waitFor = [](const std::function<bool()>& done) {
         for (int i = 0; i < 2000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -212,7 +212,7 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
     ASSERT_TRUE(waitFor([&] { return Transfers() > from + 20; }));
     EXPECT_EQ(Taken(from), (std::map<int, int>{{2, 1365}}));
     Device->SetFault(EmulatedUsbDevice::Fault::Unplugged);
-    ASSERT_TRUE(waitFor([&] { return Engine->GetCurrentMode() == OutputIdle; }));
+    ASSERT_TRUE(waitFor([&] { return Engine->GetCurrentMode() == OutputMode::Idle; }));
     Engine->PollOutput();
     EXPECT_EQ(view.Stops, 1);
     EXPECT_EQ(view.Statuses, std::vector<std::string>{"Waveform stopped: USB write failed"});
@@ -221,7 +221,7 @@ TEST_F(UsbOutputTest, AWaveformOnAnUnpluggedDeviceStops) {
                   "The USB driver did not accept a waveform write after 10 attempts, so the waveform "
                   "was stopped. Driver channels not written: 3. Check the USB cable and the driver's "
                   "power, then choose the driver again on the Driver Setup page."});
-    Engine->SetOutputMode(OutputIdle);
+    Engine->SetOutputMode(OutputMode::Idle);
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(DriverChoice, LoadsBothDescriptionsTheMapAndTheGenericMirrorTwice) {
     EXPECT_EQ(rig.View.WaitsBegun, 1);
     EXPECT_EQ(rig.View.WaitsEnded, 1);
     EXPECT_EQ(rig.View.StripRepaints, 1);
-    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_GT(rig.Output->GetWriteRate(), 0.0f);
     // The wait knew how far the test was: it ends at all of the parallel port's 100 000 writes.
     ASSERT_FALSE(rig.View.Progress.empty());
@@ -133,7 +133,7 @@ TEST(DriverChoice, AUsbDriverThatDoesNotAnswerIsToldOnce) {
     // Ten attempts per update (zeroing, generic mirror, write-rate test), not ten per channel.
     EXPECT_EQ(rig.Usb->Attempts(Maker) % 10, 0u);
     EXPECT_LE(rig.Usb->Attempts(Maker), 30u);
-    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(rig.View.DriverName, "USB DI driver, 8 channels");
 }
 
@@ -170,7 +170,7 @@ TEST(DriverChoice, AWriteRateTestThatNeverEndsIsGivenUpAfterTheBound) {
         "The write-rate test of driver \"DI driver, 8 channels\" did not finish within 5 s; the driver may "
         "not be answering. Check its connection and power, then choose the driver again.");
     // The choice still completes: the engine is asked to idle, the strip names the driver.
-    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(rig.View.DriverName, "DI driver, 8 channels");
     EXPECT_EQ(rig.View.WaitsEnded, 1);
     EXPECT_EQ(rig.Drivers->WriteRateText(),
@@ -186,7 +186,7 @@ TEST(DriverChoice, TheOperatorCanCancelTheWait) {
     EXPECT_TRUE(rig.Notice.Entries.empty());
     EXPECT_EQ(rig.View.StatusTexts().back(), "Write-rate test cancelled");
     EXPECT_EQ(rig.View.StatusTexts()[rig.View.StatusTexts().size() - 2], "Calculating access speed");
-    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(rig.Drivers->WriteRateText(),
               "Write rate: not measured (the test was cancelled)\nWaveforms are "
               "timed by 1300000 channel writes per second");

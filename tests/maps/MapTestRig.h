@@ -66,7 +66,7 @@ public:
         if (Clock != nullptr)
             Clock->SleepMs(ms);
         if (Engine != nullptr && !WaitUntil([this] {
-                return Engine->GetRequestedMode() != OutputSpeedTest || Engine->GetSpeedTestFailed() ||
+                return Engine->GetRequestedMode() != OutputMode::SpeedTest || Engine->GetSpeedTestFailed() ||
                        Engine->GetSpeedTestCount() == Engine->GetSpeedTestTarget();
             })) {
             ADD_FAILURE() << "the engine's write-rate test did not finish";

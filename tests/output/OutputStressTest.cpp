@@ -158,8 +158,8 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     });
 
     auto idle = [&] {
-        thread.SetOutputMode(OutputIdle);
-        return WaitUntil([&] { return thread.GetCurrentMode() == OutputIdle; });
+        thread.SetOutputMode(OutputMode::Idle);
+        return WaitUntil([&] { return thread.GetCurrentMode() == OutputMode::Idle; });
     };
     // Driver loads and limit changes happen with the loop idle, so the new bound is in place
     // before the next code is sent. A load itself may send nothing but code 0 (checked on USB).
@@ -206,13 +206,13 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
             break;
         case 3:
             thread.SetWaveTarget(pick(10) - 1);
-            thread.SetWaveType(pick(4));
+            thread.SetWaveType(static_cast<WaveShape>(pick(4)));
             thread.SetWaveFrequency(static_cast<float>(1 + pick(1000)));
             thread.SetWaveAmplitude(pick(400));
             break;
         case 4:
         case 5:
-            thread.SetOutputMode(pick(2) ? OutputWaveform : OutputIdle);
+            thread.SetOutputMode(pick(2) ? OutputMode::Waveform : OutputMode::Idle);
             break;
         case 6: {
             // Configuration changes wait for the loop to idle, as the GUI must.
@@ -222,7 +222,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
             thread.SetChannelMap(pick(33), map);
             thread.FollowGroupMembership(pick(4) == 0 ? Membership{} : randomMembership(10, 40));
             limit(pick(400));
-            thread.SetOutputMode(OutputWaveform);
+            thread.SetOutputMode(OutputMode::Waveform);
             break;
         }
         case 7:
@@ -242,7 +242,7 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
                 speedTested = true;
                 thread.StartSpeedTest();
                 ASSERT_TRUE(WaitUntil([&] {
-                    return thread.GetRequestedMode() == OutputSpeedTest &&
+                    return thread.GetRequestedMode() == OutputMode::SpeedTest &&
                            thread.GetSpeedTestCount() == thread.GetSpeedTestTarget();
                 }));
                 ASSERT_TRUE(idle());

@@ -43,8 +43,8 @@ struct Engine {
     }
 
     void Idle() {
-        Thread->SetOutputMode(OutputIdle);
-        ASSERT_TRUE(WaitUntil([&] { return Thread->GetCurrentMode() == OutputIdle; }));
+        Thread->SetOutputMode(OutputMode::Idle);
+        ASSERT_TRUE(WaitUntil([&] { return Thread->GetCurrentMode() == OutputMode::Idle; }));
     }
 
     RecordedNotices Notices;
@@ -669,9 +669,9 @@ TEST(OutputSetters, HoldTheirArgumentsAndAnnounceOnlyRealChanges) {
     e.Thread->SetWaveTarget(1000);
     EXPECT_EQ(e.Thread->GetWaveTarget(), 31);
     e.Thread->SetWaveTarget(31);
-    e.Thread->SetWaveType(4);
-    EXPECT_EQ(e.Thread->GetWaveType(), WaveSine);
-    e.Thread->SetWaveType(WaveSquare);
+    e.Thread->SetWaveType(static_cast<WaveShape>(4));
+    EXPECT_EQ(e.Thread->GetWaveType(), WaveShape::Sine);
+    e.Thread->SetWaveType(WaveShape::Square);
     e.Thread->SetWaveAmplitude(-5);
     EXPECT_EQ(e.Thread->GetWaveAmplitude(), 0);
     e.Thread->SetWaveAmplitude(5000);
@@ -686,18 +686,18 @@ TEST(OutputSetters, HoldTheirArgumentsAndAnnounceOnlyRealChanges) {
 
 TEST(OutputSetters, ModeRequestsNeedADriverAndAValidMode) {
     Engine e(false);
-    e.Thread->SetOutputMode(OutputWaveform);
+    e.Thread->SetOutputMode(OutputMode::Waveform);
     e.Thread->StartSpeedTest();
-    EXPECT_EQ(e.Thread->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(e.Thread->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
     e.Load("DI_8ch.ini", 100);
-    e.Thread->SetOutputMode(6);
-    e.Thread->SetOutputMode(-1);
+    e.Thread->SetOutputMode(static_cast<OutputMode>(6));
+    e.Thread->SetOutputMode(static_cast<OutputMode>(-1));
     EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
-    e.Thread->SetOutputMode(OutputIdle); // already the current mode
+    e.Thread->SetOutputMode(OutputMode::Idle); // already the current mode
     EXPECT_EQ(e.Thread->GetModeChanges(), 0u);
-    e.Thread->SetOutputMode(0);
-    EXPECT_EQ(e.Thread->GetRequestedMode(), 0);
+    e.Thread->SetOutputMode(static_cast<OutputMode>(0));
+    EXPECT_EQ(e.Thread->GetRequestedMode(), static_cast<OutputMode>(0));
     EXPECT_EQ(e.Thread->GetModeChanges(), 1u);
 }
 
@@ -718,13 +718,13 @@ TEST(OutputModes, SpeedTestCountsAndRate) {
         e.Load(c.File, 100);
         e.Thread->StartSpeedTest();
         ASSERT_TRUE(WaitUntil([&] {
-            return e.Thread->GetRequestedMode() == OutputSpeedTest &&
+            return e.Thread->GetRequestedMode() == OutputMode::SpeedTest &&
                    e.Thread->GetSpeedTestCount() == e.Thread->GetSpeedTestTarget();
         }));
         EXPECT_EQ(e.Thread->GetSpeedTestTarget(), c.Target) << c.File;
         EXPECT_FLOAT_EQ(e.Thread->GetWriteRate(), c.Rate) << c.File;
         EXPECT_EQ(e.Clock.Slept.load(), 10);
-        EXPECT_EQ(e.Thread->GetCurrentMode(), OutputSpeedTest);
+        EXPECT_EQ(e.Thread->GetCurrentMode(), OutputMode::SpeedTest);
         e.Idle();
     }
 }
@@ -751,7 +751,7 @@ TEST(OutputModes, EveryStartSpeedTestMeasures) {
     ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetSpeedTestCount() == 100000; }));
     const std::uint64_t afterFirst = e.Port->RegisterWrites();
     EXPECT_EQ(afterFirst - beforeFirst, 100000u * 12u);
-    e.Thread->SetOutputMode(OutputSpeedTest);
+    e.Thread->SetOutputMode(OutputMode::SpeedTest);
     e.Thread->StartSpeedTest();
     ASSERT_TRUE(WaitUntil([&] {
         return e.Thread->GetSpeedTestCount() == 100000 && e.Port->RegisterWrites() == afterFirst + 1200000u;
@@ -765,13 +765,13 @@ TEST(OutputModes, QuickSuccessiveRequestsAreNotLost) {
     Engine e;
     e.Load("DI_8ch.ini", 100);
     for (int round = 0; round < 20; ++round) {
-        e.Thread->SetOutputMode(OutputWaveform);
-        e.Thread->SetOutputMode(OutputSpeedTest);
-        e.Thread->SetOutputMode(OutputWaveform);
-        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputWaveform; }));
-        e.Thread->SetOutputMode(OutputIdle);
-        e.Thread->SetOutputMode(0);
-        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputIdle; }));
+        e.Thread->SetOutputMode(OutputMode::Waveform);
+        e.Thread->SetOutputMode(OutputMode::SpeedTest);
+        e.Thread->SetOutputMode(OutputMode::Waveform);
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputMode::Waveform; }));
+        e.Thread->SetOutputMode(OutputMode::Idle);
+        e.Thread->SetOutputMode(static_cast<OutputMode>(0));
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputMode::Idle; }));
     }
 }
 
@@ -782,26 +782,21 @@ TEST(OutputWaveform, CodesAtGivenPhases) {
     EXPECT_FLOAT_EQ(levels.Half, 127.5f);
     EXPECT_EQ(levels.High, 255);
     struct Case {
-        int Type;
+        WaveShape Type;
         float Phase;
         int Code;
     };
     const Case cases[] = {
-        {WaveSine, 0.0f, 127},
-        {WaveTriangle, 0.0f, 0},
-        {WaveSquare, 0.0f, 255},
-        {WaveSine, 1.0f, 234},
-        {WaveSine, 3 * Pi / 2, 0},
-        {WaveTriangle, 1.0f, 81},
-        {WaveTriangle, 5.0f, 104},
-        {WaveSquare, Pi, 0},
-        {WaveSquare, 4.0f, 0},
-        {WaveSquare, 3.14f, 255},
-        {4, 1.0f, 0},
-        {WaveSine, std::nanf(""), 0},
+        {WaveShape::Sine, 0.0f, 127},         {WaveShape::Triangle, 0.0f, 0},
+        {WaveShape::Square, 0.0f, 255},       {WaveShape::Sine, 1.0f, 234},
+        {WaveShape::Sine, 3 * Pi / 2, 0},     {WaveShape::Triangle, 1.0f, 81},
+        {WaveShape::Triangle, 5.0f, 104},     {WaveShape::Square, Pi, 0},
+        {WaveShape::Square, 4.0f, 0},         {WaveShape::Square, 3.14f, 255},
+        {static_cast<WaveShape>(4), 1.0f, 0}, {WaveShape::Sine, std::nanf(""), 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code) << c.Type << " at " << c.Phase;
+        EXPECT_EQ(ZOLToutputThread::WaveCode(c.Type, c.Phase, levels), c.Code)
+            << static_cast<int>(c.Type) << " at " << c.Phase;
 }
 
 // The phase is 2*pi*f*t on the clock, and runs on without a jump when the frequency changes.
@@ -828,14 +823,14 @@ struct WaveformEngine : Engine {
         Load("DI_8ch.ini", 100);
         Thread->FollowGroupMembership(Membership{{}, {2, 5}});
         Thread->SetWaveTarget(1);
-        Thread->SetWaveType(WaveSquare);
+        Thread->SetWaveType(WaveShape::Square);
         Thread->SetWaveAmplitude(100);
     }
 };
 
 TEST(OutputWaveform, SquareOnAGroupStartsHighAndReportsPeriods) {
     WaveformEngine e;
-    e.Thread->SetOutputMode(OutputWaveform);
+    e.Thread->SetOutputMode(OutputMode::Waveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 255 && e.Port->DICode(5) == 255; }));
     e.Clock.Advance(35); // three and a half periods of 100 Hz
     ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetPeriodCount() >= 3; }));
@@ -853,7 +848,7 @@ TEST(OutputWaveform, SquareOnAGroupStartsHighAndReportsPeriods) {
 TEST(OutputWaveform, VoltageLimitCapsTheWave) {
     WaveformEngine e;
     e.Thread->SetVoltageLimit(50);
-    e.Thread->SetOutputMode(OutputWaveform);
+    e.Thread->SetOutputMode(OutputMode::Waveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(2) == 127; }));
     // A parameter change reaches the running loop (the phase runs on): the high half of the
     // square then drives 40 V, code 102, which no code before the change had.
@@ -866,9 +861,9 @@ TEST(OutputWaveform, TargetAboveTheAssignedCountIsAnActuatorNumber) {
     Engine e;
     e.Load("DI_8ch.ini", 100);
     e.Thread->SetWaveTarget(5);
-    e.Thread->SetWaveType(WaveSquare);
+    e.Thread->SetWaveType(WaveShape::Square);
     e.Thread->SetWaveAmplitude(80);
-    e.Thread->SetOutputMode(OutputWaveform);
+    e.Thread->SetOutputMode(OutputMode::Waveform);
     ASSERT_TRUE(WaitUntil([&] { return e.Port->DICode(4) == 204; }));
     e.Idle();
 }
@@ -886,15 +881,15 @@ TEST(OutputWaveform, AFailingUsbDriverStopsTheWaveformAndSaysSo) {
         e.Load("USBDI_8ch.ini", 300);
         e.Thread->FollowGroupMembership(Membership{{}, {0, 3}});
         e.Thread->SetWaveTarget(1);
-        e.Thread->SetOutputMode(OutputWaveform);
+        e.Thread->SetOutputMode(OutputMode::Waveform);
         ASSERT_TRUE(WaitUntil([&] { return e.Usb->Accepted(MakerDevice) > 100; }));
         if (fault == Fault::TimeOut)
             e.Usb->TimeOutTransfers(MakerDevice, -1);
         else
             e.Usb->Unplug(MakerDevice);
         // The loop idles by itself: nobody asked it to.
-        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputIdle; }));
-        EXPECT_EQ(e.Thread->GetRequestedMode(), OutputIdle);
+        ASSERT_TRUE(WaitUntil([&] { return e.Thread->GetCurrentMode() == OutputMode::Idle; }));
+        EXPECT_EQ(e.Thread->GetRequestedMode(), OutputMode::Idle);
         if (fault == Fault::TimeOut) {
             EXPECT_EQ(e.UsbSleptMs.load(), 30u); // one write: ten time-outs of 3 ms
         }

@@ -118,19 +118,19 @@ TEST_P(WaveformPeriod, IsOneOverTheFrequencyOnTheWireAndAsReported) {
     const std::vector<std::vector<int>> groups{{}, {Channel}};
     engine.FollowGroupMembership(groups);
     engine.SetWaveTarget(1);
-    engine.SetWaveType(WaveSquare);
+    engine.SetWaveType(WaveShape::Square);
     engine.SetWaveAmplitude(50);
     engine.SetWaveFrequency(c.Hz);
 
     constexpr std::size_t Periods = 5;
     clock.UsPerRead = c.UsPerTick;
-    engine.SetOutputMode(OutputWaveform);
+    engine.SetOutputMode(OutputMode::Waveform);
     ASSERT_TRUE(
         WaitUntil([&] { return edges.Taken().size() > Periods && engine.GetPeriodCount() >= Periods; }));
     double reported = 0.0;
     ASSERT_TRUE(engine.TakeMeasuredPeriod(reported));
-    engine.SetOutputMode(OutputIdle);
-    ASSERT_TRUE(WaitUntil([&] { return engine.GetCurrentMode() == OutputIdle; }));
+    engine.SetOutputMode(OutputMode::Idle);
+    ASSERT_TRUE(WaitUntil([&] { return engine.GetCurrentMode() == OutputMode::Idle; }));
 
     const double period = 1.0 / static_cast<double>(c.Hz);
     const std::vector<std::int64_t> rises = edges.Taken();

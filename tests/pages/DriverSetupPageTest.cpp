@@ -124,7 +124,7 @@ TEST_F(DriverPage, AMirrorThenADriver) {
     EXPECT_EQ(CurrentMemo(), ParallelDI40Lines);
     EXPECT_EQ(rig.Rig.View.DriverName, "Parallel DI driver, 40 channels, 8 bit, 250 V");
     EXPECT_EQ(rig.Rig.Output->Driver().DeviceName, "Parallel DI driver, 40 channels, 8 bit, 250 V");
-    EXPECT_EQ(rig.Rig.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Rig.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(rig.Find<QLineEdit>(*rig.MapBox, "CurrentActuatorMapEditBox")->text().toStdString(), map);
     EXPECT_EQ(rig.MemoLines(*rig.MirrorPage, "CurrentMirrorMemoBox")[0],
               "Name     : Rectangular-pad mirror, 32 ch, 10 mm square");

@@ -321,7 +321,7 @@ TEST_F(Dispatcher, WaveformAndPulseSettingsGoThroughTheGeneratorToTheEngine) {
     EXPECT_EQ(waveform.value("frequency").toDouble(), 12.35);
     EXPECT_EQ(waveform.value("shape").toString(), "triangle");
     const ZOLToutputThread& engine = *Rig.System.Output;
-    EXPECT_EQ(engine.GetWaveType(), 2);
+    EXPECT_EQ(engine.GetWaveType(), WaveShape::Triangle);
     EXPECT_FLOAT_EQ(engine.GetWaveFrequency(), 12.35f);
     EXPECT_EQ(engine.GetWaveTarget(), 4);
     EXPECT_EQ(engine.GetWaveAmplitude(), 80);
@@ -398,9 +398,9 @@ TEST_F(Dispatcher, RunModesSwitchAndStoppingIsAlwaysPossible) {
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"manual"})");
     EXPECT_EQ(Rig.System.Modes.RunMode, rmManual);
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
-    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputWaveform);
+    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputMode::Waveform);
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"stopped"})");
-    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputMode::Idle);
     Rig.Ok(R"({"cmd":"set_run_mode","mode":"pulse_loop","state":"running"})");
     EXPECT_EQ(Rig.System.Modes.RunState, rsRunning);
     EXPECT_TRUE(Rig.Timer.Enabled);

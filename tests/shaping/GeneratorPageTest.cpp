@@ -227,13 +227,13 @@ TEST_F(GeneratorPageTest, ArrowsStepTheHeldValues) {
 TEST_F(GeneratorPageTest, ButtonsRunStepAndStop) {
     QTest::mouseClick(Find<QRadioButton>("WaveformGroupItem1"), Qt::LeftButton);
     EXPECT_EQ(Gen.GeneratorShape(), 2);
-    EXPECT_EQ(Parts.Output->GetWaveType(), 2);
+    EXPECT_EQ(Parts.Output->GetWaveType(), WaveShape::Triangle);
     EXPECT_EQ(Paints, 1);
     QTest::mouseClick(Find<QPushButton>("WaveRunButton"), Qt::LeftButton);
     EXPECT_EQ(Modes.RunMode, rmWaveform);
-    EXPECT_EQ(Parts.Output->GetRequestedMode(), OutputWaveform);
+    EXPECT_EQ(Parts.Output->GetRequestedMode(), OutputMode::Waveform);
     QTest::mouseClick(Find<QPushButton>("WaveStopButton"), Qt::LeftButton);
-    EXPECT_EQ(Parts.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(Parts.Output->GetRequestedMode(), OutputMode::Idle);
     Find<QCheckBox>("PulseSkipEnable")->click();
     EXPECT_TRUE(Gen.PulseSkipIsEnabled());
     Type("PulseSkipChannelBox", "2");

@@ -264,14 +264,14 @@ TEST(Generator, WaveRunHandsTheSettingsToTheThreadAndStopIdles) {
     rig.Gen.WaveRun();
     EXPECT_EQ(rig.Modes.RunMode, rmWaveform);
     EXPECT_EQ(rig.Modes.RunState, rsRunning);
-    EXPECT_EQ(rig.Parts.Output->GetRequestedMode(), OutputWaveform);
-    EXPECT_EQ(rig.Parts.Output->GetWaveType(), 3);
+    EXPECT_EQ(rig.Parts.Output->GetRequestedMode(), OutputMode::Waveform);
+    EXPECT_EQ(rig.Parts.Output->GetWaveType(), WaveShape::Square);
     EXPECT_EQ(rig.Parts.Output->GetWaveTarget(), 2);
     EXPECT_EQ(rig.Parts.Output->GetWaveAmplitude(), 90);
     EXPECT_FLOAT_EQ(rig.Parts.Output->GetWaveFrequency(), 50.0f);
     EXPECT_EQ(ActuatorVolts(rig, 6), std::vector<int>(6, 0)); // every group to 0 V first
     rig.Gen.WaveStop();
-    EXPECT_EQ(rig.Parts.Output->GetRequestedMode(), OutputIdle);
+    EXPECT_EQ(rig.Parts.Output->GetRequestedMode(), OutputMode::Idle);
     EXPECT_EQ(rig.View.Status,
               (std::vector<std::string>{"Generating waveform", "Stopping waveform generation"}));
 }
@@ -313,7 +313,7 @@ TEST(GeneratorEndToEnd, SquareWaveSweepsTheGroupAndStopsAtIdle) {
     EXPECT_TRUE(allSeen());
     EXPECT_FALSE(otherCode);
     gen.WaveStop();
-    EXPECT_TRUE(WaitUntil([&] { return rig.Parts.Output->GetCurrentMode() == OutputIdle; }));
+    EXPECT_TRUE(WaitUntil([&] { return rig.Parts.Output->GetCurrentMode() == OutputMode::Idle; }));
     // The loop may finish one last tick after the stop: zero again once it is idle.
     rig.Parts.Groups->SetAllVoltages(0);
     for (int a = 0; a < 7; ++a)

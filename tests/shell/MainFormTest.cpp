@@ -699,7 +699,7 @@ TEST_F(MainFormUsbTest, AWaveformOnAnUnpluggedDeviceStops) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Form.findChild<QLabel*>("RunningLabel")->text() == "Stopped"; }, 5000));
     EXPECT_EQ(Core.Modes.RunState, rsStopped);
-    EXPECT_EQ(Core.Output->GetCurrentMode(), OutputIdle);
+    EXPECT_EQ(Core.Output->GetCurrentMode(), OutputMode::Idle);
     ASSERT_EQ(Notice.Entries.size(), 1u);
     EXPECT_EQ(
         Notice.Entries[0].Text.rfind("The USB driver did not accept a waveform write after 10 attempts, so "

@@ -58,17 +58,17 @@ TEST_F(RunModesTest, ResultingStates) {
         int ExpectedState;
         bool TimerOn;
         int Interval; // 0: not checked
-        int OutputMode;
+        OutputMode Requested;
         bool ZeroesVoltages;
     } cases[] = {
-        {rmWaveform, rsRunning, rsRunning, false, 0, OutputWaveform, true},
-        {rmWaveform, rsStopped, rsStopped, false, 0, OutputIdle, false},
-        {rmPulseLoop, rsRunning, rsRunning, true, 250, OutputIdle, true},
-        {rmPulseLoop, rsPaused, rsPaused, false, 250, OutputIdle, false},
-        {rmPatternCycle, rsRunning, rsRunning, true, 700, OutputIdle, false},
-        {rmPatternCycle, rsStopped, rsStopped, false, 700, OutputIdle, false},
-        {rmZernike, rsRunning, rsStopped, false, 0, OutputIdle, false},
-        {rmManual, rsPaused, rsStopped, false, 0, OutputIdle, false},
+        {rmWaveform, rsRunning, rsRunning, false, 0, OutputMode::Waveform, true},
+        {rmWaveform, rsStopped, rsStopped, false, 0, OutputMode::Idle, false},
+        {rmPulseLoop, rsRunning, rsRunning, true, 250, OutputMode::Idle, true},
+        {rmPulseLoop, rsPaused, rsPaused, false, 250, OutputMode::Idle, false},
+        {rmPatternCycle, rsRunning, rsRunning, true, 700, OutputMode::Idle, false},
+        {rmPatternCycle, rsStopped, rsStopped, false, 700, OutputMode::Idle, false},
+        {rmZernike, rsRunning, rsStopped, false, 0, OutputMode::Idle, false},
+        {rmManual, rsPaused, rsStopped, false, 0, OutputMode::Idle, false},
     };
     for (const Case& c : cases) {
         // Every case starts from a running waveform, so leaving it must idle the thread.
@@ -83,7 +83,7 @@ TEST_F(RunModesTest, ResultingStates) {
         if (c.Interval) {
             EXPECT_EQ(Timer.Interval, c.Interval);
         }
-        EXPECT_EQ(Output->GetRequestedMode(), c.OutputMode);
+        EXPECT_EQ(Output->GetRequestedMode(), c.Requested);
         EXPECT_EQ(SetAllCalls, c.ZeroesVoltages ? std::vector<int>{0} : std::vector<int>{});
         EXPECT_EQ(View.Paints, paints + 1);
         EXPECT_EQ(View.Updates, updates + 1);
@@ -97,7 +97,7 @@ TEST_F(RunModesTest, WaveformRunHandsTheGeneratorSettingsToTheThread) {
     Modes->GeneratorVoltage = 55;
     Modes->SetRunMode(rmWaveform, rsRunning);
     EXPECT_EQ(Output->GetWaveTarget(), 3);
-    EXPECT_EQ(Output->GetWaveType(), 2);
+    EXPECT_EQ(Output->GetWaveType(), WaveShape::Triangle);
     EXPECT_FLOAT_EQ(Output->GetWaveFrequency(), 10.0f);
     EXPECT_EQ(Output->GetWaveAmplitude(), 55);
 }

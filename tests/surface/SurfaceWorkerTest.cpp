@@ -222,10 +222,10 @@ TEST(SurfaceControl, FollowsARunningWaveformAndThenTheDisplayedVoltagesAgain) {
                                      static_cast<double>(output.Driver().CodesPerVolt)));
     ASSERT_GT(high, 90);
     output.SetWaveTarget(5);
-    output.SetWaveType(WaveSquare);
+    output.SetWaveType(WaveShape::Square);
     output.SetWaveAmplitude(100);
     output.SetWaveFrequency(200.0f);
-    output.SetOutputMode(OutputWaveform);
+    output.SetOutputMode(OutputMode::Waveform);
     bool sawHigh = false, sawLow = false, sawOther = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!(sawHigh && sawLow) && std::chrono::steady_clock::now() < deadline) {
@@ -243,8 +243,8 @@ TEST(SurfaceControl, FollowsARunningWaveformAndThenTheDisplayedVoltagesAgain) {
     EXPECT_TRUE(sawHigh && sawLow);
     EXPECT_FALSE(sawOther);
 
-    output.SetOutputMode(OutputIdle);
-    ASSERT_TRUE(WaitUntil([&] { return output.GetCurrentMode() == OutputIdle; }));
+    output.SetOutputMode(OutputMode::Idle);
+    ASSERT_TRUE(WaitUntil([&] { return output.GetCurrentMode() == OutputMode::Idle; }));
     control.FollowOutput();
     EXPECT_TRUE(news.WaitFor([&] { return ShowsVolts(control.Work(), displayed); }));
 }
