@@ -1,11 +1,8 @@
 // MirrorSystem: start-up order of the control program's core objects.
 #include "app/MirrorSystem.h"
 
+#include "app/SimulatedDriverCodes.h"
 #include "devices/DeviceFolder.h"
-#include "platform/simulated/SimulatedParallelDriver.h"
-#include "platform/simulated/SimulatedUsbDriver.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -85,30 +82,7 @@ std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
 }
 
 std::optional<std::vector<int>> MirrorSystem::DriverCodes() const {
-    const ZOLTdriverInfo& driver = Output->Driver();
-    const int channels = std::clamp(driver.ChannelCount, 0, MaxDriverChannels);
-    std::vector<int> codes;
-    switch (driver.DriverType) {
-    case ParallelDI:
-    case ParallelAX:
-        if (PortSimulator == nullptr)
-            return std::nullopt;
-        for (int c = 0; c < channels; ++c)
-            codes.push_back(driver.DriverType == ParallelDI ? PortSimulator->DICode(c)
-                                                            : PortSimulator->AXCode(c));
-        return codes;
-    case UsbDI:
-    case UsbAX: {
-        const int device = UsbSimulator != nullptr ? UsbSimulator->OpenDevice() : -1;
-        if (device < 0)
-            return std::nullopt;
-        for (int c = 0; c < channels; ++c)
-            codes.push_back(UsbSimulator->Code(device, c));
-        return codes;
-    }
-    default:
-        return std::nullopt;
-    }
+    return SimulatedDriverCodes(Output->Driver(), PortSimulator, UsbSimulator);
 }
 
 std::string MirrorSystem::ParallelUnavailableStatusText() const {
