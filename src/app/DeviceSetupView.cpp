@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-void DeviceSetupView::ShowStatus(int, const std::string&) {}
+void DeviceSetupView::ShowStatus(StatusKind, const std::string&) {}
 void DeviceSetupView::ShowActuatorMapText(const std::string&) {}
 void DeviceSetupView::ShowCurrentMirror(const std::vector<std::string>&) {}
 void DeviceSetupView::ShowCurrentDriver(const std::vector<std::string>&) {}

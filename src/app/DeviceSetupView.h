@@ -1,6 +1,8 @@
 // DeviceSetupView: what the mirror and driver loads show on the main window, and the map dialog.
 #pragma once
 
+#include "shaping/StatusKind.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +14,8 @@ class DeviceSetupView {
 public:
     virtual ~DeviceSetupView() = default;
 
-    // The status line (kind 0: information; 7: leave the text, clear it later).
-    virtual void ShowStatus(int kind, const std::string& text);
+    // The status line (a scanned file's message leaves the text, to be cleared later).
+    virtual void ShowStatus(StatusKind kind, const std::string& text);
     // CurrentActuatorMapEditBox: the map file that was read, or the default map's text.
     virtual void ShowActuatorMapText(const std::string& text);
     // CurrentMirrorMemoBox / CurrentDriverMemoBox: one line each.

@@ -33,13 +33,13 @@ std::optional<std::vector<std::string>> DriverLoader::PreviewDriverFile(const st
         return std::nullopt;
     }
     if (View != nullptr)
-        View->ShowStatus(7, "Scanned Driver File \"" + fileName + "\"");
+        View->ShowStatus(StatusKind::FileScanned, "Scanned Driver File \"" + fileName + "\"");
     return DriverParameterLines(preview);
 }
 
 void DriverLoader::Status(const std::string& text) {
     if (View != nullptr)
-        View->ShowStatus(0, text);
+        View->ShowStatus(StatusKind::Information, text);
 }
 
 void DriverLoader::OnDriverDblClick(const std::optional<std::string>& fileName) {

@@ -66,7 +66,7 @@ std::filesystem::path MirrorLoader::DeviceFile(const std::string& name) const {
 
 void MirrorLoader::Status(const std::string& text) {
     if (View != nullptr)
-        View->ShowStatus(0, text);
+        View->ShowStatus(StatusKind::Information, text);
 }
 
 void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
@@ -207,7 +207,7 @@ std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const st
         return std::nullopt;
     }
     if (View != nullptr)
-        View->ShowStatus(7, "Scanned Mirror File \"" + fileName + "\"");
+        View->ShowStatus(StatusKind::FileScanned, "Scanned Mirror File \"" + fileName + "\"");
     return MirrorParameterLines(preview);
 }
 

@@ -286,7 +286,7 @@ void PatternSequence::OnPatternCyclingDelayUpDnClick(bool up) {
 
 void PatternSequence::OnPatternCyclingRunClick() {
     if (View)
-        View->ShowStatus(5, "Cycling patterns");
+        View->ShowStatus(StatusKind::CyclingStarted, "Cycling patterns");
     Modes.SetRunMode(rmPatternCycle, rsRunning);
 }
 
@@ -300,7 +300,7 @@ void PatternSequence::OnPatternCyclingStepClick() {
 
 void PatternSequence::OnPatternCyclingStopClick() {
     if (View)
-        View->ShowStatus(6, "Stopping pattern cycling");
+        View->ShowStatus(StatusKind::CyclingStopping, "Stopping pattern cycling");
     Modes.SetRunMode(rmPatternCycle, rsStopped);
     SelectPattern(0);
     Groups.SetAllVoltages(0);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "devices/PatternFiles.h"
+#include "shaping/StatusKind.h"
 
 #include <filesystem>
 #include <optional>
@@ -24,7 +25,7 @@ public:
     virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) = 0;
     // The status line (kinds as the main window's ShowStatus takes them).
-    virtual void ShowStatus(int kind, const std::string& text) = 0;
+    virtual void ShowStatus(StatusKind kind, const std::string& text) = 0;
     // The operator's choice of a file for use, in the dialog for use opened in folder, with
     // suggestedName filled in (nothing: the name of the dialog's last use stays); nothing when the
     // operator cancels.

@@ -44,7 +44,7 @@ public:
 // so no real time is slept on a guess.
 class RecordingView final : public DeviceSetupView, public VoltageChangeListener {
 public:
-    void ShowStatus(int kind, const std::string& text) override { Statuses.push_back({kind, text}); }
+    void ShowStatus(StatusKind kind, const std::string& text) override { Statuses.push_back({kind, text}); }
     void ShowActuatorMapText(const std::string& text) override { MapText = text; }
     void ShowCurrentMirror(const std::vector<std::string>& lines) override { MirrorLines = lines; }
     void ShowCurrentDriver(const std::vector<std::string>& lines) override { DriverLines = lines; }
@@ -87,7 +87,7 @@ public:
     StepClock* Clock = nullptr;
     const ZOLToutputThread* Engine = nullptr; // set when the engine's thread runs
     int CancelAtCall = 0;                     // 0: never cancel
-    std::vector<std::pair<int, std::string>> Statuses;
+    std::vector<std::pair<StatusKind, std::string>> Statuses;
     std::string MapText = MirrorLoader::NoMapText;
     std::vector<std::string> MirrorLines, DriverLines;
     std::string LimitText, MirrorName, DriverName, WaitText;

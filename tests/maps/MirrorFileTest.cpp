@@ -193,16 +193,16 @@ TEST(Preview, ShowsACandidateWithoutTouchingTheCurrentDescriptions) {
     const auto lines = rig.Mirrors->PreviewMirrorFile("mir_m7.ini");
     ASSERT_TRUE(lines);
     EXPECT_EQ(lines->at(0), "Name     : Seven pads");
-    EXPECT_EQ(rig.View.Statuses,
-              (std::vector<std::pair<int, std::string>>{{7, "Scanned Mirror File \"mir_m7.ini\""}}));
+    EXPECT_EQ(rig.View.Statuses, (std::vector<std::pair<StatusKind, std::string>>{
+                                     {StatusKind::FileScanned, "Scanned Mirror File \"mir_m7.ini\""}}));
     EXPECT_EQ(rig.Mirror->DeviceName, "Five pads");
     EXPECT_EQ(rig.Plot.ShapeCount(), 5);
 
     const auto driverLines = rig.Drivers->PreviewDriverFile("drv_ax8.ini");
     ASSERT_TRUE(driverLines);
     EXPECT_EQ(driverLines->at(1), "Intfc: Parallel, AX");
-    EXPECT_EQ(rig.View.Statuses.back(),
-              (std::pair<int, std::string>{7, "Scanned Driver File \"drv_ax8.ini\""}));
+    EXPECT_EQ(rig.View.Statuses.back(), (std::pair<StatusKind, std::string>{
+                                            StatusKind::FileScanned, "Scanned Driver File \"drv_ax8.ini\""}));
     EXPECT_EQ(rig.Driver->DeviceName, "DI driver, 8 channels");
     EXPECT_TRUE(rig.Notice.Entries.empty());
 }

@@ -32,7 +32,7 @@ MirrorSystemOptions DemoOptions() {
 
 // What the loaders show on the window: the status line and the Clipping lamp.
 struct LampView final : DeviceSetupView {
-    void ShowStatus(int, const std::string& text) override { Statuses.push_back(text); }
+    void ShowStatus(StatusKind, const std::string& text) override { Statuses.push_back(text); }
     void ShowClipping(bool clipped) override { Lamp.push_back(clipped); }
     std::vector<std::string> Statuses;
     std::vector<bool> Lamp;

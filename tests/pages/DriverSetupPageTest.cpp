@@ -74,7 +74,8 @@ TEST_F(DriverPage, AVisitListsTheCataloguePreviewsLineZeroAndAppliesTheLimitAgai
     EXPECT_EQ(rig.DriverCatalog.front().FileName, "No_Driver.ini");
     EXPECT_EQ(TypeMemo(), NoDriverLines);
     EXPECT_EQ(rig.Rig.View.Statuses,
-              (std::vector<std::pair<int, std::string>>{{7, "Scanned Driver File \"No_Driver.ini\""}}));
+              (std::vector<std::pair<StatusKind, std::string>>{
+                  {StatusKind::FileScanned, "Scanned Driver File \"No_Driver.ini\""}}));
     EXPECT_EQ(rig.Rig.View.LimitText, "180");
     EXPECT_EQ(rig.DriverPageStripRepaints, 1);
     // The current driver memo changes only when a driver is chosen.
@@ -117,7 +118,7 @@ TEST_F(DriverPage, AMirrorThenADriver) {
                                             "Loading actuator map '" + map + "'"};
     std::vector<std::string> shown; // without the previews of the clicks
     for (const auto& [kind, text] : rig.Rig.View.Statuses)
-        if (kind == 0)
+        if (kind == StatusKind::Information)
             shown.push_back(text);
     EXPECT_EQ(shown, loads);
     EXPECT_TRUE(rig.Rig.Notice.Entries.empty()) << rig.Rig.Notice.Texts().front();

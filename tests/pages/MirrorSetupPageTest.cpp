@@ -84,7 +84,8 @@ TEST_F(MirrorPage, AVisitListsTheCatalogueAndPreviewsLineZero) {
     EXPECT_TRUE(list->item(0)->isSelected());
     EXPECT_EQ(TypeMemo(), Generic20Lines);
     EXPECT_EQ(rig.Rig.View.Statuses,
-              (std::vector<std::pair<int, std::string>>{{7, "Scanned Mirror File \"M0_20chan.ini\""}}));
+              (std::vector<std::pair<StatusKind, std::string>>{
+                  {StatusKind::FileScanned, "Scanned Mirror File \"M0_20chan.ini\""}}));
     // The current mirror is the placeholder until a mirror is chosen.
     EXPECT_EQ(CurrentMemo(),
               Lines({"Name     : No Mirror", "Num Act  : 1", "Act Size :   10.0 mm", "Nom Limit: 100 V"}));
@@ -130,7 +131,8 @@ TEST_F(MirrorPage, ALeftClickPreviewsTheLineUnderTheMouse) {
     rig.ClickLine(*rig.MirrorList(), rect);
     EXPECT_EQ(TypeMemo(), Rect32Lines);
     EXPECT_EQ(rig.Rig.View.Statuses.back(),
-              (std::pair<int, std::string>{7, "Scanned Mirror File \"Rect_32ch_10mm.ini\""}));
+              (std::pair<StatusKind, std::string>{StatusKind::FileScanned,
+                                                  "Scanned Mirror File \"Rect_32ch_10mm.ini\""}));
 
     // Another button, or a release below the last line, previews nothing.
     const std::size_t statuses = rig.Rig.View.Statuses.size();

@@ -26,7 +26,7 @@ public:
     PageView(RecordingView& record, MirrorSetupPage& mirrors, DriverSetupPage& drivers, ActuatorMapBox& map)
         : Record(record), Mirrors(mirrors), Drivers(drivers), Map(map) {}
 
-    void ShowStatus(int kind, const std::string& text) override { Record.ShowStatus(kind, text); }
+    void ShowStatus(StatusKind kind, const std::string& text) override { Record.ShowStatus(kind, text); }
     void ShowActuatorMapText(const std::string& text) override {
         Record.ShowActuatorMapText(text);
         Map.ShowActuatorMapText(text);

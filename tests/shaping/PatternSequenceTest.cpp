@@ -49,8 +49,8 @@ public:
         Answers.pop_front();
         return answer;
     }
-    void ShowStatus(int kind, const std::string& text) override {
-        Statuses.push_back(std::to_string(kind) + " " + text);
+    void ShowStatus(StatusKind kind, const std::string& text) override {
+        Statuses.push_back(std::to_string(static_cast<int>(kind)) + " " + text);
     }
     std::optional<std::filesystem::path>
     ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,

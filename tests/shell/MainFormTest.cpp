@@ -107,16 +107,16 @@ TEST_F(MainFormTest, StartsStoppedOnTheMirrorPageWithAnEmptyStatusLine) {
 
 TEST_F(MainFormTest, StatusLineClearsOneSecondAfterTheLastMessage) {
     auto* timer = Find<QTimer>("StatusTimer");
-    Form.ShowStatus(0, QString("first"));
+    Form.ShowStatus(StatusKind::Information, QString("first"));
     EXPECT_EQ(StatusText(), "first");
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
 
-    Form.ShowStatus(7, QString("setup pages do not show this"));
+    Form.ShowStatus(StatusKind::FileScanned, QString("setup pages do not show this"));
     EXPECT_EQ(StatusText(), "first");
     EXPECT_TRUE(timer->isActive());
 
-    Form.ShowStatus(5, QString("second"));
+    Form.ShowStatus(StatusKind::CyclingStarted, QString("second"));
     EXPECT_EQ(StatusText(), "second");
     QMetaObject::invokeMethod(timer, "timeout");
     EXPECT_EQ(StatusText(), "");

@@ -248,7 +248,7 @@ std::optional<std::string> SequencePage::AskText(const std::string& caption, con
     return text->toStdString();
 }
 
-void SequencePage::ShowStatus(int kind, const std::string& text) {
+void SequencePage::ShowStatus(StatusKind kind, const std::string& text) {
     if (StatusLine)
         StatusLine(kind, QString::fromStdString(text));
 }

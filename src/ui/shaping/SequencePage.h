@@ -32,7 +32,7 @@ public:
                       QAction* clearSet);
 
     // The status line of the main window (kinds as its ShowStatus takes them).
-    std::function<void(int, const QString&)> StatusLine;
+    std::function<void(StatusKind, const QString&)> StatusLine;
     // The text-input dialog; a QInputDialog unless replaced (tests).
     std::function<std::optional<QString>(const QString& caption, const QString& prompt,
                                          const QString& initial)>
@@ -50,7 +50,7 @@ public:
     void ShowSequenceName(const std::string& text) override;
     std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
                                        const std::string& initial) override;
-    void ShowStatus(int kind, const std::string& text) override;
+    void ShowStatus(StatusKind kind, const std::string& text) override;
     // The shared open dialog for the loads, the save dialog for the saves, set up for use.
     std::optional<std::filesystem::path>
     ChoosePatternFile(PatternFileUse use, const std::filesystem::path& folder,

@@ -162,8 +162,9 @@ void TMainForm::BuildCoreViews() {
     Core->Groups.AddView(this);
     Core->Mirrors.SetView(this);
     Core->Drivers.SetView(this);
-    OutputViewer = std::make_unique<WindowOutputView>(this, *Strip, Core->Modes,
-                                                      [this](const QString& text) { ShowStatus(0, text); });
+    OutputViewer = std::make_unique<WindowOutputView>(this, *Strip, Core->Modes, [this](const QString& text) {
+        ShowStatus(StatusKind::Information, text);
+    });
     Core->Output->SetView(OutputViewer.get());
     auto* mirrorSheet = findChild<QWidget*>("MirrorSetupPage");
     MirrorPage = new MirrorSetupPage(Core->Mirrors, Core->CurrentMirror, Core->MirrorCatalog, mirrorSheet);
@@ -188,13 +189,15 @@ void TMainForm::BuildCoreViews() {
     auto* generator = new GeneratorPage(Core->Waves, generatorSheet);
     new QVBoxLayout(generatorSheet);
     generatorSheet->layout()->addWidget(generator);
-    generator->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
+    generator->ShowStatus = [this](const std::string& text) {
+        ShowStatus(StatusKind::Information, QString::fromStdString(text));
+    };
     generator->PaintGeneratorIndicator = [this] { PaintGeneratorIndicator(); };
     auto* sequenceSheet = findChild<QWidget*>("PatternSetupPage");
     auto* sequence = new SequencePage(Core->Patterns, sequenceSheet);
     new QVBoxLayout(sequenceSheet);
     sequenceSheet->layout()->addWidget(sequence);
-    sequence->StatusLine = [this](int kind, const QString& text) { ShowStatus(kind, text); };
+    sequence->StatusLine = [this](StatusKind kind, const QString& text) { ShowStatus(kind, text); };
     sequence->BindFileMenu(findChild<QAction*>("LoadVoltagePattern"), findChild<QAction*>("SavePattern"),
                            findChild<QAction*>("LoadPatternSet1"), findChild<QAction*>("SavePatternSet1"),
                            findChild<QAction*>("ClearPatternSet1"));
@@ -202,9 +205,11 @@ void TMainForm::BuildCoreViews() {
     auto* zernike = new ZernikeBox(Core->Aberrations, sequenceSheet);
     sequenceSheet->layout()->addWidget(zernike);
     zernike->ClipLamp = [this](bool clipped) { ClipLEDImage->setPixmap(clipped ? YellowLed : GreenLed); };
-    zernike->ShowStatus = [this](const std::string& text) { ShowStatus(0, QString::fromStdString(text)); };
+    zernike->ShowStatus = [this](const std::string& text) {
+        ShowStatus(StatusKind::Information, QString::fromStdString(text));
+    };
     Core->Display.ShowStatus = [this](const std::string& text) {
-        ShowStatus(0, QString::fromStdString(text));
+        ShowStatus(StatusKind::Information, QString::fromStdString(text));
     };
     DisplayPanel = new MirrorDisplayPanel(Core->Display, MirrorDisplayHost);
     MirrorDisplayHost->layout()->addWidget(DisplayPanel);
@@ -373,8 +378,9 @@ void TMainForm::PlotWindowClosed() {
     WindowsMenuActuatorVoltage->setText("Show Actuator Voltages");
 }
 
-void TMainForm::ShowStatus(int kind, const QString& text) {
-    if (kind == 0 || kind == 5 || kind == 6)
+void TMainForm::ShowStatus(StatusKind kind, const QString& text) {
+    if (kind == StatusKind::Information || kind == StatusKind::CyclingStarted ||
+        kind == StatusKind::CyclingStopping)
         MainStatusBar->showMessage(text);
     StatusTimer->start(1000);
 }
@@ -471,7 +477,7 @@ void TMainForm::IdlePass() {
     Core->Output->PollOutput();
     double period = 0;
     if (Core->Output->TakeMeasuredPeriod(period))
-        ShowStatus(0, QString::asprintf("%.4g", period));
+        ShowStatus(StatusKind::Information, QString::asprintf("%.4g", period));
     if (Core->Plot.NeedsRedraw)
         Core->Plot.RefreshDisplays();
     // A running waveform never passes the display model; the surface window takes it from here.
@@ -560,7 +566,8 @@ void TMainForm::showEvent(QShowEvent* event) {
             MirrorPage->RefreshMirrorSetupPage();
         // Once, beside the notice in the window that gives the reason.
         if (!Core->PortInstalled())
-            ShowStatus(0, QString::fromStdString(Core->ParallelUnavailableStatusText()));
+            ShowStatus(StatusKind::Information,
+                       QString::fromStdString(Core->ParallelUnavailableStatusText()));
     }
 }
 

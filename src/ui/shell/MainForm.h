@@ -46,14 +46,16 @@ public:
 
     MirrorSystem& System() { return *Core; }
 
-    // Status line: kinds 0, 5 and 6 show text; every call restarts the one-second clear.
-    void ShowStatus(int kind, const QString& text);
+    // Status line: every kind but FileScanned shows its text; every call restarts the one-second clear.
+    void ShowStatus(StatusKind kind, const QString& text);
 
     // ControlGroupsView: the group table's messages go to the status line.
-    void ShowStatus(const std::string& text) override { ShowStatus(0, QString::fromStdString(text)); }
+    void ShowStatus(const std::string& text) override {
+        ShowStatus(StatusKind::Information, QString::fromStdString(text));
+    }
 
     // DeviceSetupView
-    void ShowStatus(int kind, const std::string& text) override {
+    void ShowStatus(StatusKind kind, const std::string& text) override {
         ShowStatus(kind, QString::fromStdString(text));
     }
     void ShowActuatorMapText(const std::string& text) override;
