@@ -119,7 +119,7 @@ void BM_LoadActuatorMap1024(benchmark::State& state) {
     Window window;
     window.Loader->LoadMirrorFile("Hex_1000.ini");
     for (auto _ : state)
-        window.Loader->LoadActuatorMap(0);
+        window.Loader->LoadActuatorMap(ActuatorMapSource::Automatic);
 }
 BENCHMARK(BM_LoadActuatorMap1024)->Unit(benchmark::kMillisecond);
 

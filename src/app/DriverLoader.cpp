@@ -77,7 +77,7 @@ SpeedTestOutcome DriverLoader::LoadDriverFile(const std::string& fileName) {
     (void)Output.LoadDriver(fileName); // the same file: its messages were shown above
     if (Options.Settings != nullptr)
         WarnIfPpdevWithAx(*Options.Settings, Driver.DriverType == ParallelAX, Notice);
-    Mirrors.LoadActuatorMap(0);
+    Mirrors.LoadActuatorMap(ActuatorMapSource::Automatic);
     if (Mirrors.NoRealMirrorLoadedYet())
         Mirrors.LoadMirrorFile(GenericMirrorFileName(Driver.ChannelCount));
     Status(SpeedTestText);

@@ -90,7 +90,7 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Groups.SetOneToOneGroups();
     if (View != nullptr)
         View->ShowCurrentMirror(MirrorParameterLines(Mirror));
-    LoadActuatorMap(0);
+    LoadActuatorMap(ActuatorMapSource::Automatic);
     ApplySafeState();
     if (View != nullptr)
         View->ShowClipping(false);
@@ -138,11 +138,11 @@ void MirrorLoader::PlaceActuators(int n) {
     PlaceShapes(Plot, model, n, slotMap);
 }
 
-void MirrorLoader::LoadActuatorMap(int mode) {
+void MirrorLoader::LoadActuatorMap(ActuatorMapSource source) {
     std::filesystem::path path;
-    if (mode == 0) {
+    if (source == ActuatorMapSource::Automatic) {
         path = AutomaticMapPath();
-    } else if (mode == 1) {
+    } else if (source == ActuatorMapSource::Chosen) {
         if (Dialog == nullptr)
             return;
         const std::optional<std::filesystem::path> chosen =
@@ -154,7 +154,7 @@ void MirrorLoader::LoadActuatorMap(int mode) {
         return;
     }
     PairScanner file(path);
-    if (mode == 1 && !file.IsOpen()) {
+    if (source == ActuatorMapSource::Chosen && !file.IsOpen()) {
         Notice.Inform("Actuator Map \"" + path.string() + "\" not found");
         return;
     }

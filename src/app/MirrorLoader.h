@@ -20,6 +20,9 @@ class ZOLToutputThread;
 //
 // Map lengths: N = the mirror's actuator count, C = the window's driver channel count, and the
 // map covers L = max(C, N) indices: 0..N-1 are actuators, N..L-1 extra driver channels.
+// Where LoadActuatorMap takes the map from.
+enum class ActuatorMapSource { Automatic = 0, Chosen = 1 };
+
 class MirrorLoader {
 public:
     MirrorLoader(MirrorCtrl& mirror, const ZOLTdriverInfo& driver, TActuatorPlot& plot, ControlGroups& groups,
@@ -41,10 +44,10 @@ public:
     // voltage is 0, so no hidden voltage stays on the driver or comes back with the next click.
     void LoadMirrorFile(const std::string& fileName);
 
-    // Mode 0: the automatic map "ActMap<mirror prefix>-<driver prefix>.dat", or the one-to-one
-    // map when there is no such file. Mode 1: a file the operator picks; cancelling or a file
-    // that cannot be opened changes nothing. Other modes do nothing.
-    void LoadActuatorMap(int mode);
+    // Automatic: the map "ActMap<mirror prefix>-<driver prefix>.dat", or the one-to-one map when
+    // there is no such file. Chosen: a file the operator picks; cancelling or a file that cannot
+    // be opened changes nothing. Any other value does nothing.
+    void LoadActuatorMap(ActuatorMapSource source);
 
     // The voltage limit: held to 1..1000, stored in the current mirror, shown in the limit box,
     // handed to the output thread (which keeps the smaller of it and the driver's maximum) and

@@ -140,10 +140,10 @@ TEST(ActuatorMap, ResizingKeepsCommonVoltagesAndZeroesNewOnes) {
     for (int i = 0; i < 5; ++i)
         rig.Groups->SetChannelVoltage(i, 10 + i);
     rig.UseDriver("drv_d8.ini");
-    rig.Mirrors->LoadActuatorMap(0); // L = 8
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Automatic); // L = 8
     EXPECT_EQ(rig.Groups->ActuatorVoltages(), (std::vector<int>{10, 11, 12, 13, 14, 0, 0, 0}));
     rig.UseDriver("drv_d4.ini");
-    rig.Mirrors->LoadActuatorMap(0); // L = 5 again
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Automatic); // L = 5 again
     EXPECT_EQ(rig.Groups->ActuatorVoltages(), (std::vector<int>{10, 11, 12, 13, 14}));
 }
 
@@ -152,8 +152,8 @@ TEST(ActuatorMap, ModesOtherThanZeroAndOneDoNothing) {
     rig.UseDriver("drv_d8.ini");
     rig.Mirrors->LoadMirrorFile("mir_m5.ini");
     const auto statuses = rig.View.Statuses.size();
-    rig.Mirrors->LoadActuatorMap(2);
-    rig.Mirrors->LoadActuatorMap(-1);
+    rig.Mirrors->LoadActuatorMap(static_cast<ActuatorMapSource>(2));
+    rig.Mirrors->LoadActuatorMap(static_cast<ActuatorMapSource>(-1));
     EXPECT_EQ(rig.View.Statuses.size(), statuses);
     EXPECT_EQ(rig.Dialog.Runs, 0);
 }
@@ -165,7 +165,7 @@ TEST(ActuatorMapDialog, OpensInTheDeviceFolderWithTheMapFilter) {
     rig.UseDriver("drv_d8.ini");
     rig.Mirrors->LoadMirrorFile("mir_m7.ini");
     rig.Dialog.Answer = MapData / "hand" / "ActMapHand.dat";
-    rig.Mirrors->LoadActuatorMap(1);
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
     EXPECT_EQ(rig.Dialog.Folder, MapData);
     EXPECT_EQ(rig.Dialog.Filter, "Actuator map files (ActMap*.dat)");
     EXPECT_EQ(rig.Dialog.Mask, "ActMap*.dat");
@@ -185,19 +185,19 @@ TEST(ActuatorMapDialog, CancelOrAMissingFileChangesNothing) {
     const auto statuses = rig.View.Statuses.size();
 
     rig.Dialog.Answer.reset();
-    rig.Mirrors->LoadActuatorMap(1);
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
     EXPECT_TRUE(rig.Notice.Entries.empty());
 
     const auto missing = MapData / "hand" / "ActMapGone.dat";
     rig.Dialog.Answer = missing;
-    rig.Mirrors->LoadActuatorMap(1);
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
     EXPECT_EQ(rig.Notice.Texts(),
               (std::vector<std::string>{"Actuator Map \"" + missing.string() + "\" not found"}));
 
     // A folder is no file either.
     rig.Notice.Clear();
     rig.Dialog.Answer = MapData / "hand";
-    rig.Mirrors->LoadActuatorMap(1);
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
     EXPECT_EQ(rig.Notice.Entries.size(), 1u);
 
     EXPECT_EQ(rig.Dialog.Runs, 3);
@@ -213,7 +213,7 @@ TEST(ActuatorMapDialog, ADriverChangeReplacesTheHandPickedMap) {
     rig.Drivers->OnDriverDblClick("drv_d8.ini");
     rig.Mirrors->LoadMirrorFile("mir_m5.ini");
     rig.Dialog.Answer = MapData / "hand" / "ActMapHand.dat";
-    rig.Mirrors->LoadActuatorMap(1);
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
     ASSERT_EQ(rig.Mirrors->LastChannelMap(), (std::vector<int>{2, 1, 4, 3, 6, 5, 8, 7}));
 
     rig.Drivers->OnDriverDblClick("drv_d8.ini");

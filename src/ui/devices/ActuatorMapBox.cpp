@@ -35,6 +35,6 @@ void ActuatorMapBox::LoadActuatorMapButtonClick() {
     // The loader borrows the dialog only for this load, so it never holds a pointer that
     // outlives the box.
     Mirrors.SetMapDialog(Dialog.get());
-    Mirrors.LoadActuatorMap(1);
+    Mirrors.LoadActuatorMap(ActuatorMapSource::Chosen);
     Mirrors.SetMapDialog(nullptr);
 }
