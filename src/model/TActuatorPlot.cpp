@@ -25,31 +25,32 @@ void TActuatorPlot::SetActuatorCount(int n) {
 }
 
 void TActuatorPlot::SetLayoutKind(int k) {
-    LayoutKind = (k >= 0 && k <= 3) ? k : 0;
+    LayoutKind = (k >= Circ && k <= QuarterRing) ? k : Circ;
 }
 
 void TActuatorPlot::AddCirc(int slot, float x, float y, float d) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, d, 0.0f, 0.0f, 0, 0, true};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, d, 0.0f, 0.0f, 0, Circ, true};
 }
 
 void TActuatorPlot::AddRect(int slot, float x, float y, float w, float h) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, w, h, 0.0f, 0, 1, true};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, w, h, 0.0f, 0, Rect, true};
 }
 
 void TActuatorPlot::AddRing(int slot, float x, float y, float dInner, float dOuter) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, 0.0f, 0, 2, true};
+    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, 0.0f, 0, Ring, true};
 }
 
 void TActuatorPlot::AddQuarterRing(int slot, float x, float y, float dInner, float dOuter, float gap) {
     if (slot < 0 || slot >= ShapeCount())
         return;
-    Shapes[static_cast<std::size_t>(slot)] = TActuatorInfo{slot, x, y, dInner, dOuter, gap, 0, 3, true};
+    Shapes[static_cast<std::size_t>(slot)] =
+        TActuatorInfo{slot, x, y, dInner, dOuter, gap, 0, QuarterRing, true};
 }
 
 void TActuatorPlot::SetExtraCount(int n) {
