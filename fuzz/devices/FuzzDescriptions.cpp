@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 #if FUZZ_MIRROR
     static MirrorInfo mirror(notices, Folder());
     notices.Texts.clear();
-    Check(mirror.Load("fuzz.ini") == 0);
+    Check(mirror.Load("fuzz.ini").Ok());
     const DM& m = *mirror.Model;
     Check(m.Actuators >= 0 && m.Actuators <= MaxMirrorActuators);
     Check(!(m.Separation < 0.0));
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 #else
     static ZOLTdriverInfo driver(notices, Folder());
     notices.Texts.clear();
-    Check(driver.Load("fuzz.ini") == 0);
+    Check(driver.Load("fuzz.ini").Ok());
     const bool wrongType = notices.Began("\"fuzz.ini\" is not a driver info file");
     const bool loaded = notices.Texts.empty();
     Check(driver.ChannelCount >= 0 && driver.ChannelCount <= MaxDriverChannels);

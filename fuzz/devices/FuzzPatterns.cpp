@@ -42,21 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     double total = 0;
 #if FUZZ_TARGET == 0
     const std::string text = data.ConsumeRemainingBytesAsString();
-    PatternSetData set;
-    std::string error;
     // The set reader reads what the indexed profile reader reads.
     const ProfileIni ini = ProfileIni::FromText(text);
     if (TooSlowToFuzz(ini))
         return 0;
-    const bool read = ReadPatternSet(text, "fuzz.pat", set, error);
+    const Result<PatternSetData> result = ReadPatternSet(text, "fuzz.pat");
+    const bool read = result.Ok();
     const bool isSet = ini.ReadString("General", "FileType", "") == PatternSetFileType;
     const int patterns = ini.ReadInteger("General", "PatternCount", 0);
     const int voltages = ini.ReadInteger("General", "VoltageCount", 0);
     Check(read == (isSet && CountsWithinLimits(patterns, voltages)));
-    Check(read == error.empty());
+    Check(read == result.Error().empty());
     // Large counts are checked above; value by value, and written back, only small sets: the
     // merge into the text writes every key again, which held the program to 300 runs a second.
     if (read && static_cast<long long>(patterns) * voltages <= 256) {
+        const PatternSetData& set = *result;
         Check(set.PatternSetName == ini.ReadString("General", "PatternSetName", "NoPatternSetName"));
         Check(set.VoltageCount == voltages && set.Patterns.size() == static_cast<size_t>(patterns));
         for (int p = 0; p < patterns; ++p) {
@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
             }
         }
         // Written into the very text it came from, the set reads back with the same voltages.
-        PatternSetData again;
-        Check(ReadPatternSet(PatternSetText(text, set), "again.pat", again, error));
+        const Result<PatternSetData> reread = ReadPatternSet(PatternSetText(text, set), "again.pat");
+        Check(reread.Ok());
+        const PatternSetData& again = *reread;
         Check(again.VoltageCount == set.VoltageCount && again.Patterns.size() == set.Patterns.size());
         for (size_t p = 0; p < set.Patterns.size(); ++p)
             Check(again.Patterns[p].Voltages == set.Patterns[p].Voltages);
@@ -80,15 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 #elif FUZZ_TARGET == 1
     const int n = data.ConsumeIntegralInRange(-2, 2000);
     const ProfileIni ini = ProfileIni::FromText(data.ConsumeRemainingBytesAsString());
-    PatternInfo pattern{"before", {1, 2}};
-    std::string error;
-    if (ReadSinglePattern(ini, "fuzz.vlt", n, pattern, error)) {
-        Check(pattern.Voltages.size() == static_cast<size_t>(std::max(n, 0)));
-        for (int v : pattern.Voltages)
+    const Result<PatternInfo> read = ReadSinglePattern(ini, "fuzz.vlt", n);
+    if (read) {
+        Check(read->Voltages.size() == static_cast<size_t>(std::max(n, 0)));
+        for (int v : read->Voltages)
             total += v;
-        total += static_cast<double>(pattern.Name.size());
+        total += static_cast<double>(read->Name.size());
     } else {
-        Check(!error.empty() && pattern.Name == "before" && pattern.Voltages.size() == 2);
+        Check(!read.Error().empty());
     }
 #else
     const int p = data.ConsumeIntegral<int>();
