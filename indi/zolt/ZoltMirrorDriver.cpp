@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -239,7 +240,8 @@ void ZoltMirrorDriver::DefineOrDelete(bool define) {
 bool ZoltMirrorDriver::updateProperties() {
     INDI::DefaultDevice::updateProperties();
     if (isConnected()) {
-        ResizeVoltages(static_cast<int>(Number(Member(LastState, "mirror"), "actuators")), false);
+        ResizeVoltages(static_cast<int>(Number(Member(LastState, "mirror"), "actuators")),
+                       Number(LastState, "limit", 1000), false);
         Sync(SyncMode::Silent);
         DefineOrDelete(true);
     } else {
@@ -371,7 +373,7 @@ bool ZoltMirrorDriver::Refuse(ITextVectorProperty& property, const std::string& 
     return true;
 }
 
-void ZoltMirrorDriver::ResizeVoltages(int count, bool redefine) {
+void ZoltMirrorDriver::ResizeVoltages(int count, double limit, bool redefine) {
     count = std::max(count, 0);
     if (static_cast<int>(VoltageN.size()) == count)
         return;
@@ -381,12 +383,25 @@ void ZoltMirrorDriver::ResizeVoltages(int count, bool redefine) {
     for (int i = 0; i < count; ++i) {
         const std::string name = "ACT_" + std::to_string(i + 1);
         const std::string label = "Actuator " + std::to_string(i + 1);
-        IUFillNumber(&VoltageN[static_cast<std::size_t>(i)], name.c_str(), label.c_str(), "%.0f", 0, 1000, 1, 0);
+        IUFillNumber(&VoltageN[static_cast<std::size_t>(i)], name.c_str(), label.c_str(), "%.0f", 0, limit, 1, 0);
     }
     IUFillNumberVector(&VoltageNP, VoltageN.data(), count, getDeviceName(), "MIRROR_VOLTAGES", "Voltages",
                        MainGroup, IP_RW, 60, IPS_IDLE);
     if (redefine && count > 0)
         defineProperty(&VoltageNP);
+}
+
+template <typename Property> void ZoltMirrorDriver::Send(Property& property) {
+    if (static_cast<const void*>(&property) == Answering)
+        return; // sent once, as the answer, after the sync
+    if constexpr (std::is_same_v<Property, INumberVectorProperty>)
+        IDSetNumber(&property, nullptr);
+    else if constexpr (std::is_same_v<Property, ISwitchVectorProperty>)
+        IDSetSwitch(&property, nullptr);
+    else if constexpr (std::is_same_v<Property, ITextVectorProperty>)
+        IDSetText(&property, nullptr);
+    else
+        IDSetLight(&property, nullptr);
 }
 
 void ZoltMirrorDriver::Sync(SyncMode mode) {
@@ -400,24 +415,23 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
     const double limit = Number(state, "limit", 1);
     const double outputLimit = Number(state, "output_limit", limit);
 
-    ResizeVoltages(static_cast<int>(Number(mirror, "actuators")), publish);
+    ResizeVoltages(static_cast<int>(Number(mirror, "actuators")), limit, publish);
     bool changed = false;
+    bool newLimit = false;
     const auto voltages = state.find("voltages");
     for (std::size_t i = 0; i < VoltageN.size(); ++i) {
         double volts = 0;
         if (voltages != state.end() && voltages->is_array() && i < voltages->size() && (*voltages)[i].is_number())
             volts = (*voltages)[i].get<double>();
         changed = SetValue(VoltageN[i], volts) || changed;
-        if (VoltageN[i].max != limit) {
-            VoltageN[i].max = limit;
-            changed = true;
-        }
+        newLimit = newLimit || VoltageN[i].max != limit;
+        VoltageN[i].max = limit;
     }
-    if (publish && !VoltageN.empty() && (changed || all)) {
-        if (changed)
-            IUUpdateMinMax(&VoltageNP);
-        IDSetNumber(&VoltageNP, nullptr);
-    }
+    // IUUpdateMinMax sends the values with the new maximum.
+    if (publish && !VoltageN.empty() && newLimit)
+        IUUpdateMinMax(&VoltageNP);
+    else if (publish && !VoltageN.empty() && (changed || all))
+        Send(VoltageNP);
 
     changed = SetValue(LimitN[0], limit);
     if (SetAllN[0].max != limit) {
@@ -431,7 +445,7 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
         }
     }
     if (publish && (changed || all))
-        IDSetNumber(&LimitNP, nullptr);
+        Send(LimitNP);
 
     // Lamps: a voltage above what the driver takes is cut at the output; running as the window shows.
     bool clipping = false;
@@ -443,25 +457,25 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
     StatusL[1].s = clip;
     StatusL[2].s = running;
     if (publish && (changed || all))
-        IDSetLight(&StatusLP, nullptr);
+        Send(StatusLP);
 
     changed = Mirrors.Select(Text(mirror, "file"), true);
     if (publish && Mirrors.Vector.nsp > 0 && (changed || all))
-        IDSetSwitch(&Mirrors.Vector, nullptr);
+        Send(Mirrors.Vector);
     changed = Drivers.Select(Text(driver, "name"), false);
     if (publish && Drivers.Vector.nsp > 0 && (changed || all))
-        IDSetSwitch(&Drivers.Vector, nullptr);
+        Send(Drivers.Vector);
     changed = SetText(MirrorInfoT[0], Text(mirror, "name"));
     changed = SetText(MirrorInfoT[1], Text(driver, "name")) || changed;
     changed = SetText(MirrorInfoT[2], Text(driver, "type")) || changed;
     if (publish && (changed || all))
-        IDSetText(&MirrorInfoTP, nullptr);
+        Send(MirrorInfoTP);
 
     const json& patterns = Member(state, "patterns");
     changed = SetText(PatternSetT[0], Text(patterns, "file"));
     changed = SetText(PatternSetT[1], Text(patterns, "name")) || changed;
     if (publish && (changed || all))
-        IDSetText(&PatternSetTP, nullptr);
+        Send(PatternSetTP);
     const double count = Number(patterns, "count");
     changed = SetValue(PatternApplyN[0], Number(patterns, "current"));
     if (PatternApplyN[0].max != std::max(count, 1.0)) {
@@ -470,10 +484,10 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
             IUUpdateMinMax(&PatternApplyNP);
     }
     if (publish && (changed || all))
-        IDSetNumber(&PatternApplyNP, nullptr);
+        Send(PatternApplyNP);
     changed = !PendingDelayMs && SetValue(PatternDelayN[0], Number(patterns, "delay_ms", PatternDelayN[0].value));
     if (publish && (changed || all))
-        IDSetNumber(&PatternDelayNP, nullptr);
+        Send(PatternDelayNP);
 
     changed = false;
     const json& zernike = Member(state, "zernike");
@@ -483,24 +497,24 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
             if ((*coefficients)[k].is_number())
                 changed = SetValue(ZernikeN[k], (*coefficients)[k].get<double>()) || changed;
     if (publish && (changed || all))
-        IDSetNumber(&ZernikeNP, nullptr);
+        Send(ZernikeNP);
 
     changed = SelectChoice(RunModeS, RunModes, Text(state, "run_mode"));
     if (publish && (changed || all))
-        IDSetSwitch(&RunModeSP, nullptr);
+        Send(RunModeSP);
     changed = SelectChoice(RunStateS, RunStates, Text(state, "run_state"));
     if (publish && (changed || all))
-        IDSetSwitch(&RunStateSP, nullptr);
+        Send(RunStateSP);
 
     const json& waveform = Member(state, "waveform");
     changed = SelectChoice(ShapeS, Shapes, Text(waveform, "shape"));
     if (publish && (changed || all))
-        IDSetSwitch(&ShapeSP, nullptr);
+        Send(ShapeSP);
     changed = SetValue(WaveformN[0], Number(waveform, "frequency", WaveformN[0].value));
     changed = SetValue(WaveformN[1], Number(waveform, "group", WaveformN[1].value)) || changed;
     changed = SetValue(WaveformN[2], Number(waveform, "volts", WaveformN[2].value)) || changed;
     if (publish && (changed || all))
-        IDSetNumber(&WaveformNP, nullptr);
+        Send(WaveformNP);
 
     const json& pulse = Member(state, "pulse_loop");
     changed = SetValue(PulseN[0], Number(pulse, "volts", PulseN[0].value));
@@ -508,21 +522,21 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
     changed = SetValue(PulseN[2], Number(pulse, "skip_group", PulseN[2].value)) || changed;
     changed = SetValue(PulseN[3], Number(pulse, "group", PulseN[3].value)) || changed;
     if (publish && (changed || all))
-        IDSetNumber(&PulseNP, nullptr);
+        Send(PulseNP);
     const bool skip = pulse.value("skip", false);
     changed = SkipS[0].s != (skip ? ISS_ON : ISS_OFF);
     SkipS[0].s = skip ? ISS_ON : ISS_OFF;
     SkipS[1].s = skip ? ISS_OFF : ISS_ON;
     if (publish && (changed || all))
-        IDSetSwitch(&SkipSP, nullptr);
+        Send(SkipSP);
 
     // Action buttons show no lasting choice.
     if (publish && all) {
-        IDSetNumber(&SetAllNP, nullptr);
-        IDSetSwitch(&ZeroSP, nullptr);
-        IDSetSwitch(&PresetSP, nullptr);
-        IDSetSwitch(&CycleSP, nullptr);
-        IDSetText(&PatternLoadTP, nullptr);
+        Send(SetAllNP);
+        Send(ZeroSP);
+        Send(PresetSP);
+        Send(CycleSP);
+        Send(PatternLoadTP);
     }
 }
 
@@ -566,7 +580,9 @@ template <typename Property> bool ZoltMirrorDriver::Applied(Property& touched) {
     if (!ReadState(error))
         LOGF_ERROR("%s", error.c_str());
     touched.s = IPS_OK;
+    Answering = &touched;
     Sync(SyncMode::Changed);
+    Answering = nullptr;
     Publish(touched);
     return true;
 }

@@ -49,8 +49,11 @@ private:
     // or all of them.
     enum class SyncMode { Silent, Changed, All };
     void Sync(SyncMode mode);
-    // One element per actuator; redefine replaces a defined vector of another size.
-    void ResizeVoltages(int count, bool redefine);
+    // Sends a property unless it is the one being answered.
+    template <typename Property> void Send(Property& property);
+    // One element per actuator, limit as the maximum; redefine replaces a defined vector of
+    // another size.
+    void ResizeVoltages(int count, double limit, bool redefine);
     void DefineOrDelete(bool define);
 
     bool SetVoltages(double values[], char* names[], int n);
@@ -62,6 +65,7 @@ private:
     nlohmann::json LastState;
     std::optional<double> PendingDelayMs; // a cycling delay set while no cycling runs
     int TimerId = -1;
+    const void* Answering = nullptr; // the property a request came for, while its answer is built
 
     // Options
     std::vector<IText> LaunchT;
