@@ -66,7 +66,8 @@ bool PanxCcdDriver::Connect() {
     const int opened = OpenOrvanta();
     if (opened != 1) {
         CloseOrvanta();
-        return Fail(opened == 99 ? "OpenOrvanta (the device's interface does not have 4 endpoints)" : "OpenOrvanta");
+        return Fail(opened == 99 ? "OpenOrvanta (the device's interface does not have 4 endpoints)"
+                                 : "OpenOrvanta");
     }
     char text[PANX_ERROR_TEXT_SIZE];
     OrvantaReadError(text);
@@ -94,7 +95,8 @@ bool PanxCcdDriver::Disconnect() {
 
 bool PanxCcdDriver::UpdateCCDFrame(int x, int y, int w, int h) {
     if (x != 0 || y != 0) {
-        LOGF_ERROR("The camera reads frames from the corner (0, 0) only; X and Y must be 0, not %d and %d", x, y);
+        LOGF_ERROR("The camera reads frames from the corner (0, 0) only; X and Y must be 0, not %d and %d", x,
+                   y);
         return false;
     }
     if (w < 1 || h < 1 || w > SensorWidth || h > SensorHeight) {
@@ -114,8 +116,8 @@ bool PanxCcdDriver::StartExposure(float duration) {
     const int w = PrimaryCCD.getSubW();
     const int h = PrimaryCCD.getSubH();
     if (w != CaptureWidth || h != CaptureHeight) {
-        if (StartFrameCapture(0, 0, 8, 0, static_cast<unsigned short>(w), static_cast<unsigned short>(h), 0, 0, 0,
-                              0) != 0)
+        if (StartFrameCapture(0, 0, 8, 0, static_cast<unsigned short>(w), static_cast<unsigned short>(h), 0,
+                              0, 0, 0) != 0)
             return Fail("StartFrameCapture");
         CaptureWidth = w;
         CaptureHeight = h;
@@ -142,7 +144,8 @@ void PanxCcdDriver::TimerHit() {
     const double left = Duration - elapsed;
     if (left > 0) {
         PrimaryCCD.setExposureLeft(left);
-        TimerId = SetTimer(static_cast<uint32_t>(std::clamp<double>(left * 1000, 1, getCurrentPollingPeriod())));
+        TimerId =
+            SetTimer(static_cast<uint32_t>(std::clamp<double>(left * 1000, 1, getCurrentPollingPeriod())));
         return;
     }
     const int rc = PollFrameCapture(Buffer.data());
@@ -161,8 +164,10 @@ void PanxCcdDriver::TimerHit() {
         FailExposure("PollFrameCapture");
         return;
     }
-    const std::size_t bytes = static_cast<std::size_t>(CaptureWidth) * static_cast<std::size_t>(CaptureHeight);
-    std::memcpy(PrimaryCCD.getFrameBuffer(), Buffer.data(), std::min<std::size_t>(bytes, PrimaryCCD.getFrameBufferSize()));
+    const std::size_t bytes =
+        static_cast<std::size_t>(CaptureWidth) * static_cast<std::size_t>(CaptureHeight);
+    std::memcpy(PrimaryCCD.getFrameBuffer(), Buffer.data(),
+                std::min<std::size_t>(bytes, PrimaryCCD.getFrameBufferSize()));
     Exposing = false;
     PrimaryCCD.setExposureLeft(0);
     ExposureComplete(&PrimaryCCD);

@@ -96,7 +96,8 @@ bool ZoltLauncher::Start(const std::string& program, const std::string& folder, 
     close(report[0]);
     if (got == static_cast<ssize_t>(sizeof(code))) {
         waitpid(pid, nullptr, 0);
-        error = "cannot start " + program + (folder.empty() ? "" : " in " + folder) + ": " + std::strerror(code);
+        error =
+            "cannot start " + program + (folder.empty() ? "" : " in " + folder) + ": " + std::strerror(code);
         return false;
     }
     Child = pid;

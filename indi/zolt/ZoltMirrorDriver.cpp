@@ -30,17 +30,26 @@ const Choice RunModes[] = {{"MANUAL", "Manual", "manual"},
                            {"ZERNIKE", "Zernike", "zernike"}};
 const Choice RunStates[] = {
     {"STOPPED", "Stopped", "stopped"}, {"PAUSED", "Paused", "paused"}, {"RUNNING", "Running", "running"}};
-const Choice Shapes[] = {{"SINE", "Sine", "sine"}, {"TRIANGLE", "Triangle", "triangle"}, {"SQUARE", "Square", "square"}};
+const Choice Shapes[] = {
+    {"SINE", "Sine", "sine"}, {"TRIANGLE", "Triangle", "triangle"}, {"SQUARE", "Square", "square"}};
 const Choice Presets[] = {
     {"ONE_TO_ONE", "One to one", "one_to_one"}, {"RINGS", "Rings", "rings"}, {"CLEAR", "Clear", "clear"}};
-const Choice CycleActions[] = {
-    {"RUN", "Run", "running"}, {"PAUSE", "Pause", "paused"}, {"STOP", "Stop", "stopped"}, {"STEP", "Step", "step"}};
-const Choice ZernikeTerms[] = {
-    {"Z_TILT_X", "X tilt", ""},          {"Z_TILT_Y", "Y tilt", ""},           {"Z_DEFOCUS", "Defocus", ""},
-    {"Z_ASTIG_90", "90 astig", ""},      {"Z_ASTIG_45", "45 astig", ""},       {"Z_COMA_H", "Horz coma", ""},
-    {"Z_COMA_V", "Vert coma", ""},       {"Z_TREFOIL_120", "120 trefoil", ""}, {"Z_TREFOIL_30", "30 trefoil", ""},
-    {"Z_SPHERICAL", "Spherical", ""},    {"Z_SEC_ASTIG_90", "90 sec astig", ""},
-    {"Z_SEC_ASTIG_45", "45 sec astig", ""}};
+const Choice CycleActions[] = {{"RUN", "Run", "running"},
+                               {"PAUSE", "Pause", "paused"},
+                               {"STOP", "Stop", "stopped"},
+                               {"STEP", "Step", "step"}};
+const Choice ZernikeTerms[] = {{"Z_TILT_X", "X tilt", ""},
+                               {"Z_TILT_Y", "Y tilt", ""},
+                               {"Z_DEFOCUS", "Defocus", ""},
+                               {"Z_ASTIG_90", "90 astig", ""},
+                               {"Z_ASTIG_45", "45 astig", ""},
+                               {"Z_COMA_H", "Horz coma", ""},
+                               {"Z_COMA_V", "Vert coma", ""},
+                               {"Z_TREFOIL_120", "120 trefoil", ""},
+                               {"Z_TREFOIL_30", "30 trefoil", ""},
+                               {"Z_SPHERICAL", "Spherical", ""},
+                               {"Z_SEC_ASTIG_90", "90 sec astig", ""},
+                               {"Z_SEC_ASTIG_45", "45 sec astig", ""}};
 
 template <std::size_t N> void FillSwitches(ISwitch (&switches)[N], const Choice (&choices)[N]) {
     for (std::size_t i = 0; i < N; ++i)
@@ -63,7 +72,8 @@ const char* SwitchedOn(ISState* states, char* names[], int n) {
     return nullptr;
 }
 
-template <std::size_t N> bool SelectChoice(ISwitch (&switches)[N], const Choice (&choices)[N], const std::string& zolt) {
+template <std::size_t N>
+bool SelectChoice(ISwitch (&switches)[N], const Choice (&choices)[N], const std::string& zolt) {
     bool changed = false;
     for (std::size_t i = 0; i < N; ++i) {
         const ISState s = zolt == choices[i].Zolt ? ISS_ON : ISS_OFF;
@@ -124,15 +134,18 @@ bool ZoltMirrorDriver::initProperties() {
     IUFillText(&LaunchT[0], "PROGRAM", "zolt program", ZoltLauncher::DefaultProgram().c_str());
     IUFillText(&LaunchT[1], "WORKDIR", "Working folder", ZoltLauncher::DefaultWorkingFolder().c_str());
     IUFillText(&LaunchT[2], "SOCKET", "Script socket", ZoltSocketClient::DefaultSocketPath().c_str());
-    IUFillTextVector(&LaunchTP, LaunchT.data(), 3, dev, "ZOLT_LAUNCH", "zolt", OPTIONS_TAB, IP_RW, 60, IPS_IDLE);
+    IUFillTextVector(&LaunchTP, LaunchT.data(), 3, dev, "ZOLT_LAUNCH", "zolt", OPTIONS_TAB, IP_RW, 60,
+                     IPS_IDLE);
 
     IUFillNumber(&SetAllN[0], "VOLTS", "Volts", "%.0f", 0, 1000, 1, 0);
-    IUFillNumberVector(&SetAllNP, SetAllN, 1, dev, "MIRROR_SET_ALL", "Set All", MainGroup, IP_RW, 60, IPS_IDLE);
+    IUFillNumberVector(&SetAllNP, SetAllN, 1, dev, "MIRROR_SET_ALL", "Set All", MainGroup, IP_RW, 60,
+                       IPS_IDLE);
     IUFillSwitch(&ZeroS[0], "ZERO", "Zero All", ISS_OFF);
     IUFillSwitchVector(&ZeroSP, ZeroS, 1, dev, "MIRROR_ZERO", "Zero All", MainGroup, IP_RW, ISR_ATMOST1, 60,
                        IPS_IDLE);
     IUFillNumber(&LimitN[0], "LIMIT", "Volts", "%.0f", 1, 1000, 1, 0);
-    IUFillNumberVector(&LimitNP, LimitN, 1, dev, "MIRROR_LIMIT", "Voltage limit", MainGroup, IP_RW, 60, IPS_IDLE);
+    IUFillNumberVector(&LimitNP, LimitN, 1, dev, "MIRROR_LIMIT", "Voltage limit", MainGroup, IP_RW, 60,
+                       IPS_IDLE);
     IUFillLight(&StatusL[0], "OUTPUT_FAILING", "Output failing", IPS_IDLE);
     IUFillLight(&StatusL[1], "CLIPPING", "Clipping", IPS_IDLE);
     IUFillLight(&StatusL[2], "RUNNING", "Running", IPS_IDLE);
@@ -144,50 +157,51 @@ bool ZoltMirrorDriver::initProperties() {
     IUFillText(&MirrorInfoT[0], "MIRROR", "Mirror", "");
     IUFillText(&MirrorInfoT[1], "DRIVER", "Driver", "");
     IUFillText(&MirrorInfoT[2], "DRIVER_TYPE", "Driver type", "");
-    IUFillTextVector(&MirrorInfoTP, MirrorInfoT, 3, dev, "MIRROR_INFO", "In use", SetupGroup, IP_RO, 60, IPS_IDLE);
+    IUFillTextVector(&MirrorInfoTP, MirrorInfoT, 3, dev, "MIRROR_INFO", "In use", SetupGroup, IP_RO, 60,
+                     IPS_IDLE);
 
     IUFillText(&PatternLoadT[0], "FILE", "File (.pat, .vlt)", "");
     IUFillTextVector(&PatternLoadTP, PatternLoadT, 1, dev, "PATTERN_LOAD", "Load", PatternGroup, IP_RW, 60,
                      IPS_IDLE);
     IUFillText(&PatternSetT[0], "FILE", "File", "");
     IUFillText(&PatternSetT[1], "NAME", "Name", "");
-    IUFillTextVector(&PatternSetTP, PatternSetT, 2, dev, "PATTERN_SET", "Pattern set", PatternGroup, IP_RO, 60,
-                     IPS_IDLE);
+    IUFillTextVector(&PatternSetTP, PatternSetT, 2, dev, "PATTERN_SET", "Pattern set", PatternGroup, IP_RO,
+                     60, IPS_IDLE);
     IUFillNumber(&PatternApplyN[0], "INDEX", "Pattern", "%.0f", 1, 1, 1, 0);
-    IUFillNumberVector(&PatternApplyNP, PatternApplyN, 1, dev, "PATTERN_APPLY", "Apply", PatternGroup, IP_RW, 60,
-                       IPS_IDLE);
+    IUFillNumberVector(&PatternApplyNP, PatternApplyN, 1, dev, "PATTERN_APPLY", "Apply", PatternGroup, IP_RW,
+                       60, IPS_IDLE);
     IUFillNumber(&PatternDelayN[0], "DELAY_MS", "Delay (ms)", "%.0f", 1, 100000000, 1, 1000);
     IUFillNumberVector(&PatternDelayNP, PatternDelayN, 1, dev, "PATTERN_DELAY", "Cycling delay", PatternGroup,
                        IP_RW, 60, IPS_IDLE);
     FillSwitches(CycleS, CycleActions);
-    IUFillSwitchVector(&CycleSP, CycleS, 4, dev, "PATTERN_CYCLE", "Cycle", PatternGroup, IP_RW, ISR_ATMOST1, 60,
-                       IPS_IDLE);
+    IUFillSwitchVector(&CycleSP, CycleS, 4, dev, "PATTERN_CYCLE", "Cycle", PatternGroup, IP_RW, ISR_ATMOST1,
+                       60, IPS_IDLE);
 
     for (std::size_t k = 0; k < std::size(ZernikeN); ++k)
         IUFillNumber(&ZernikeN[k], ZernikeTerms[k].Element, ZernikeTerms[k].Label, "%.0f", -200, 200, 1, 0);
-    IUFillNumberVector(&ZernikeNP, ZernikeN, 12, dev, "ZERNIKE_COEFFS", "Coefficients", ZernikeGroup, IP_RW, 60,
-                       IPS_IDLE);
+    IUFillNumberVector(&ZernikeNP, ZernikeN, 12, dev, "ZERNIKE_COEFFS", "Coefficients", ZernikeGroup, IP_RW,
+                       60, IPS_IDLE);
 
     FillSwitches(RunModeS, RunModes);
-    IUFillSwitchVector(&RunModeSP, RunModeS, 5, dev, "RUN_MODE", "Run mode", GeneratorGroup, IP_RW, ISR_1OFMANY,
-                       60, IPS_IDLE);
+    IUFillSwitchVector(&RunModeSP, RunModeS, 5, dev, "RUN_MODE", "Run mode", GeneratorGroup, IP_RW,
+                       ISR_1OFMANY, 60, IPS_IDLE);
     FillSwitches(RunStateS, RunStates);
     IUFillSwitchVector(&RunStateSP, RunStateS, 3, dev, "RUN_STATE", "Run state", GeneratorGroup, IP_RW,
                        ISR_1OFMANY, 60, IPS_IDLE);
     FillSwitches(ShapeS, Shapes);
-    IUFillSwitchVector(&ShapeSP, ShapeS, 3, dev, "WAVEFORM_SHAPE", "Waveform", GeneratorGroup, IP_RW, ISR_1OFMANY,
-                       60, IPS_IDLE);
+    IUFillSwitchVector(&ShapeSP, ShapeS, 3, dev, "WAVEFORM_SHAPE", "Waveform", GeneratorGroup, IP_RW,
+                       ISR_1OFMANY, 60, IPS_IDLE);
     IUFillNumber(&WaveformN[0], "FREQUENCY", "Frequency (Hz)", "%.2f", 0.1, 1000, 0.01, 1);
     IUFillNumber(&WaveformN[1], "GROUP", "Group", "%.0f", 1, 1000, 1, 1);
     IUFillNumber(&WaveformN[2], "VOLTS", "Volts", "%.0f", 0, 1000, 1, 0);
-    IUFillNumberVector(&WaveformNP, WaveformN, 3, dev, "WAVEFORM_SETTINGS", "Waveform settings", GeneratorGroup,
-                       IP_RW, 60, IPS_IDLE);
+    IUFillNumberVector(&WaveformNP, WaveformN, 3, dev, "WAVEFORM_SETTINGS", "Waveform settings",
+                       GeneratorGroup, IP_RW, 60, IPS_IDLE);
     IUFillNumber(&PulseN[0], "VOLTS", "Volts", "%.0f", 0, 1000, 1, 0);
     IUFillNumber(&PulseN[1], "TIME_MS", "Time (ms)", "%.0f", 1, 2147483647, 1, 1);
     IUFillNumber(&PulseN[2], "SKIP_GROUP", "Skip group", "%.0f", 1, 1000, 1, 1);
     IUFillNumber(&PulseN[3], "GROUP", "Group", "%.0f", 1, 1000, 1, 1);
-    IUFillNumberVector(&PulseNP, PulseN, 4, dev, "PULSE_LOOP_SETTINGS", "Pulse loop", GeneratorGroup, IP_RW, 60,
-                       IPS_IDLE);
+    IUFillNumberVector(&PulseNP, PulseN, 4, dev, "PULSE_LOOP_SETTINGS", "Pulse loop", GeneratorGroup, IP_RW,
+                       60, IPS_IDLE);
     IUFillSwitch(&SkipS[0], "SKIP_ON", "Skip", ISS_OFF);
     IUFillSwitch(&SkipS[1], "SKIP_OFF", "No skip", ISS_ON);
     IUFillSwitchVector(&SkipSP, SkipS, 2, dev, "PULSE_LOOP_SKIP", "Skip group", GeneratorGroup, IP_RW,
@@ -208,7 +222,7 @@ void ZoltMirrorDriver::ISGetProperties(const char* dev) {
 
 void ZoltMirrorDriver::DefineOrDelete(bool define) {
     ITextVectorProperty* texts[] = {&MirrorInfoTP, &PatternLoadTP, &PatternSetTP};
-    INumberVectorProperty* numbers[] = {&SetAllNP, &LimitNP,  &PatternApplyNP, &PatternDelayNP,
+    INumberVectorProperty* numbers[] = {&SetAllNP,  &LimitNP,    &PatternApplyNP, &PatternDelayNP,
                                         &ZernikeNP, &WaveformNP, &PulseNP};
     ISwitchVectorProperty* switches[] = {&Mirrors.Vector, &Drivers.Vector, &ZeroSP,  &PresetSP, &CycleSP,
                                          &RunModeSP,      &RunStateSP,     &ShapeSP, &SkipSP};
@@ -252,7 +266,8 @@ bool ZoltMirrorDriver::updateProperties() {
 }
 
 bool ZoltMirrorDriver::Connect() {
-    const std::string socketPath = LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
+    const std::string socketPath =
+        LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
     std::string error;
     if (!Client.Connect(socketPath, error)) {
         const std::string program = LaunchT[0].text[0] ? LaunchT[0].text : "zolt";
@@ -308,8 +323,10 @@ bool ZoltMirrorDriver::ReadCatalogues(std::string& error) {
     const std::optional<json> drivers = Perform({{"cmd", "list_drivers"}}, error);
     if (!drivers)
         return false;
-    Mirrors.Fill(mirrors->value("mirrors", json::array()), getDeviceName(), "MIRROR_SELECT", "Mirror", SetupGroup);
-    Drivers.Fill(drivers->value("drivers", json::array()), getDeviceName(), "DRIVER_SELECT", "Driver", SetupGroup);
+    Mirrors.Fill(mirrors->value("mirrors", json::array()), getDeviceName(), "MIRROR_SELECT", "Mirror",
+                 SetupGroup);
+    Drivers.Fill(drivers->value("drivers", json::array()), getDeviceName(), "DRIVER_SELECT", "Driver",
+                 SetupGroup);
     return true;
 }
 
@@ -323,7 +340,8 @@ bool ZoltMirrorDriver::ReadState(std::string& error) {
 
 std::optional<json> ZoltMirrorDriver::Perform(const json& request, std::string& error) {
     if (!Client.IsOpen()) {
-        const std::string socketPath = LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
+        const std::string socketPath =
+            LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
         if (!Client.Connect(socketPath, error)) {
             error = "zolt cannot be reached: " + error;
             return std::nullopt;
@@ -383,7 +401,8 @@ void ZoltMirrorDriver::ResizeVoltages(int count, double limit, bool redefine) {
     for (int i = 0; i < count; ++i) {
         const std::string name = "ACT_" + std::to_string(i + 1);
         const std::string label = "Actuator " + std::to_string(i + 1);
-        IUFillNumber(&VoltageN[static_cast<std::size_t>(i)], name.c_str(), label.c_str(), "%.0f", 0, limit, 1, 0);
+        IUFillNumber(&VoltageN[static_cast<std::size_t>(i)], name.c_str(), label.c_str(), "%.0f", 0, limit, 1,
+                     0);
     }
     IUFillNumberVector(&VoltageNP, VoltageN.data(), count, getDeviceName(), "MIRROR_VOLTAGES", "Voltages",
                        MainGroup, IP_RW, 60, IPS_IDLE);
@@ -421,7 +440,8 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
     const auto voltages = state.find("voltages");
     for (std::size_t i = 0; i < VoltageN.size(); ++i) {
         double volts = 0;
-        if (voltages != state.end() && voltages->is_array() && i < voltages->size() && (*voltages)[i].is_number())
+        if (voltages != state.end() && voltages->is_array() && i < voltages->size() &&
+            (*voltages)[i].is_number())
             volts = (*voltages)[i].get<double>();
         changed = SetValue(VoltageN[i], volts) || changed;
         newLimit = newLimit || VoltageN[i].max != limit;
@@ -485,7 +505,8 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
     }
     if (publish && (changed || all))
         Send(PatternApplyNP);
-    changed = !PendingDelayMs && SetValue(PatternDelayN[0], Number(patterns, "delay_ms", PatternDelayN[0].value));
+    changed =
+        !PendingDelayMs && SetValue(PatternDelayN[0], Number(patterns, "delay_ms", PatternDelayN[0].value));
     if (publish && (changed || all))
         Send(PatternDelayNP);
 
@@ -608,7 +629,8 @@ bool ZoltMirrorDriver::SetPatternDelay(double value) {
         // zolt takes a delay only with a cycling action: it goes with the next Run or Step.
         if (!std::isfinite(value) || value < PatternDelayN[0].min || value > PatternDelayN[0].max ||
             value != std::trunc(value))
-            return Refuse(PatternDelayNP, "\"delay_ms\" must be a whole number of milliseconds in 1..100000000");
+            return Refuse(PatternDelayNP,
+                          "\"delay_ms\" must be a whole number of milliseconds in 1..100000000");
         PendingDelayMs = value;
         PatternDelayN[0].value = value;
         PatternDelayNP.s = IPS_OK;
@@ -654,15 +676,16 @@ bool ZoltMirrorDriver::ISNewNumber(const char* dev, const char* name, double val
         if (std::strcmp(name, single.Property.name) != 0)
             continue;
         if (n != 1 || std::strcmp(names[0], single.Property.np[0].name) != 0)
-            return Refuse(single.Property, n == 1 ? UnknownElement(name, names[0])
-                                                  : std::string(name) + " takes one value");
+            return Refuse(single.Property,
+                          n == 1 ? UnknownElement(name, names[0]) : std::string(name) + " takes one value");
         if (!Perform({{"cmd", single.Command}, {single.Member, values[0]}}, error))
             return Refuse(single.Property, error);
         return Applied(single.Property);
     }
     if (std::strcmp(name, PatternDelayNP.name) == 0) {
         if (n != 1 || std::strcmp(names[0], "DELAY_MS") != 0)
-            return Refuse(PatternDelayNP, n == 1 ? UnknownElement(name, names[0]) : "PATTERN_DELAY takes one value");
+            return Refuse(PatternDelayNP,
+                          n == 1 ? UnknownElement(name, names[0]) : "PATTERN_DELAY takes one value");
         return SetPatternDelay(values[0]);
     }
 
@@ -736,8 +759,10 @@ bool ZoltMirrorDriver::ISNewSwitch(const char* dev, const char* name, ISState* s
         int Count;
         bool Action; // buttons: shown off again after the request
     };
-    const Chooser choosers[] = {{PresetSP, Presets, 3, true},          {CycleSP, CycleActions, 4, true},
-                                {RunModeSP, RunModes, 5, false},       {RunStateSP, RunStates, 3, false},
+    const Chooser choosers[] = {{PresetSP, Presets, 3, true},
+                                {CycleSP, CycleActions, 4, true},
+                                {RunModeSP, RunModes, 5, false},
+                                {RunStateSP, RunStates, 3, false},
                                 {ShapeSP, Shapes, 3, false}};
     for (const Chooser& c : choosers) {
         if (std::strcmp(name, c.Property.name) != 0)
@@ -789,7 +814,8 @@ bool ZoltMirrorDriver::ISNewText(const char* dev, const char* name, char* texts[
     }
     if (isConnected() && std::strcmp(name, PatternLoadTP.name) == 0) {
         if (n != 1 || std::strcmp(names[0], "FILE") != 0)
-            return Refuse(PatternLoadTP, n == 1 ? UnknownElement(name, names[0]) : "PATTERN_LOAD takes one file");
+            return Refuse(PatternLoadTP,
+                          n == 1 ? UnknownElement(name, names[0]) : "PATTERN_LOAD takes one file");
         std::string error;
         if (!Perform({{"cmd", "load_pattern"}, {"file", texts[0]}}, error))
             return Refuse(PatternLoadTP, error);
