@@ -217,7 +217,10 @@ bool ZoltMirrorDriver::initProperties() {
 void ZoltMirrorDriver::ISGetProperties(const char* dev) {
     INDI::DefaultDevice::ISGetProperties(dev);
     defineProperty(&LaunchTP);
-    loadConfig(true, "ZOLT_LAUNCH");
+    // The saved settings once, before the first connection; later clients see what is set now.
+    if (!LaunchConfigLoaded)
+        loadConfig(true, "ZOLT_LAUNCH");
+    LaunchConfigLoaded = true;
 }
 
 void ZoltMirrorDriver::DefineOrDelete(bool define) {

@@ -65,6 +65,7 @@ private:
     nlohmann::json LastState;
     std::optional<double> PendingDelayMs; // a cycling delay set while no cycling runs
     int TimerId = -1;
+    bool LaunchConfigLoaded = false;
     const void* Answering = nullptr; // the property a request came for, while its answer is built
 
     // Options

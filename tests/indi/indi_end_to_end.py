@@ -399,6 +399,19 @@ class MirrorAndCamera(unittest.TestCase):
         self.assertEqual(state["voltages"][4], 40)
         self.assertEqual(state["codes"], self.expected_codes(state))
 
+        # Debian's command-line clients: element names survive indi_setprop's dotted syntax.
+        tools = os.path.dirname(shutil.which(INDISERVER))
+        address = ["-h", "127.0.0.1", "-p", str(self.port)]
+        subprocess.run([os.path.join(tools, "indi_setprop"), *address, "-t", "10", f"{MIRROR}.MIRROR_VOLTAGES.ACT_7=66"],
+                       check=True, timeout=WAIT)
+        c.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: p["values"]["ACT_7"] == 66, "set by indi_setprop")
+        self.assertEqual(self.state()["voltages"][6], 66)
+        # indi_getprop prints what arrived when its wait (-t seconds) ends.
+        listing = subprocess.run([os.path.join(tools, "indi_getprop"), *address, "-t", "2", f"{MIRROR}.*.*"],
+                                 capture_output=True, text=True, timeout=WAIT).stdout.splitlines()
+        self.assertIn(f"{MIRROR}.MIRROR_VOLTAGES.ACT_7=66", listing)
+        self.assertIn(f"{MIRROR}.MIRROR_SELECT.MMDM_37ch_15mm=On", listing)
+
         # A lower limit cuts what is above it, and becomes the voltages' maximum.
         self.assertEqual(c.number(MIRROR, "MIRROR_LIMIT", {"LIMIT": 100})["state"], "Ok")
         c.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: p["values"]["ACT_4"] == 100, "cut to 100")
