@@ -7,7 +7,7 @@ indi_zolt drives zolt --headless (which it starts itself, or finds running) in a
 of demo/run on the simulated mirror drivers; indi_panx_ccd runs on the simulated camera kit. A
 small INDI client here speaks the XML protocol over TCP to 127.0.0.1; zolt's own `state`, read
 over its script socket, is the judge of what reached the driver. Exit code 77 (skipped) when
-indiserver is not installed.
+indiserver is not installed. INDI_TRACE=1 prints every message the client receives.
 """
 
 import base64
