@@ -78,23 +78,29 @@ static void HintSettings(void) {
     FindSimulatedSettings(simulated, sizeof simulated);
     if (found) {
         fprintf(stderr, "panx-capture: settings read from %s\n", found);
-        fprintf(stderr, "panx-capture: to try the simulated device, use the settings of %s there\n", simulated);
+        fprintf(stderr, "panx-capture: to try the simulated device, use the settings of %s there\n",
+                simulated);
         return;
     }
     if (!user[0]) {
-        fprintf(stderr, "panx-capture: no panx.ini found (neither XDG_CONFIG_HOME nor HOME is set, and there is no "
-                        "/etc/panx/panx.ini), so the library looked for an Orvanta on USB\n");
-        fprintf(stderr, "panx-capture: to try the simulated device, copy %s to /etc/panx/panx.ini\n", simulated);
+        fprintf(stderr,
+                "panx-capture: no panx.ini found (neither XDG_CONFIG_HOME nor HOME is set, and there is no "
+                "/etc/panx/panx.ini), so the library looked for an Orvanta on USB\n");
+        fprintf(stderr, "panx-capture: to try the simulated device, copy %s to /etc/panx/panx.ini\n",
+                simulated);
         return;
     }
-    fprintf(stderr, "panx-capture: no panx.ini found (looked for %s and /etc/panx/panx.ini), so the library "
-                    "looked for an Orvanta on USB\n", user);
+    fprintf(stderr,
+            "panx-capture: no panx.ini found (looked for %s and /etc/panx/panx.ini), so the library "
+            "looked for an Orvanta on USB\n",
+            user);
     char folder[4096];
     snprintf(folder, sizeof folder, "%s", user);
     char* name = strrchr(folder, '/');
     if (name)
         *name = '\0';
-    fprintf(stderr, "panx-capture: to try the simulated device: mkdir -p %s && cp %s %s\n", folder, simulated, user);
+    fprintf(stderr, "panx-capture: to try the simulated device: mkdir -p %s && cp %s %s\n", folder, simulated,
+            user);
 }
 
 /* Writes one image; 0 or the errno of what failed. The file is created without following a
