@@ -122,6 +122,9 @@ set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_PACKAGE_DEPENDS "python3:any (>= 3.9)")
 set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_PACKAGE_RECOMMENDS zolt)
+# postinst, prerm: the byte-compiled files come and go with the package.
+set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_PACKAGE_CONTROL_EXTRA ${deb}/python3-zolt-client/postinst
+    ${deb}/python3-zolt-client/prerm)
 set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_DESCRIPTION "Python client and zoltctl tool for the zolt mirror program
 The zolt_client module drives a running zolt through its script socket:
 choose mirror and driver, set voltages, patterns and Zernike aberrations,

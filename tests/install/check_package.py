@@ -84,7 +84,8 @@ class Control(unittest.TestCase):
             # ldconfig through its trigger, not from maintainer scripts.
             ("libpanx1", ("triggers", "symbols", "shlibs"), ("postinst", "postrm")),
             ("libpanx-dev", (), ("postinst", "postrm", "triggers")),
-            ("python3-zolt-client", (), ("postinst", "postrm", "triggers")),
+            # Byte-compiled on installation, and those files removed with the package.
+            ("python3-zolt-client", ("postinst", "prerm"), ("triggers",)),
         ]
         for package, present, absent in cases:
             with self.subTest(package):
