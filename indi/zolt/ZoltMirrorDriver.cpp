@@ -476,7 +476,12 @@ void ZoltMirrorDriver::Sync(SyncMode mode) {
         clipping = clipping || n.value > outputLimit;
     const IPState clip = clipping ? IPS_BUSY : IPS_IDLE;
     const IPState running = Text(state, "run_state") == "running" ? IPS_OK : IPS_IDLE;
-    changed = StatusL[1].s != clip || StatusL[2].s != running;
+    const auto failingMember = state.find("output_failing");
+    const bool failing =
+        failingMember != state.end() && failingMember->is_boolean() && failingMember->get<bool>();
+    const IPState output = failing ? IPS_ALERT : IPS_IDLE;
+    changed = StatusL[0].s != output || StatusL[1].s != clip || StatusL[2].s != running;
+    StatusL[0].s = output;
     StatusL[1].s = clip;
     StatusL[2].s = running;
     if (publish && (changed || all))
