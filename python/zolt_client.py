@@ -184,6 +184,8 @@ class State:
     back. ``limit`` is the voltage limit; ``output_limit`` the smaller of it and the driver's
     maximum, which the output actually applies. ``patterns`` is the pattern set, ``zernike`` the
     Zernike controls, ``waveform`` and ``pulse_loop`` the Generator page's settings.
+    ``output_failing`` is true while the driver's writes fail (a write used all its attempts and
+    none has succeeded since).
     """
 
     protocol: int
@@ -203,6 +205,7 @@ class State:
     zernike: ZernikeControls
     waveform: Waveform
     pulse_loop: PulseLoop
+    output_failing: bool = False
 
     @classmethod
     def from_reply(cls, reply: Mapping[str, Any]) -> "State":
@@ -225,6 +228,7 @@ class State:
             zernike=ZernikeControls(list(reply["zernike"]["coefficients"]), reply["zernike"]["active"]),
             waveform=Waveform(**reply["waveform"]),
             pulse_loop=PulseLoop(**reply["pulse_loop"]),
+            output_failing=bool(reply.get("output_failing", False)),
         )
 
 

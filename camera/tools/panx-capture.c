@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,6 +30,77 @@ static int Fail(const char* what) {
                         "($XDG_CONFIG_HOME/panx/panx.ini, ~/.config/panx/panx.ini or /etc/panx/panx.ini)\n");
     CloseOrvanta();
     return 1;
+}
+
+/* The panx.ini the library reads: $XDG_CONFIG_HOME/panx/panx.ini (~/.config/panx/ without it), then
+ * /etc/panx/panx.ini. Fills user with the first path (empty without XDG_CONFIG_HOME and HOME);
+ * returns the file found, or NULL. */
+static const char* FindSettings(char* user, size_t size) {
+    static const char* const systemWide = "/etc/panx/panx.ini";
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    user[0] = '\0';
+    if (xdg && *xdg)
+        snprintf(user, size, "%s/panx/panx.ini", xdg);
+    else if (home && *home)
+        snprintf(user, size, "%s/.config/panx/panx.ini", home);
+    struct stat st;
+    if (user[0] && stat(user, &st) == 0 && S_ISREG(st.st_mode))
+        return user;
+    if (stat(systemWide, &st) == 0 && S_ISREG(st.st_mode))
+        return systemWide;
+    return NULL;
+}
+
+/* The installed panx-simulated.ini, found from this program's own place (the installed tree may
+ * have been moved); its bare name when this program does not run from an installed tree. */
+static void FindSimulatedSettings(char* path, size_t size) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    char* slash = n > 0 ? (self[n] = '\0', strrchr(self, '/')) : NULL;
+    if (slash) {
+        *slash = '\0';
+        char candidate[4096 + 64];
+        snprintf(candidate, sizeof candidate, "%s/%s/panx/panx-simulated.ini", self, PANX_BIN_TO_DATADIR);
+        char resolved[4096];
+        if (realpath(candidate, resolved) && strlen(resolved) < size) {
+            snprintf(path, size, "%s", resolved);
+            return;
+        }
+    }
+    snprintf(path, size, "panx-simulated.ini");
+}
+
+/* After a failed open: which settings file was read, and how to try the simulated device. */
+static void HintSettings(void) {
+    char user[4096], simulated[4096];
+    const char* found = FindSettings(user, sizeof user);
+    FindSimulatedSettings(simulated, sizeof simulated);
+    if (found) {
+        fprintf(stderr, "panx-capture: settings read from %s\n", found);
+        fprintf(stderr, "panx-capture: to try the simulated device, use the settings of %s there\n",
+                simulated);
+        return;
+    }
+    if (!user[0]) {
+        fprintf(stderr,
+                "panx-capture: no panx.ini found (neither XDG_CONFIG_HOME nor HOME is set, and there is no "
+                "/etc/panx/panx.ini), so the library looked for an Orvanta on USB\n");
+        fprintf(stderr, "panx-capture: to try the simulated device, copy %s to /etc/panx/panx.ini\n",
+                simulated);
+        return;
+    }
+    fprintf(stderr,
+            "panx-capture: no panx.ini found (looked for %s and /etc/panx/panx.ini), so the library "
+            "looked for an Orvanta on USB\n",
+            user);
+    char folder[4096];
+    snprintf(folder, sizeof folder, "%s", user);
+    char* name = strrchr(folder, '/');
+    if (name)
+        *name = '\0';
+    fprintf(stderr, "panx-capture: to try the simulated device: mkdir -p %s && cp %s %s\n", folder, simulated,
+            user);
 }
 
 /* Writes one image; 0 or the errno of what failed. The file is created without following a
@@ -94,8 +166,11 @@ int main(int argc, char** argv) {
     }
 
     const int opened = OpenOrvanta();
-    if (opened != 1)
-        return Fail(opened == 99 ? "OpenOrvanta (incompatible device)" : "OpenOrvanta");
+    if (opened != 1) {
+        const int status = Fail(opened == 99 ? "OpenOrvanta (incompatible device)" : "OpenOrvanta");
+        HintSettings();
+        return status;
+    }
     char info[PANX_ERROR_TEXT_SIZE];
     OrvantaReadError(info);
     printf("%s\n", info);

@@ -167,6 +167,8 @@ QJsonObject RemoteDispatcher::State() const {
                                        {"max_code", driver.MaxDigitalValue}});
     reply.insert("limit", mirror.LimitVoltage);
     reply.insert("output_limit", System.Output->GetVoltageLimit());
+    // A write used all its attempts and none has succeeded since (the driver lamp is red).
+    reply.insert("output_failing", System.Output->OutputFailing());
     reply.insert("run_mode", RunModeName(System.Modes.RunMode));
     reply.insert("run_state", RunStateName(System.Modes.RunState));
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """capture_end_to_end: runs panx-capture against the simulated camera and checks the PGM files it
-writes, and that it fails with the library's error text when the device cannot be opened."""
+writes, and that it fails with the library's error text when the device cannot be opened, adding
+which panx.ini it read or looked for and how to try the simulated device."""
 import os
 import subprocess
 import sys
@@ -84,6 +85,27 @@ def main():
         assert run.returncode != 0
         assert "Checking Orvanta!" in run.stderr, run.stderr
         assert not os.path.exists(os.path.join(work, "none0000.pgm"))
+        # After the library's text: the file that was read, and where the simulated device's settings are.
+        assert f"panx-capture: settings read from {ini}\n" in run.stderr, run.stderr
+        assert "panx-simulated.ini" in run.stderr, run.stderr
+
+        # No panx.ini of the user's: the files looked for, and the commands that try the simulated
+        # device (the open waits out the default 10 s for a device on USB).
+        empty = os.path.join(work, "empty")
+        os.makedirs(empty)
+        run = subprocess.run([tool, "-o", os.path.join(work, "none")], env=dict(env, XDG_CONFIG_HOME=empty),
+                             capture_output=True, text=True, timeout=60)
+        assert run.returncode == 1, (run.returncode, run.stderr)
+        lines = run.stderr.splitlines()
+        assert lines[0] == "panx-capture: OpenOrvanta failed: Checking Orvanta!", run.stderr
+        if os.path.isfile("/etc/panx/panx.ini"):
+            assert lines[1] == "panx-capture: settings read from /etc/panx/panx.ini", run.stderr
+        else:
+            user_ini = os.path.join(empty, "panx", "panx.ini")
+            assert lines[1] == (f"panx-capture: no panx.ini found (looked for {user_ini} and /etc/panx/panx.ini), "
+                                "so the library looked for an Orvanta on USB"), run.stderr
+            assert lines[2] == (f"panx-capture: to try the simulated device: mkdir -p {os.path.dirname(user_ini)} "
+                                f"&& cp panx-simulated.ini {user_ini}"), run.stderr
 
         # A missing configuration file: activation fails, non-zero exit.
         with open(ini, "w") as f:

@@ -110,6 +110,7 @@ class InstalledTree(unittest.TestCase):
             "share/zolt/examples/run/patterns/Demo_H19.pat",
             "share/applications/zolt.desktop", "share/icons/hicolor/scalable/apps/zolt.svg",
             "share/doc/zolt/README.md", "share/doc/zolt/docs/zolt-demo.png",
+            "share/man/man1/zolt.1.gz", "share/man/man1/panx-capture.1.gz",
             "lib/udev/rules.d/70-zolt-mirror-driver.rules", "lib/udev/rules.d/70-orvanta.rules",
         ]
         files += [f"share/zolt/examples/run/{lamp}" for lamp in ("RedLedOn.bmp", "GreenLedOn.bmp", "YellowLedOn.bmp")]

@@ -154,6 +154,18 @@ TEST_F(Dispatcher, ZeroAllAndSetAllAreTheButtons) {
         EXPECT_EQ(code, 0);
 }
 
+TEST_F(Dispatcher, StateSaysWhileTheOutputIsFailing) {
+    EXPECT_FALSE(Rig.Dispatcher.State().value("output_failing").toBool());
+    SimulatedUsbDriver& usb = *Rig.System.UsbSimulator;
+    usb.FailTransfers(usb.OpenDevice(), -1);
+    Rig.Send(R"({"cmd":"set_all","volts":40})");
+    EXPECT_TRUE(Rig.Dispatcher.State().value("output_failing").toBool());
+    // The first write that goes through again ends it.
+    usb.FailTransfers(usb.OpenDevice(), 0);
+    Rig.Ok(R"({"cmd":"set_all","volts":41})");
+    EXPECT_FALSE(Rig.Dispatcher.State().value("output_failing").toBool());
+}
+
 TEST_F(Dispatcher, TheLimitIsTheLimitBoxs) {
     const std::vector<int> map = Rig.System.Mirrors.LastChannelMap();
     const std::vector<int> before = Rig.Codes();
