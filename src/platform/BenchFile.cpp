@@ -94,6 +94,8 @@ Result<BenchWavefront> ParseBenchFile(std::span<const unsigned char> bytes, cons
                       std::to_string(HeaderBytes));
     BenchWavefront w;
     w.Sequence = Load<std::uint64_t>(bytes, SequenceAt);
+    if (w.Sequence == 0)
+        return refuse("holds no wavefront yet: zolt has computed none");
     if (w.Sequence % 2 != 0)
         return refuse("holds a half-written frame (sequence " + std::to_string(w.Sequence) + ")");
     const auto size = Load<std::uint32_t>(bytes, SizeAt);
@@ -189,13 +191,12 @@ Result<void> BenchFileWriter::Reserve(std::size_t bytes) {
         std::memcpy(map, Map, BenchLayout::HeaderBytes);
         ::munmap(Map, Mapped);
     } else {
-        // A first frame: the header says "half written" until Publish fills it.
+        // Sequence 0: no wavefront yet, until the first Publish.
         std::memset(map, 0, BenchLayout::HeaderBytes);
         auto* m = static_cast<unsigned char*>(map);
         std::memcpy(m + BenchLayout::MagicAt, BenchLayout::Magic, sizeof BenchLayout::Magic);
         Store<std::uint32_t>(m, BenchLayout::VersionAt, BenchLayout::Version);
         Store<std::uint32_t>(m, BenchLayout::HeaderBytesAt, BenchLayout::HeaderBytes);
-        Store<std::uint64_t>(m, BenchLayout::SequenceAt, 1);
     }
     Map = static_cast<unsigned char*>(map);
     Mapped = bytes;
@@ -272,11 +273,12 @@ Result<BenchWavefront> BenchFileReader::Read() const {
             Result<BenchWavefront> parsed = ParseBenchFile(bytes, name);
             if (parsed)
                 return parsed;
-            last = parsed.Error();
-            // A grid that outgrew the bytes read: the writer grew the file meanwhile.
-            if (bytes.size() >= BenchLayout::HeaderBytes &&
-                std::memcmp(bytes.data(), BenchLayout::Magic, sizeof BenchLayout::Magic) != 0)
+            // Only a grid that outgrew the bytes read may come right: the file grew meanwhile.
+            const std::uint32_t size =
+                bytes.size() >= BenchLayout::HeaderBytes ? Load<std::uint32_t>(bytes, BenchLayout::SizeAt) : 0;
+            if (size < 1 || size > BenchLayout::MaxSize || bytes.size() >= FileBytes(static_cast<int>(size)))
                 return parsed;
+            last = parsed.Error();
         }
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }

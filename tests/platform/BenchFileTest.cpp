@@ -58,7 +58,8 @@ TEST_F(BenchFolder, PublishedFramesReadBackWholeAndTheFileGoesWithTheWriter) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     BenchFileReader reader(File);
     // Before the first frame the reader says so rather than showing zeros.
-    EXPECT_NE(reader.Read().Error().find("holds no whole frame"), std::string::npos) << reader.Read().Error();
+    EXPECT_EQ(reader.Read().Error(),
+              "The bench file " + File.string() + " holds no wavefront yet: zolt has computed none.");
 
     BenchWavefront small = Flat(16, 0.25f);
     small.PupilX = 1e-4;
