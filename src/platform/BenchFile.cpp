@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
@@ -53,7 +53,8 @@ bool WriterHolds(int fd) {
 }
 
 std::uint64_t SequenceOf(std::span<const unsigned char> bytes) {
-    return bytes.size() >= BenchLayout::SequenceAt + 8 ? Load<std::uint64_t>(bytes, BenchLayout::SequenceAt) : 0;
+    return bytes.size() >= BenchLayout::SequenceAt + 8 ? Load<std::uint64_t>(bytes, BenchLayout::SequenceAt)
+                                                       : 0;
 }
 
 std::string OwnerProblem(const struct stat& info) {
@@ -122,7 +123,8 @@ Result<BenchWavefront> ParseBenchFile(std::span<const unsigned char> bytes, cons
         std::abs(w.PupilY) > span)
         return refuse("gives a pupil centre outside the grid");
     if (shape > 1)
-        return refuse("gives pupil shape " + std::to_string(shape) + "; valid shapes are 0 (disk) and 1 (square)");
+        return refuse("gives pupil shape " + std::to_string(shape) +
+                      "; valid shapes are 0 (disk) and 1 (square)");
     w.PupilShape = static_cast<BenchPupilShape>(shape);
     const std::size_t need = FileBytes(w.Size);
     if (bytes.size() < need)
@@ -207,7 +209,8 @@ Result<void> BenchFileWriter::Publish(const BenchWavefront& w) {
     using namespace BenchLayout;
     if (w.Size < 1 || w.Size > static_cast<int>(MaxSize) ||
         w.Micrometres.size() != std::size_t(w.Size) * std::size_t(w.Size))
-        return Failure{"A bench wavefront of " + std::to_string(w.Size) + " points across cannot be published."};
+        return Failure{"A bench wavefront of " + std::to_string(w.Size) +
+                       " points across cannot be published."};
     if (Result<void> reserved = Reserve(FileBytes(w.Size)); !reserved)
         return reserved;
     std::atomic_ref<std::uint64_t> sequence(*reinterpret_cast<std::uint64_t*>(Map + SequenceAt));
@@ -257,8 +260,9 @@ Result<BenchWavefront> BenchFileReader::Read() const {
         const std::uint64_t before = SequenceOf(bytes);
         if (!live) {
             if (bytes.size() >= BenchLayout::HeaderBytes && before % 2 != 0)
-                return Failure{Quoted(FilePath) + " is stale: the zolt that wrote it ended half-way through "
-                                                  "a frame (sequence " +
+                return Failure{Quoted(FilePath) +
+                               " is stale: the zolt that wrote it ended half-way through "
+                               "a frame (sequence " +
                                std::to_string(before) + ")."};
             Result<BenchWavefront> parsed = ParseBenchFile(bytes, name);
             if (!parsed)
@@ -274,8 +278,9 @@ Result<BenchWavefront> BenchFileReader::Read() const {
             if (parsed)
                 return parsed;
             // Only a grid that outgrew the bytes read may come right: the file grew meanwhile.
-            const std::uint32_t size =
-                bytes.size() >= BenchLayout::HeaderBytes ? Load<std::uint32_t>(bytes, BenchLayout::SizeAt) : 0;
+            const std::uint32_t size = bytes.size() >= BenchLayout::HeaderBytes
+                                           ? Load<std::uint32_t>(bytes, BenchLayout::SizeAt)
+                                           : 0;
             if (size < 1 || size > BenchLayout::MaxSize || bytes.size() >= FileBytes(static_cast<int>(size)))
                 return parsed;
             last = parsed.Error();
@@ -285,5 +290,6 @@ Result<BenchWavefront> BenchFileReader::Read() const {
     if (!last.empty())
         return Failure{last};
     return Failure{Quoted(FilePath) + " holds no whole frame: zolt was writing sequence " +
-                   std::to_string(SequenceOf(bytes)) + " during " + std::to_string(Attempts) + " reads in a row."};
+                   std::to_string(SequenceOf(bytes)) + " during " + std::to_string(Attempts) +
+                   " reads in a row."};
 }

@@ -43,7 +43,8 @@ protected:
         std::ofstream out(File, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        std::filesystem::permissions(File, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(File, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
     }
 
     std::filesystem::path Folder;
@@ -186,30 +187,37 @@ TEST(BenchFileParse, CorruptHeadersAreRefusedWithTheirReason) {
     } cases[] = {
         {"empty", {}, "has 0 bytes, less than its 128-byte header"},
         {"magic", magic, "is not a bench file (it does not start with ZOLTBNCH)"},
-        {"version", set32(good, BenchLayout::VersionAt, 2), "has layout version 2; this reader knows version 1"},
-        {"header", set32(good, BenchLayout::HeaderBytesAt, 64), "gives a header of 64 bytes; version 1 has 128"},
+        {"version", set32(good, BenchLayout::VersionAt, 2),
+         "has layout version 2; this reader knows version 1"},
+        {"header", set32(good, BenchLayout::HeaderBytesAt, 64),
+         "gives a header of 64 bytes; version 1 has 128"},
         {"odd", set32(good, BenchLayout::SequenceAt, 7), "holds a half-written frame (sequence 7)"},
-        {"size0", set32(good, BenchLayout::SizeAt, 0), "gives a grid of 0 points across; valid sizes are 1 to 1024"},
+        {"size0", set32(good, BenchLayout::SizeAt, 0),
+         "gives a grid of 0 points across; valid sizes are 1 to 1024"},
         {"huge", set32(good, BenchLayout::SizeAt, 0xFFFFFFFF),
          "gives a grid of 4294967295 points across; valid sizes are 1 to 1024"},
         {"grid", set32(good, BenchLayout::SizeAt, 5), "has 192 bytes; its 5 x 5 grid needs 228"},
         {"units", set32(good, BenchLayout::UnitsAt, 2),
          "gives its values in unit 2; the only unit is 1 (micrometres of wavefront)"},
-        {"step", setDouble(good, BenchLayout::StepAt, std::nan("")), "gives a grid step that is not between 0 and 1 m"},
+        {"step", setDouble(good, BenchLayout::StepAt, std::nan("")),
+         "gives a grid step that is not between 0 and 1 m"},
         {"pupil", setDouble(good, BenchLayout::PupilDiameterAt, 1.0),
          "gives a pupil diameter that is not more than 0 and at most the grid's width"},
         {"centre", setDouble(good, BenchLayout::PupilYAt, 1.0), "gives a pupil centre outside the grid"},
         {"shape", set32(good, BenchLayout::PupilShapeAt, 9),
          "gives pupil shape 9; valid shapes are 0 (disk) and 1 (square)"},
-        {"short", std::vector<unsigned char>(good.begin(), good.end() - 1), "has 191 bytes; its 4 x 4 grid needs 192"},
+        {"short", std::vector<unsigned char>(good.begin(), good.end() - 1),
+         "has 191 bytes; its 4 x 4 grid needs 192"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ParseBenchFile(c.Bytes, "f").Error(), std::string("The bench file f ") + c.Text + ".") << c.Name;
+        EXPECT_EQ(ParseBenchFile(c.Bytes, "f").Error(), std::string("The bench file f ") + c.Text + ".")
+            << c.Name;
 }
 
 TEST_F(BenchFolder, AFileOtherUsersMayWriteIsRefused) {
     Write(std::vector<unsigned char>(200, 0));
-    std::filesystem::permissions(File, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(File, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
     EXPECT_EQ(BenchFileReader(File).Read().Error(),
               "The bench file " + File.string() + " may be written by other users (mode must be 0600).");
     std::filesystem::remove(File);

@@ -94,7 +94,8 @@ TEST(HardwareSettings, BenchPublishingIsOffUnlessTurnedOn) {
         {"[Bench]\nPublish=1\nFile=/run/user/7/other-bench\n", true, "/run/user/7/other-bench", nullptr},
         {"[Bench]\nPublish=no\n", false, "", nullptr},
         {"[Bench]\nPublish=maybe\n", false, "",
-         "line 2: [Bench] Publish=\"maybe\": valid values are on and off (or 1 and 0, yes and no); using off"},
+         "line 2: [Bench] Publish=\"maybe\": valid values are on and off (or 1 and 0, yes and no); using "
+         "off"},
     };
     for (const auto& c : cases) {
         RecordedNotices notices;
