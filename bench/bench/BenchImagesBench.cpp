@@ -46,7 +46,8 @@ void BM_ShackHartmann256(benchmark::State& state) {
     s.R0Mm = state.range(0) ? 3.0 : 0.0;
     s.WindMs = 5;
     Render(state, s);
-    state.SetLabel(state.range(0) ? "256 x 256, 16 x 16 lenslets, with turbulence" : "256 x 256, 16 x 16 lenslets");
+    state.SetLabel(state.range(0) ? "256 x 256, 16 x 16 lenslets, with turbulence"
+                                  : "256 x 256, 16 x 16 lenslets");
 }
 BENCHMARK(BM_ShackHartmann256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
@@ -61,5 +62,15 @@ void BM_Psf256(benchmark::State& state) {
                                   : "256 x 256, 2 pixels per lambda/D");
 }
 BENCHMARK(BM_Psf256)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The sensor alone: background, photon and read noise of a 256 x 256 frame.
+void BM_Readout256(benchmark::State& state) {
+    const BenchSettings s;
+    const std::vector<float> light(256 * 256, 1.0f);
+    std::uint32_t n = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadOutSensor(s, light, n++).data());
+}
+BENCHMARK(BM_Readout256)->Unit(benchmark::kMicrosecond);
 
 } // namespace

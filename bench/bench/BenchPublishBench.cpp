@@ -76,7 +76,8 @@ void BM_Publish128(benchmark::State& state) {
     constexpr int updates = 20;
     for (int i = 0; i < updates; ++i)
         Update(*Model(), i, frame);
-    const double update = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / updates;
+    const double update =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / updates;
     state.counters["percent_of_update"] = 100 * published / static_cast<double>(state.iterations()) / update;
     writer->reset();
     std::filesystem::remove_all(folder);

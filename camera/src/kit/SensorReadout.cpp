@@ -18,8 +18,9 @@ std::vector<std::uint8_t> ReadOutSensor(const BenchSettings& settings, const std
             e = noise.Poisson(e);
         if (settings.ReadNoise > 0)
             e += settings.ReadNoise * noise.Normal();
-        const double c = std::round(e * perCount);
-        counts[i] = static_cast<std::uint8_t>(std::clamp(c, 0.0, 255.0));
+        // Rounded half away from zero as std::round does, without its library call.
+        const double c = e * perCount;
+        counts[i] = c <= 0.5 ? 0 : c >= 254.5 ? 255 : static_cast<std::uint8_t>(static_cast<int>(c + 0.5));
     }
     return counts;
 }
