@@ -2,6 +2,7 @@
 // Shack-Hartmann spots against the slopes of a known wavefront, and the sensor's noise.
 #include "kit/SensorReadout.h"
 #include "kit/SimulatedBench.h"
+#include "platform/ProfileIni.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,32 @@ Centroid CentroidOf(const std::vector<float>& image, int width, int x0, int y0, 
     c.X /= c.Sum;
     c.Y /= c.Sum;
     return c;
+}
+
+TEST(BenchSettings, TheBenchSectionOfPanxIni) {
+    const BenchSettings none = BenchSettings::FromIni(ProfileIni::FromText(""));
+    EXPECT_EQ(none.Image, BenchSettings::ImageKind::Ramp);
+    const BenchSettings s =
+        BenchSettings::FromIni(ProfileIni::FromText("[bench]\nImage=Shack-Hartmann\n"
+                                                    "File=/run/user/1/b\nZ4=0.25\nZ36=-1\n"
+                                                    "Lenslets=500\nPlateScale=0.5\n"
+                                                    "WavelengthNm=850\nR0Mm=12\nPhotonNoise=0\n"
+                                                    "ExposureMs=abc\nSeed=42\n"));
+    EXPECT_EQ(s.Image, BenchSettings::ImageKind::ShackHartmann);
+    EXPECT_EQ(s.File, "/run/user/1/b");
+    EXPECT_EQ(s.Zernike[4], 0.25);
+    EXPECT_EQ(s.Zernike[36], -1);
+    EXPECT_EQ(s.Zernike[5], 0);
+    EXPECT_EQ(s.WavelengthNm, 850);
+    EXPECT_EQ(s.R0Mm, 12);
+    EXPECT_FALSE(s.PhotonNoise);
+    EXPECT_EQ(s.Seed, 42u);
+    // Outside their ranges, or unreadable: the defaults.
+    EXPECT_EQ(s.Lenslets, 16);
+    EXPECT_EQ(s.PlateScale, 2);
+    EXPECT_EQ(s.ExposureMs, 10);
+    EXPECT_EQ(BenchSettings::FromIni(ProfileIni::FromText("[Bench]\nImage=psf\n")).Image,
+              BenchSettings::ImageKind::Psf);
 }
 
 TEST(FocalPlaneImage, AFlatPupilGivesTheAiryPattern) {
