@@ -2,14 +2,16 @@
 """bench_end_to_end: zolt --headless publishes the predicted wavefront, and panx-capture (as it
 is) takes frames of the simulated camera that see it through the same USB protocol.
 
-    bench_end_to_end.py ZOLT_PROGRAM PANX_CAPTURE SOURCE_DIR
+    bench_end_to_end.py ZOLT_PROGRAM PANX_CAPTURE SOURCE_DIR [FRAMES_FOLDER]
 
 zolt runs in demo/run, whose ZOLT.ini turns publishing on, with a private XDG_RUNTIME_DIR; the
 camera's panx.ini points its bench section at the file there. The Shack-Hartmann spots are
-measured here by their centroids, independently of the renderer.
+measured here by their centroids, independently of the renderer. With FRAMES_FOLDER the frames
+before and after the defocus are kept there (before.pgm, after.pgm: the README's picture).
 """
 import os
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -18,6 +20,7 @@ import tempfile
 import time
 
 PROGRAM, CAPTURE, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
+KEEP = sys.argv[4] if len(sys.argv) > 4 else None
 sys.path.insert(0, os.path.join(SOURCE, "python"))
 
 from zolt_client import Mirror  # noqa: E402
@@ -75,7 +78,10 @@ def capture(env, work, name):
     run = subprocess.run([CAPTURE, "-W", str(SIZE), "-H", str(SIZE), "-o", os.path.join(work, name)], env=env,
                          capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
-    return read_pgm(os.path.join(work, name + "0000.pgm"))
+    path = os.path.join(work, name + "0000.pgm")
+    if KEEP:
+        shutil.copy(path, os.path.join(KEEP, name + ".pgm"))
+    return read_pgm(path)
 
 
 def main():
