@@ -115,6 +115,10 @@ double BenchNoise::Poisson(double mean) {
             k += u > c;
         return k;
     }
+    // exp(-mean) >= 1 - mean: a uniform below 1 - mean draws 0 without the exponential, which
+    // is most draws for the faint light beside a spot.
+    if (u <= 1 - mean)
+        return 0;
     double p = std::exp(-mean), cumulative = p;
     int k = 0;
     while (u > cumulative && k < 120) {

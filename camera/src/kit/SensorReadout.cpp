@@ -9,13 +9,16 @@
 std::vector<std::uint8_t> ReadOutSensor(const BenchSettings& settings, const std::vector<float>& electrons,
                                         std::uint32_t frame) {
     BenchNoise noise(settings.Seed * 0x100000001B3ull + frame);
-    const double background = settings.BackgroundPerMs * settings.ExposureMs;
+    BenchNoise background(~(settings.Seed * 0x100000001B3ull + frame));
+    const double level = settings.BackgroundPerMs * settings.ExposureMs;
     const double perCount = 1.0 / settings.Gain;
     std::vector<std::uint8_t> counts(electrons.size());
     for (std::size_t i = 0; i < electrons.size(); ++i) {
-        double e = electrons[i] + background;
-        if (settings.PhotonNoise)
-            e = noise.Poisson(e);
+        // The sum of two Poisson draws is the Poisson draw of the summed means: the background's
+        // distribution is the same for every pixel, and the faint light beside a spot mostly
+        // draws nothing.
+        double e = settings.PhotonNoise ? background.Poisson(level) + noise.Poisson(electrons[i])
+                                        : electrons[i] + level;
         if (settings.ReadNoise > 0)
             e += settings.ReadNoise * noise.Normal();
         // Rounded half away from zero as std::round does, without its library call.
