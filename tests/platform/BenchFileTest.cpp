@@ -214,6 +214,27 @@ TEST(BenchFileParse, CorruptHeadersAreRefusedWithTheirReason) {
             << c.Name;
 }
 
+// The fuzzer's seeds, as another program would write them: the layout is the documented one.
+TEST(BenchFileParse, TheFuzzSeedsReadAsDocumented) {
+    const std::filesystem::path corpus = ZOLT_SOURCE_DIR "/fuzz/platform/corpus/bench_file";
+    auto bytes = [&](const char* name) {
+        std::ifstream in(corpus / name, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    };
+    Result<BenchWavefront> small = ParseBenchFile(bytes("grid4"), "grid4");
+    ASSERT_TRUE(small) << small.Error();
+    EXPECT_EQ(small->Size, 4);
+    EXPECT_EQ(small->WriterPid, 1234u);
+    EXPECT_TRUE(std::isnan(small->Micrometres[0]));
+    EXPECT_FLOAT_EQ(small->Micrometres[4], 0.01f); // row 1, column 0: 0.01 x (r - c)
+    Result<BenchWavefront> square = ParseBenchFile(bytes("grid16_square"), "s");
+    ASSERT_TRUE(square) << square.Error();
+    EXPECT_EQ(square->PupilShape, BenchPupilShape::Square);
+    EXPECT_EQ(square->Sequence, 40u);
+    EXPECT_EQ(ParseBenchFile(bytes("half_written"), "h").Error(),
+              "The bench file h holds a half-written frame (sequence 3).");
+}
+
 TEST_F(BenchFolder, AFileOtherUsersMayWriteIsRefused) {
     Write(std::vector<unsigned char>(200, 0));
     std::filesystem::permissions(File, std::filesystem::perms::others_write,
