@@ -20,16 +20,32 @@ FftwBuffer::~FftwBuffer() {
     fftwf_free(Values);
 }
 
+namespace {
+
+// The plans of the process, destroyed with FFTW's own tables when it ends (or the library is
+// unloaded), so that leak checkers see nothing left.
+struct PlanStore {
+    std::mutex Lock;
+    std::map<std::pair<int, int>, fftwf_plan> Plans;
+    ~PlanStore() {
+        for (auto& [key, plan] : Plans)
+            if (plan != nullptr)
+                fftwf_destroy_plan(plan);
+        fftwf_cleanup();
+    }
+};
+
+} // namespace
+
 namespace FftwPlans {
 
 void Execute(FftwBuffer& buffer, Direction direction) {
-    static std::mutex lock;
-    static std::map<std::pair<int, int>, fftwf_plan> plans;
+    static PlanStore store;
     const int sign = direction == Direction::Forward ? FFTW_FORWARD : FFTW_BACKWARD;
     fftwf_plan plan;
     {
-        std::lock_guard guard(lock);
-        fftwf_plan& known = plans[{buffer.Size(), sign}];
+        std::lock_guard guard(store.Lock);
+        fftwf_plan& known = store.Plans[{buffer.Size(), sign}];
         if (known == nullptr) {
             // FFTW_ESTIMATE: planned at once and the same on every run, so a seed gives the same
             // frame in every process (a measured plan may choose another algorithm each time).
