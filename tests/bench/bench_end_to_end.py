@@ -56,13 +56,19 @@ def centroids(pixels, floor=20):
     return spots
 
 
-def published_sequence(path):
+def published_centre(path):
+    """The published wavefront at the grid's centre (micrometres), or None before a whole frame."""
     try:
         with open(path, "rb") as f:
-            head = f.read(128)
+            data = f.read()
     except FileNotFoundError:
-        return 0
-    return struct.unpack_from("<Q", head, 16)[0] if len(head) == 128 and head[:8] == b"ZOLTBNCH" else 0
+        return None
+    if len(data) < 128 or data[:8] != b"ZOLTBNCH":
+        return None
+    sequence, size = struct.unpack_from("<QI", data, 16)
+    if sequence == 0 or sequence % 2 or len(data) < 128 + 4 * size * size:
+        return None
+    return struct.unpack_from("<f", data, 128 + 4 * (size // 2 * size + size // 2))[0]
 
 
 def wait_for(predicate, timeout=60):
@@ -114,12 +120,11 @@ def main():
                 assert mirror.load_mirror("MMDM_37ch_15mm.ini") == []
                 assert mirror.load_driver("USB_DI_40ch_12bit.ini") == []
                 mirror.set_all(0)
-                assert wait_for(lambda: published_sequence(bench) >= 2), "nothing published"
+                assert wait_for(lambda: published_centre(bench) == 0), "nothing published"
                 before = capture(camera_env, work, "before")
-                seen = published_sequence(bench)
                 # All actuators at 30 V: the face sheet bows by about 1 um, a defocus above all.
                 mirror.set_all(30)
-                assert wait_for(lambda: published_sequence(bench) > seen), "the new surface was not published"
+                assert wait_for(lambda: (published_centre(bench) or 0) > 1), "the new surface was not published"
                 after = capture(camera_env, work, "after")
         finally:
             zolt.send_signal(signal.SIGTERM)
@@ -127,6 +132,25 @@ def main():
         # zolt removes its file on the way out; the camera is back to the flat wavefront.
         assert not os.path.exists(bench)
         assert capture(camera_env, work, "gone") == flat
+
+        # A zolt that crashes leaves its last frame behind, which nobody holds any more: stale,
+        # so the camera shows the flat wavefront, not the bowed mirror of a program that is gone.
+        zolt = subprocess.Popen([PROGRAM, "--headless"], cwd=os.path.join(SOURCE, "demo", "run"), env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            ready, _, _ = select.select([zolt.stdout], [], [], 30)
+            assert ready and zolt.stdout.readline().startswith("ZOLT without a window"), zolt.stderr.read()
+            with Mirror.connect(os.path.join(runtime, "zolt.sock")) as mirror:
+                assert mirror.load_mirror("MMDM_37ch_15mm.ini") == []
+                assert mirror.load_driver("USB_DI_40ch_12bit.ini") == []
+                mirror.set_all(30)
+                assert wait_for(lambda: (published_centre(bench) or 0) > 1), "nothing published"
+            assert capture(camera_env, work, "live") == after
+        finally:
+            zolt.kill()
+            zolt.wait(30)
+        assert os.path.exists(bench)
+        assert capture(camera_env, work, "crashed") == flat
 
     # The flat mirror is the flat wavefront; the bowed one moves every spot along its radius,
     # the more the farther out (W = 2 x surface, spots displaced by f x slope).
