@@ -51,8 +51,8 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
       DriverInfo(notices, DeviceFolder),
       Output(MakeOutput(notices, settings, DeviceFolder, options.Output, PortOpen, PortErrorText,
                         PortSimulator, UsbSimulator)),
-      Groups(CurrentMirror, Plot, Output.get()), Requests(CurrentMirror, Plot, Groups),
-      Display(CurrentMirror, Plot, Groups, Output.get()),
+      GroupOutput(Output.get()), Groups(CurrentMirror, Plot, &GroupOutput),
+      Requests(CurrentMirror, Plot, Groups), Display(CurrentMirror, Plot, Groups, Output.get()),
       Modes(*Output, runTimer, runView, [this](int volts) { Groups.SetAllVoltages(volts); }),
       Waves(CurrentMirror, Groups, Modes, Output.get()),
       Patterns(CurrentMirror, Plot, Groups, Modes, runTimer, notices, StartDirectory),
@@ -68,6 +68,18 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
     // with a window or without.
     Groups.SetChangeListener(&Aberrations);
     Modes.SetRunMode(rmManual, rsStopped);
+    if (Settings.BenchPublish) {
+        const std::filesystem::path file =
+            Settings.BenchFile.empty() ? DefaultBenchFilePath() : Settings.BenchFile;
+        Result<std::unique_ptr<BenchPublisher>> bench = BenchPublisher::Open(CurrentMirror, Plot, file);
+        if (bench) {
+            Bench = std::move(*bench);
+            GroupOutput.SetListener([this](std::span<const int> volts) { Bench->VoltagesWritten(volts); });
+        } else {
+            BenchError = bench.Error() + " The simulated camera shows a flat wavefront.";
+            notices.ShowMessage(BenchCaption, BenchError);
+        }
+    }
     if (!PortOpen) {
         ParallelUnavailableNotice = ParallelUnavailableText(Settings, PortErrorText);
         Drivers.SetParallelUnavailable(ParallelUnavailableNotice);
@@ -90,5 +102,6 @@ std::string MirrorSystem::ParallelUnavailableStatusText() const {
 }
 
 MirrorSystem::~MirrorSystem() {
+    GroupOutput.SetListener({});
     Groups.SetChangeListener(nullptr);
 }

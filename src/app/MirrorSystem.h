@@ -1,9 +1,11 @@
 // MirrorSystem: everything the main window owns that is not a widget, built in start-up order.
 #pragma once
 
+#include "app/BenchPublisher.h"
 #include "app/DriverLoader.h"
 #include "app/MirrorDisplayControl.h"
 #include "app/MirrorLoader.h"
+#include "app/VoltageTap.h"
 #include "devices/MirrorCtrl.h"
 #include "devices/MirrorInfo.h"
 #include "devices/ZOLTdriverInfo.h"
@@ -98,6 +100,8 @@ public:
 
     std::unique_ptr<ZOLToutputThread> Output;
     TActuatorPlot Plot;
+    // What the groups write goes to the engine, and to the bench when it publishes.
+    VoltageTap GroupOutput;
     ControlGroups Groups;
     // Voltages a script names, checked whole and set as clicks set them.
     VoltageRequests Requests;
@@ -113,4 +117,9 @@ public:
     DriverLoader Drivers;
     // The Zernike controls of the Sequence page.
     Zernike Aberrations;
+    // The simulated bench's publisher when ZOLT.ini [Bench] Publish is on and the file could be
+    // opened (null otherwise; BenchError says why not when it was wanted).
+    std::unique_ptr<BenchPublisher> Bench;
+    std::string BenchError;
+    static constexpr const char* BenchCaption = "ZOLT -- Simulated Bench";
 };

@@ -19,6 +19,7 @@
 namespace {
 constexpr const char* PortSection = "Parallel Port";
 constexpr const char* UsbSection = "USB";
+constexpr const char* BenchSection = "Bench";
 constexpr int MaxWriteDelayNs = 1000000;
 
 struct SectionKeys {
@@ -28,6 +29,7 @@ struct SectionKeys {
 const SectionKeys KnownKeys[] = {
     {PortSection, {"Backend", "Device", "SimulatedWriteDelayNs"}},
     {UsbSection, {"Backend", "VendorID", "ProductID", "MakerName"}},
+    {BenchSection, {"Publish", "File"}},
 };
 
 std::string_view TrimView(std::string_view text) {
@@ -328,6 +330,16 @@ HardwareSettings HardwareSettings::FromText(std::string_view text, Notices& noti
                     " characters; valid values have 10, the driver's manufacturer name is compared on "
                     "its first 10; used as given");
     }
+    if (auto publish = value(BenchSection, "Publish")) {
+        if (EqualNoCase(*publish, "on") || EqualNoCase(*publish, "1") || EqualNoCase(*publish, "yes"))
+            settings.BenchPublish = true;
+        else if (EqualNoCase(*publish, "off") || EqualNoCase(*publish, "0") || EqualNoCase(*publish, "no"))
+            settings.BenchPublish = false;
+        else
+            complain(BenchSection, "Publish", *publish, "on and off (or 1 and 0, yes and no)", "off");
+    }
+    if (auto file = value(BenchSection, "File"))
+        settings.BenchFile = *file;
     problems.Report(notices);
     return settings;
 }

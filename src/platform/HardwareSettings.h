@@ -20,6 +20,9 @@ class Notices;
 //   VendorID=0x04B4            ; decimal or 0x hex, 0..0xFFFF
 //   ProductID=0x8613
 //   MakerName=Quillvarek       ; first 10 characters of the driver's manufacturer string
+//   [Bench]
+//   Publish=off                ; on | off: publish the predicted wavefront for the simulated camera
+//   File=                      ; the bench file (default $XDG_RUNTIME_DIR/zolt-bench)
 //
 // A ';' that follows white space starts a comment inside a value, so the example above can be
 // copied as it is. Every problem of the file (a value that cannot be used, a misspelt backend, key
@@ -39,6 +42,11 @@ struct HardwareSettings {
     std::uint16_t VendorID = 0x04B4;
     std::uint16_t ProductID = 0x8613;
     std::string MakerName;
+
+    // The simulated bench: whether the predicted wavefront goes to the bench file, and where
+    // (empty: DefaultBenchFilePath()).
+    bool BenchPublish = false;
+    std::filesystem::path BenchFile;
 
     // The settings file, absolute when it was looked for on disk (empty: not looked for).
     std::filesystem::path SourceFile;

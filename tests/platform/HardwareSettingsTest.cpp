@@ -79,6 +79,36 @@ TEST(HardwareSettings, DemoFileSelectsBothSimulators) {
     EXPECT_EQ(s.PortBackend, HardwareSettings::PortKind::Simulated);
     EXPECT_EQ(s.UsbBackend, HardwareSettings::UsbKind::Simulated);
     EXPECT_EQ(s.MakerName, SimulatedUsbDriver::SimulatedMakerName);
+    EXPECT_TRUE(s.BenchPublish);
+}
+
+TEST(HardwareSettings, BenchPublishingIsOffUnlessTurnedOn) {
+    const struct {
+        const char* Text;
+        bool Publish;
+        const char* File;
+        const char* Problem;
+    } cases[] = {
+        {"", false, "", nullptr},
+        {"[Bench]\nPublish=On   ; the simulated bench\n", true, "", nullptr},
+        {"[Bench]\nPublish=1\nFile=/run/user/7/other-bench\n", true, "/run/user/7/other-bench", nullptr},
+        {"[Bench]\nPublish=no\n", false, "", nullptr},
+        {"[Bench]\nPublish=maybe\n", false, "",
+         "line 2: [Bench] Publish=\"maybe\": valid values are on and off (or 1 and 0, yes and no); using "
+         "off"},
+    };
+    for (const auto& c : cases) {
+        RecordedNotices notices;
+        const HardwareSettings s = HardwareSettings::FromText(c.Text, notices, "ZOLT.ini");
+        EXPECT_EQ(s.BenchPublish, c.Publish) << c.Text;
+        EXPECT_EQ(s.BenchFile, std::filesystem::path(c.File)) << c.Text;
+        if (c.Problem == nullptr) {
+            EXPECT_TRUE(notices.Entries.empty()) << c.Text;
+        } else {
+            ASSERT_EQ(notices.Entries.size(), 1u) << c.Text;
+            EXPECT_NE(notices.Entries[0].Text.find(c.Problem), std::string::npos) << notices.Entries[0].Text;
+        }
+    }
 }
 
 // Each broken file gives exactly one message, which lists all of its problems in line order; the
@@ -106,8 +136,8 @@ TEST(HardwareSettings, BrokenFilesGiveOneMessageListingEveryProblem) {
          "line 3: [Parallel Port] Bakend is not a setting of this section; valid keys are Backend, Device "
          "and "
          "SimulatedWriteDelayNs; ignored\n"
-         "line 4: [Paralel Port] is not a section of this file; valid sections are [Parallel Port] and "
-         "[USB]; "
+         "line 4: [Paralel Port] is not a section of this file; valid sections are [Parallel Port], "
+         "[USB] and [Bench]; "
          "its lines are ignored"},
         {"unusable values",
          "[Parallel Port]\nBackend=lpt\nDevice=\"\"\nSimulatedWriteDelayNs=-3\n"

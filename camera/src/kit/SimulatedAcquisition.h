@@ -1,6 +1,7 @@
 // SimulatedAcquisition: the simulated camera's command pipe and the mode its configuration loaded.
 #pragma once
 
+#include "kit/SimulatedBench.h"
 #include "kit/SimulatedDataPipe.h"
 
 #include <cstddef>
@@ -39,6 +40,8 @@ public:
     // For the modes.
     const SimulatedOrvantaFaults& Faults() const { return FaultSet; }
     SimulatedDataPipe& Data() { return Pipe; }
+    SimulatedBench& Bench() { return Optics; }
+    const SimulatedBench& Bench() const { return Optics; }
     void Respond(std::initializer_list<uint8_t> head) { Pipe.Respond(head); }
     // Counts a status query that may find data; true on every n-th (StatusesPerData).
     bool DataReady();
@@ -70,4 +73,5 @@ private:
     bool Draining = false;
     int DrainLeft = 0;
     SimulatedDataPipe Pipe;
+    SimulatedBench Optics;
 };

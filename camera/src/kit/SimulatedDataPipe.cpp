@@ -32,12 +32,14 @@ SimulatedDataPipe::Message SimulatedDataPipe::Frame(uint16_t width, uint16_t hei
         CachedFrames.assign(32, nullptr);
     }
     Message& frame = CachedFrames[n % 32];
-    if (!frame) {
-        std::vector<uint8_t> bytes = SyntheticFrame(width, height, n);
-        bytes.resize((bytes.size() + Orvanta::PacketSize - 1) / Orvanta::PacketSize * Orvanta::PacketSize);
-        frame = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    }
+    if (!frame)
+        frame = Padded(SyntheticFrame(width, height, n));
     return frame;
+}
+
+SimulatedDataPipe::Message SimulatedDataPipe::Padded(std::vector<uint8_t> bytes) {
+    bytes.resize((bytes.size() + Orvanta::PacketSize - 1) / Orvanta::PacketSize * Orvanta::PacketSize);
+    return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
 
 SimulatedDataPipe::Message SimulatedDataPipe::Stream(size_t size) {

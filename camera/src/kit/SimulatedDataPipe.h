@@ -25,6 +25,8 @@ public:
     void Respond(std::initializer_list<uint8_t> head);
     // Frame n at width x height, padded to whole packets.
     Message Frame(uint16_t width, uint16_t height, uint32_t n);
+    // A frame's bytes padded to whole packets, as one message.
+    static Message Padded(std::vector<uint8_t> bytes);
     // size bytes of streamed data (a data packet's first byte, then counting).
     Message Stream(size_t size);
     // Reads up to length bytes of the front message into data; the pipe must not be empty.

@@ -17,7 +17,8 @@ uint8_t ReadyFlag(bool ready) {
     return ready ? Orvanta::DataReadyBit : 0x00;
 }
 
-// Frame capture: a ready status announces a frame of the start's size (0: the sensor's) in packets.
+// Frame capture: a ready status announces a frame of the start's size (0: the sensor's) in packets:
+// the bench's image when panx.ini [Bench] names one, the grey ramp otherwise.
 class FrameCaptureMode final : public SimulatedMode {
 public:
     void Status(SimulatedAcquisition& a) const override {
@@ -29,7 +30,11 @@ public:
             a.Respond({Orvanta::StatusCommand, 0, 0});
             return;
         }
-        SimulatedDataPipe::Message frame = a.Data().Frame(width, height, a.NextFrameNumber());
+        const BenchSettings& bench = a.Faults().Bench;
+        SimulatedDataPipe::Message frame =
+            a.Bench().Renders(bench)
+                ? SimulatedDataPipe::Padded(a.Bench().Frame(bench, width, height, a.NextFrameNumber()))
+                : a.Data().Frame(width, height, a.NextFrameNumber());
         const size_t packets = frame->size() / Orvanta::PacketSize;
         a.Respond({Orvanta::StatusCommand, static_cast<uint8_t>(packets & 0xFF),
                    static_cast<uint8_t>(packets >> 8)});

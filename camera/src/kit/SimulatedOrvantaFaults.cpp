@@ -40,5 +40,6 @@ SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini) {
     f.StatusesPerData = std::max(1, ReadHexOrInt(ini, "StatusesPerData", f.StatusesPerData));
     f.SelfTestByte1 = static_cast<uint8_t>(ReadHexOrInt(ini, "SelfTestByte1", f.SelfTestByte1));
     f.SelfTestByte2 = static_cast<uint8_t>(ReadHexOrInt(ini, "SelfTestByte2", f.SelfTestByte2));
+    f.Bench = BenchSettings::FromIni(ini);
     return f;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "OrvantaProtocol.h"
+#include "kit/BenchSettings.h"
 #include "kit/Kit.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ struct SimulatedOrvantaFaults {
     int StatusesPerData = 1;       // every n-th status query finds data ready
     uint8_t SelfTestByte1 = 0x03;  // bit 0 test ran, bit 1 SRAM passed
     uint8_t SelfTestByte2 = 0x02;  // bit 1 camera passed
+    BenchSettings Bench;           // what frame capture shows ([Bench]; the ramp by default)
 
     static SimulatedOrvantaFaults FromIni(const ProfileIni& ini);
 };

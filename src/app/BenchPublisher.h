@@ -1,0 +1,55 @@
+// BenchPublisher: writes the wavefront of the predicted surface to the bench file as voltages change.
+#pragma once
+
+#include "platform/BenchFile.h"
+#include "platform/Result.h"
+#include "surface/SurfaceWorker.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+class MirrorInfo;
+class TActuatorPlot;
+
+// Has a surface worker of its own, so the bench follows the mirror whether or not the surface
+// window is open, and in headless runs. The voltage path only posts to the worker; the frame is
+// written on the worker's thread when the surface is ready. The file is the whole aperture at
+// normal incidence: 2 x the surface deflection, in micrometres.
+class BenchPublisher {
+public:
+    // Opens (creates) the bench file; mirror and plot are borrowed and must outlive the publisher.
+    static Result<std::unique_ptr<BenchPublisher>> Open(const MirrorInfo& mirror, const TActuatorPlot& plot,
+                                                        const std::filesystem::path& file);
+    ~BenchPublisher();
+    BenchPublisher(const BenchPublisher&) = delete;
+    BenchPublisher& operator=(const BenchPublisher&) = delete;
+
+    // Volts per actuator index as written to the driver (GUI thread).
+    void VoltagesWritten(std::span<const int> volts);
+
+    // The wavefront of one computed surface, as published.
+    static BenchWavefront WavefrontOf(const SurfaceFrame& frame);
+    // Frames written so far, and why the last write failed (empty when it did not).
+    long Published() const { return Count.load(); }
+    std::string LastError() const;
+    const std::filesystem::path& Path() const { return Writer->Path(); }
+    const SurfaceWorker& Work() const { return Worker; }
+
+private:
+    BenchPublisher(const MirrorInfo& mirror, const TActuatorPlot& plot,
+                   std::unique_ptr<BenchFileWriter> writer);
+    void News(); // worker thread
+
+    const MirrorInfo& Mirror;
+    const TActuatorPlot& Plot;
+    SurfaceSettings Settings;
+    std::unique_ptr<BenchFileWriter> Writer;  // worker thread, after construction
+    std::shared_ptr<const SurfaceFrame> Last; // worker thread
+    std::atomic<long> Count{0};
+    mutable std::mutex ErrorLock;
+    std::string Error; // guarded by ErrorLock
+    // Last: it stops and joins first, while everything News uses still exists.
+    SurfaceWorker Worker{[this] { News(); }};
+};
