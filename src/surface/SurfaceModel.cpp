@@ -52,6 +52,12 @@ struct SurfaceModel::Solver {
 SurfaceModel::SurfaceModel() = default;
 SurfaceModel::~SurfaceModel() = default;
 
+double SurfaceModel::RangeAway() const {
+    if (Description.PullUpVoltage != 0.0 && Description.PullUpSep > 0.0)
+        return Description.PullUpSep / 3.0;
+    return std::numeric_limits<double>::infinity();
+}
+
 int SurfaceModel::MeshUnknowns() const {
     return static_cast<int>(Numerics->Sample.cols());
 }

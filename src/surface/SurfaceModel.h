@@ -69,6 +69,12 @@ public:
     // The pull-up electrode's part at the aperture points (zeros without a pull-up voltage).
     const std::vector<double>& PullUpResponse() const { return PullUp; }
 
+    // The linear model's range: pull-in sets in at about a third of the gap, so deflections beyond
+    // Separation / 3 towards the electrodes (PullUpSep / 3 away, when there is a pull-up
+    // electrode; otherwise no limit) are outside it. Metres, both positive.
+    double RangeTowards() const { return Description.Separation / 3.0; }
+    double RangeAway() const;
+
     // eps0 / 2 in F/m: the pressure of 1 V across 1 m.
     static constexpr double HalfPermittivity = 0.5 * 8.8541878128e-12;
 

@@ -85,7 +85,8 @@ TEST(SurfaceWorker, ComputesTheSurfaceOfTheNewestVoltagesAndDropsTheRest) {
             ASSERT_EQ(frame->Surface[p], expected[p]);
         }
     }
-    EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(expected).PeakToValley);
+    const SurfaceGrid& grid = frame->Source->Model->Grid();
+    EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(grid, SamplePupil(grid), expected).PeakToValley);
 }
 
 TEST(SurfaceWorker, ANewMirrorIsBuiltAndShowsTheLastVoltages) {

@@ -1,0 +1,52 @@
+// SurfacePupil: the illuminated disk inside the aperture, and the grid points that sample it.
+#pragma once
+
+#include "surface/SurfaceGrid.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// A disk of Fraction times the aperture's diameter (the side of a square aperture) about the
+// mirror centre moved by (OffsetX, OffsetY) in the description's axes (metres, +Y drawn downward).
+// The default is the whole aperture, square or round.
+struct SurfacePupil {
+    double Fraction = 1.0;
+    double OffsetX = 0.0;
+    double OffsetY = 0.0;
+    bool operator==(const SurfacePupil&) const = default;
+
+    bool WholeAperture() const { return Fraction >= 1.0 && OffsetX == 0.0 && OffsetY == 0.0; }
+    // A pupil of the given diameter (metres) on an aperture of the given diameter.
+    static SurfacePupil OfDiameter(double diameter, double apertureDiameter, double offsetX = 0.0,
+                                   double offsetY = 0.0);
+};
+
+// Why the pupil cannot be used on this grid's aperture, or nothing: "The pupil diameter must be
+// more than 0 and at most the aperture's." or "The pupil must lie inside the aperture."
+std::optional<std::string> PupilProblem(const SurfacePupil& pupil, const SurfaceGrid& grid);
+
+// The aperture points of a grid weighed by the area of their cell inside the pupil, so that sums
+// over the points are integrals over the pupil to second order. A pupil that is the whole
+// aperture keeps its edge, where the clamped sheet does not move.
+struct PupilSampling {
+    SurfacePupil Pupil;
+    bool WholeAperture = true;
+    double CentreX = 0.0; // metres
+    double CentreY = 0.0;
+    double Radius = 0.0;          // the radius rho is normalised by (the half side of a square)
+    std::vector<double> Weights;  // per aperture point (grid order), m^2; 0 outside the pupil
+    std::vector<int> GridIndex;   // per aperture point, its entry in the whole grid
+    double Area = 0.0;            // the sum of the weights
+    int Points = 0;               // aperture points of positive weight
+
+    // Normalised polar coordinates of a grid point about the pupil's centre.
+    double Rho(double x, double y) const;
+    double Theta(double x, double y) const;
+};
+
+// An invalid pupil (see PupilProblem) samples the whole aperture.
+PupilSampling SamplePupil(const SurfaceGrid& grid, const SurfacePupil& pupil = {});
+
+// The area of the rectangle [x0, x1] x [y0, y1] inside the disk of radius r about the origin.
+double RectangleInDisk(double x0, double x1, double y0, double y1, double r);
