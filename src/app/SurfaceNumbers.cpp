@@ -74,14 +74,16 @@ std::string ZernikeTermsCsv(const SurfaceFigures& figures, const SurfaceNumbersS
     text += "mirror," + CsvCell(source.Mirror) + "\n";
     text += std::string("quantity,") + figures.Optics.QuantityName() + "\n";
     text += "angle of incidence (deg)," + Number(figures.Optics.IncidenceDegrees) + "\n";
-    text += "pupil diameter (mm)," + (source.PupilDiameterMm > 0.0 ? Number(source.PupilDiameterMm) : "aperture") + "\n";
+    text += "pupil diameter (mm)," +
+            (source.PupilDiameterMm > 0.0 ? Number(source.PupilDiameterMm) : "aperture") + "\n";
     text += "pupil offset x (mm)," + Number(source.PupilOffsetXMm) + "\n";
     text += "pupil offset y (mm)," + Number(source.PupilOffsetYMm) + "\n";
     text += "term,noll,name,um RMS\n";
     for (int k = 0; k < ZernikeTermCount; ++k) {
         const ZernikeTermInfo& info = ZernikeTerms[static_cast<std::size_t>(k)];
-        text += std::to_string(k) + "," + std::to_string(NollIndex(info.N, info.M)) + "," + CsvCell(info.Caption) +
-                "," + Number(figures.Zernike.Terms[static_cast<std::size_t>(k)] * Micrometre) + "\n";
+        text += std::to_string(k) + "," + std::to_string(NollIndex(info.N, info.M)) + "," +
+                CsvCell(info.Caption) + "," +
+                Number(figures.Zernike.Terms[static_cast<std::size_t>(k)] * Micrometre) + "\n";
     }
     text += "PV (um)," + Number(figures.Statistics.PeakToValley * Micrometre) + "\n";
     text += "RMS (um)," + Number(figures.Statistics.Rms * Micrometre) + "\n";
@@ -105,7 +107,8 @@ std::string ZernikeTermsJson(const SurfaceFigures& figures, const SurfaceNumbers
     for (int k = 0; k < ZernikeTermCount; ++k) {
         const ZernikeTermInfo& info = ZernikeTerms[static_cast<std::size_t>(k)];
         text += std::string(k ? ", " : "") + "{\"term\": " + std::to_string(k) +
-                ", \"noll\": " + std::to_string(NollIndex(info.N, info.M)) + ", \"name\": " + JsonString(info.Caption) +
+                ", \"noll\": " + std::to_string(NollIndex(info.N, info.M)) +
+                ", \"name\": " + JsonString(info.Caption) +
                 ", \"um\": " + Number(figures.Zernike.Terms[static_cast<std::size_t>(k)] * Micrometre) + "}";
     }
     text += "]}\n";

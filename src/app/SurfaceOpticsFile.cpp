@@ -59,7 +59,8 @@ SurfaceOpticsChoice LoadSurfaceOptics(const std::filesystem::path& file, const s
     choice.WavelengthNm = Finite(ini->ReadFloat(section, "Wavelength", 633.0), 633.0);
     // A value out of range (a hand-edited file) gives the defaults of those values.
     const SurfaceOpticsChoice defaults;
-    if (!(choice.IncidenceDegrees >= 0.0 && choice.IncidenceDegrees <= SurfaceOpticsChoice::MaxIncidenceDegrees))
+    if (!(choice.IncidenceDegrees >= 0.0 &&
+          choice.IncidenceDegrees <= SurfaceOpticsChoice::MaxIncidenceDegrees))
         choice.IncidenceDegrees = defaults.IncidenceDegrees;
     if (!(choice.WavelengthNm >= SurfaceOpticsChoice::MinWavelengthNm &&
           choice.WavelengthNm <= SurfaceOpticsChoice::MaxWavelengthNm))

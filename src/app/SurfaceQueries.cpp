@@ -94,8 +94,7 @@ SurfaceQueryResult SurfaceQueries::Measure(const std::vector<int>& volts, std::o
     std::vector<int> used = volts.empty() ? DisplayedVolts(Plot) : volts;
     std::vector<double> asDouble(used.begin(), used.end());
     std::vector<double> surface = cache->Model->Surface(asDouble);
-    const SurfaceAnalysis& analysis =
-        Built->AnalysisFor(out.Choice.Optics(cache->Mirror.Diameter));
+    const SurfaceAnalysis& analysis = Built->AnalysisFor(out.Choice.Optics(cache->Mirror.Diameter));
     Describe(out, analysis, *cache->Model, std::move(used), std::move(surface));
     return out;
 }
@@ -136,6 +135,7 @@ SurfaceInverseQuery SurfaceQueries::FindVoltages(const std::array<double, 12>& m
     for (std::size_t i = 0; i < squares.size(); ++i)
         squares[i] = static_cast<double>(out.Result.Volts[i]) * out.Result.Volts[i];
     out.Predicted.Choice = out.Choice;
-    Describe(out.Predicted, analysis, *cache->Model, out.Result.Volts, cache->Model->SurfaceOfSquares(squares));
+    Describe(out.Predicted, analysis, *cache->Model, out.Result.Volts,
+             cache->Model->SurfaceOfSquares(squares));
     return out;
 }

@@ -45,8 +45,8 @@ struct SurfaceInverseQuery {
     SurfaceOptics Optics;
     std::optional<std::string> PupilProblem;
     int LimitVolts = 0;
-    bool FromBias = false;  // the search started from the bias (Result.Bias)
-    InverseResult Result;   // ResidualRms / RequestedRms: metres of surface
+    bool FromBias = false;        // the search started from the bias (Result.Bias)
+    InverseResult Result;         // ResidualRms / RequestedRms: metres of surface
     SurfaceQueryResult Predicted; // the surface of Result.Volts
 };
 
