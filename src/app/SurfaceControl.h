@@ -57,6 +57,8 @@ public:
     // in the settings file (read again when another mirror comes), and setting them: stored at
     // once. Returns why they could not be stored (they are used all the same), or an empty text.
     const SurfaceOpticsChoice& OpticsChoice() const { return Choice; }
+    // The mirror (device name) the choice is stored for.
+    const std::string& OpticsMirror() const { return ChoiceMirror; }
     std::string SetOpticsChoice(const SurfaceOpticsChoice& choice);
     // Whether each surface comes with its point-spread function.
     void SetPsf(bool on);
