@@ -163,7 +163,8 @@ void DrawPsfView(QPainter& painter, const QRect& area, const PsfImage* psf, bool
     painter.fillRect(area, Qt::white);
     const QFontMetrics metrics(painter.font());
     painter.setPen(Qt::black);
-    if (psf == nullptr || psf->Size <= 0 || psf->Intensity.size() < static_cast<std::size_t>(psf->Size) * psf->Size) {
+    if (psf == nullptr || psf->Size <= 0 ||
+        psf->Intensity.size() < static_cast<std::size_t>(psf->Size) * psf->Size) {
         painter.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, reason);
         return;
     }
@@ -179,25 +180,26 @@ void DrawPsfView(QPainter& painter, const QRect& area, const PsfImage* psf, bool
     for (int r = 0; r < n; ++r) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
         for (int c = 0; c < n; ++c) {
-            const double v =
-                psf->Intensity[static_cast<std::size_t>(first + r) * psf->Size + static_cast<std::size_t>(first + c)] /
-                peak;
+            const double v = psf->Intensity[static_cast<std::size_t>(first + r) * psf->Size +
+                                            static_cast<std::size_t>(first + c)] /
+                             peak;
             const double f =
                 logarithmic ? 1.0 + std::log10(std::max(v, std::pow(10.0, -Decades))) / Decades : v;
             line[c] = SurfaceColour(f);
         }
     }
     const int textLines = 2;
-    const int side = std::max(0, std::min(area.width() - 8, area.height() - metrics.height() * (textLines + 1) - 8));
-    const QRect picture(area.left() + (area.width() - side) / 2, area.top() + metrics.height() + 4, side, side);
+    const int side =
+        std::max(0, std::min(area.width() - 8, area.height() - metrics.height() * (textLines + 1) - 8));
+    const QRect picture(area.left() + (area.width() - side) / 2, area.top() + metrics.height() + 4, side,
+                        side);
     painter.drawText(QPoint(area.left() + 4, area.top() + metrics.ascent() + 1),
                      logarithmic ? "PSF (log, 4 decades)" : "PSF (linear)");
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(picture, image);
     painter.drawRect(picture);
-    const QString strehl = QString("Strehl %1 (Mar\u00e9chal %2)")
-                               .arg(psf->Strehl, 0, 'f', 3)
-                               .arg(psf->Marechal, 0, 'f', 3);
+    const QString strehl =
+        QString("Strehl %1 (Mar\u00e9chal %2)").arg(psf->Strehl, 0, 'f', 3).arg(psf->Marechal, 0, 'f', 3);
     painter.drawText(QRect(area.left(), picture.bottom() + 2, area.width(), metrics.height() * textLines),
                      Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, strehl);
 }

@@ -13,12 +13,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QHeaderView>
-#include <QTableWidget>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -26,6 +25,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -78,7 +78,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     setAttribute(Qt::WA_QuitOnClose, false);
 
     MapBox = new SurfacePaintBox(
-        "SurfaceMapBox", [this](QPainter& p, const QRect& r) { DrawSurfaceView(p, r, MapView(), Scale()); }, this);
+        "SurfaceMapBox", [this](QPainter& p, const QRect& r) { DrawSurfaceView(p, r, MapView(), Scale()); },
+        this);
     MapBox->setMinimumSize(260, 220);
     MapBox->setToolTip("Predicted deflection towards the electrodes");
     ChartBox = new SurfacePaintBox(
@@ -148,14 +149,15 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     PupilDiameterBox = MakeNumberBox("SurfacePupilDiameterBox", 0.0, 1000.0, 2, 0.5,
                                      "Diameter of the illuminated pupil, mm (0: the whole aperture)", optics);
     PupilDiameterBox->setSpecialValueText("aperture");
-    PupilXBox = MakeNumberBox("SurfacePupilXBox", -500.0, 500.0, 2, 0.1, "Pupil centre from the mirror centre, x, mm",
-                              optics);
+    PupilXBox = MakeNumberBox("SurfacePupilXBox", -500.0, 500.0, 2, 0.1,
+                              "Pupil centre from the mirror centre, x, mm", optics);
     PupilYBox = MakeNumberBox("SurfacePupilYBox", -500.0, 500.0, 2, 0.1,
                               "Pupil centre from the mirror centre, y (drawn downward), mm", optics);
     QuantityBox = new QComboBox(optics);
     QuantityBox->setObjectName("SurfaceQuantityBox");
     QuantityBox->addItems({"Surface", "Wavefront"});
-    QuantityBox->setToolTip("Show the surface, or the wavefront it reflects (2 x surface x cos of the angle)");
+    QuantityBox->setToolTip(
+        "Show the surface, or the wavefront it reflects (2 x surface x cos of the angle)");
     IncidenceBox = MakeNumberBox("SurfaceIncidenceBox", 0.0, SurfaceOpticsChoice::MaxIncidenceDegrees, 1, 1.0,
                                  "Angle of incidence on the mirror, degrees", optics);
     WavelengthBox = MakeNumberBox("SurfaceWavelengthBox", SurfaceOpticsChoice::MinWavelengthNm,
@@ -164,7 +166,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     WavelengthBox->setValue(633.0);
     ShowPsfBox = new QCheckBox("PSF", optics);
     ShowPsfBox->setObjectName("SurfaceShowPsfBox");
-    ShowPsfBox->setToolTip("Computes the far-field intensity of the wavefront over the pupil, and its Strehl ratio");
+    ShowPsfBox->setToolTip(
+        "Computes the far-field intensity of the wavefront over the pupil, and its Strehl ratio");
     PsfLogBox = new QCheckBox("log", optics);
     PsfLogBox->setObjectName("SurfacePsfLogBox");
     PsfLogBox->setChecked(true);
@@ -193,7 +196,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
         [this](QPainter& p, const QRect& r) {
             const PsfImage* psf = Frame && Frame->Figures.Psf ? Frame->Figures.Psf.get() : nullptr;
             DrawPsfView(p, r, psf, PsfLogBox->isChecked(), 64,
-                        ShowPsfBox->isChecked() ? "Computing..." : "Tick PSF to see the point-spread function");
+                        ShowPsfBox->isChecked() ? "Computing..."
+                                                : "Tick PSF to see the point-spread function");
         },
         this);
     PsfView->setMinimumSize(160, 180);
@@ -219,7 +223,8 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     TermsTable->setMinimumWidth(200);
     CopyTermsButton = new QPushButton("Copy terms", this);
     CopyTermsButton->setObjectName("SurfaceCopyTermsButton");
-    CopyTermsButton->setToolTip("Copies the Zernike terms (Noll index, name, micrometres RMS) as tab-separated text");
+    CopyTermsButton->setToolTip(
+        "Copies the Zernike terms (Noll index, name, micrometres RMS) as tab-separated text");
     // The inverse: a shape as Zernike terms, the voltages that come closest to it.
     auto* inverse = new QGroupBox("Voltages for a shape", this);
     inverse->setObjectName("SurfaceInverseBox");
@@ -268,8 +273,9 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     PreviewBox->setToolTip("Shows the predicted surface of the voltages found instead of the mirror's");
     BiasButton = new QPushButton("Start from the bias", inverse);
     BiasButton->setObjectName("SurfaceBiasButton");
-    BiasButton->setToolTip("Finds the voltages again from the mid-range voltage on every actuator, so the sheet "
-                           "can move both ways");
+    BiasButton->setToolTip(
+        "Finds the voltages again from the mid-range voltage on every actuator, so the sheet "
+        "can move both ways");
     BiasButton->setEnabled(false);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(SolveButton);
@@ -349,12 +355,20 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
             const QSignalBlocker blockLow(ScaleLowBox), blockHigh(ScaleHighBox);
             ScaleLowBox->setValue(low * Micrometre);
             ScaleHighBox->setValue(high * Micrometre);
+            LockedLow = low;
+            LockedHigh = high;
         }
         OnScaleChanged();
     });
     connect(SymmetricScaleBox, &QCheckBox::toggled, this, &SurfaceForm::OnScaleChanged);
-    connect(ScaleLowBox, &QDoubleSpinBox::valueChanged, this, &SurfaceForm::OnScaleChanged);
-    connect(ScaleHighBox, &QDoubleSpinBox::valueChanged, this, &SurfaceForm::OnScaleChanged);
+    connect(ScaleLowBox, &QDoubleSpinBox::valueChanged, this, [this](double um) {
+        LockedLow = um / Micrometre;
+        OnScaleChanged();
+    });
+    connect(ScaleHighBox, &QDoubleSpinBox::valueChanged, this, [this](double um) {
+        LockedHigh = um / Micrometre;
+        OnScaleChanged();
+    });
     ShowOpticsChoice();
 }
 
@@ -362,8 +376,8 @@ SurfaceColourScale SurfaceForm::Scale() const {
     SurfaceColourScale scale;
     scale.Locked = LockScaleBox->isChecked();
     scale.Symmetric = SymmetricScaleBox->isChecked();
-    scale.Low = ScaleLowBox->value() / Micrometre;
-    scale.High = ScaleHighBox->value() / Micrometre;
+    scale.Low = LockedLow;
+    scale.High = LockedHigh;
     return scale;
 }
 
@@ -375,14 +389,18 @@ void SurfaceForm::OnScaleChanged() {
 
 SurfaceMapView SurfaceForm::MapView() const {
     SurfaceMapView view;
-    const std::shared_ptr<const SurfaceInverseAnswer> answer = PreviewBox->isChecked() ? CurrentAnswer() : nullptr;
-    const std::shared_ptr<const PreparedSurfaceModel> source = answer ? answer->Source : Frame ? Frame->Source : nullptr;
+    const std::shared_ptr<const SurfaceInverseAnswer> answer =
+        PreviewBox->isChecked() ? CurrentAnswer() : nullptr;
+    const std::shared_ptr<const PreparedSurfaceModel> source = answer  ? answer->Source
+                                                               : Frame ? Frame->Source
+                                                                       : nullptr;
     if (!source)
         return view;
     const SurfaceOptics& optics = answer ? answer->Optics : Frame->Figures.Optics;
     view.Grid = &source->Model->Grid();
     view.Square = source->Model->Mirror().Square;
-    view.Surface = answer ? std::span<const double>(answer->PredictedSurface) : std::span<const double>(Frame->Surface);
+    view.Surface =
+        answer ? std::span<const double>(answer->PredictedSurface) : std::span<const double>(Frame->Surface);
     view.Factor = optics.Factor();
     view.Title = answer ? "Preview: " + QuantityTitle(optics) : QuantityTitle(optics);
     const SurfaceAnalysis* analysis = !answer && Frame ? Frame->Analysis.get() : nullptr;
@@ -391,7 +409,8 @@ SurfaceMapView SurfaceForm::MapView() const {
         view.PupilX = analysis->Pupil().CentreX;
         view.PupilY = analysis->Pupil().CentreY;
         view.PupilRadius = analysis->Pupil().Radius;
-    } else if (answer && !answer->Optics.Pupil.WholeAperture() && !PupilProblem(answer->Optics.Pupil, *view.Grid)) {
+    } else if (answer && !answer->Optics.Pupil.WholeAperture() &&
+               !PupilProblem(answer->Optics.Pupil, *view.Grid)) {
         view.DrawPupil = true;
         view.PupilX = answer->Optics.Pupil.OffsetX;
         view.PupilY = answer->Optics.Pupil.OffsetY;
@@ -403,8 +422,8 @@ SurfaceMapView SurfaceForm::MapView() const {
 void SurfaceForm::ShowOpticsChoice() {
     const SurfaceOpticsChoice& choice = Surface->OpticsChoice();
     ShownChoice = choice;
-    const QSignalBlocker b1(PupilDiameterBox), b2(PupilXBox), b3(PupilYBox), b4(QuantityBox), b5(IncidenceBox),
-        b6(WavelengthBox);
+    const QSignalBlocker b1(PupilDiameterBox), b2(PupilXBox), b3(PupilYBox), b4(QuantityBox),
+        b5(IncidenceBox), b6(WavelengthBox);
     PupilDiameterBox->setValue(choice.PupilDiameterMm);
     PupilXBox->setValue(choice.PupilOffsetXMm);
     PupilYBox->setValue(choice.PupilOffsetYMm);
@@ -600,18 +619,20 @@ void SurfaceForm::ShowInverse() {
         if (r.RangeLimited)
             text += "; the model's range held the voltages back";
         if (r.NeedsPush)
-            text += QString::fromUtf8(". This shape needs the sheet pushed away from the electrodes, which a flat "
-                                      "sheet cannot do: starting from the bias of %1 V on every actuator leaves "
-                                      "%2 \u00b5m (Start from the bias)")
+            text += QString::fromUtf8(
+                        ". This shape needs the sheet pushed away from the electrodes, which a flat "
+                        "sheet cannot do: starting from the bias of %1 V on every actuator leaves "
+                        "%2 \u00b5m (Start from the bias)")
                         .arg(r.Bias.empty() ? 0 : r.Bias.front())
                         .arg(r.BiasResidualRms * factor * Micrometre, 0, 'f', 3);
         ResidualLabel->setText(text);
         const SurfaceFigures& p = answer->Predicted;
-        QString preview = QString::fromUtf8("Predicted %1: PV %2 \u00b5m, RMS %3 \u00b5m, peak deflection %4 \u00b5m")
-                              .arg(p.Optics.QuantityName())
-                              .arg(p.Statistics.PeakToValley * Micrometre, 0, 'f', 3)
-                              .arg(p.Statistics.Rms * Micrometre, 0, 'f', 3)
-                              .arg(p.Peak * Micrometre, 0, 'f', 3);
+        QString preview =
+            QString::fromUtf8("Predicted %1: PV %2 \u00b5m, RMS %3 \u00b5m, peak deflection %4 \u00b5m")
+                .arg(p.Optics.QuantityName())
+                .arg(p.Statistics.PeakToValley * Micrometre, 0, 'f', 3)
+                .arg(p.Statistics.Rms * Micrometre, 0, 'f', 3)
+                .arg(p.Peak * Micrometre, 0, 'f', 3);
         if (p.OutOfRange)
             preview += ". " + QString::fromStdString(p.RangeWarning);
         PreviewLabel->setText(preview);
@@ -699,7 +720,8 @@ QString SurfaceForm::ExportCsvTo(const QString& path) {
         source.PupilOffsetYMm = pupil.CentreY * 1e3;
     }
     for (const bool json : {false, true}) {
-        const std::string text = json ? ZernikeTermsJson(Frame->Figures, source) : ZernikeTermsCsv(Frame->Figures, source);
+        const std::string text =
+            json ? ZernikeTermsJson(Frame->Figures, source) : ZernikeTermsCsv(Frame->Figures, source);
         if (const std::optional<std::string> error = WriteTextFile(ZernikePathBeside(grid, json), text))
             return QString::fromStdString(*error);
     }

@@ -139,6 +139,7 @@ private:
     QLabel* RangeLabel;
     QLabel* OpticsLabel;
     SurfaceOpticsChoice ShownChoice;
-    std::vector<int> AskedBase; // the base of the last request (the bias, or empty)
+    double LockedLow = 0.0, LockedHigh = 0.0; // metres: the locked scale, exactly as captured
+    std::vector<int> AskedBase;               // the base of the last request (the bias, or empty)
     QProgressDialog* SetupProgress = nullptr;
 };
