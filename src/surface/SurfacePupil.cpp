@@ -15,7 +15,8 @@ double HalfChordIntegral(double x, double r) {
 
 } // namespace
 
-SurfacePupil SurfacePupil::OfDiameter(double diameter, double apertureDiameter, double offsetX, double offsetY) {
+SurfacePupil SurfacePupil::OfDiameter(double diameter, double apertureDiameter, double offsetX,
+                                      double offsetY) {
     return {apertureDiameter > 0.0 ? diameter / apertureDiameter : 0.0, offsetX, offsetY};
 }
 
@@ -27,8 +28,9 @@ std::optional<std::string> PupilProblem(const SurfacePupil& pupil, const Surface
     const double a = grid.HalfWidth;
     const double r = pupil.Fraction * a;
     const double slack = 1e-9 * a;
-    const bool inside = grid.Square ? std::abs(pupil.OffsetX) + r <= a + slack && std::abs(pupil.OffsetY) + r <= a + slack
-                                    : std::hypot(pupil.OffsetX, pupil.OffsetY) + r <= a + slack;
+    const bool inside =
+        grid.Square ? std::abs(pupil.OffsetX) + r <= a + slack && std::abs(pupil.OffsetY) + r <= a + slack
+                    : std::hypot(pupil.OffsetX, pupil.OffsetY) + r <= a + slack;
     if (!inside)
         return "The pupil must lie inside the aperture.";
     return std::nullopt;
