@@ -87,18 +87,21 @@ PsfImage SurfacePsf::Compute(std::span<const double> surface, double wavefrontFa
         return image;
     const int p = Pixels;
     const std::size_t count = Amplitude.size();
-    // The wavefront at each pupil pixel (NaN beyond the aperture counts as the clamped edge, 0).
+    // The wavefront at each pupil pixel.
     std::vector<double> phase(count, 0.0);
     for (std::size_t i = 0; i < count; ++i) {
         if (Amplitude[i] <= 0.0)
             continue;
-        double w = 0.0;
+        // Corners beyond the aperture's edge are left out, the others' weights renormalised.
+        double w = 0.0, weight = 0.0;
         for (int k = 0; k < 4; ++k) {
             const double v = surface[static_cast<std::size_t>(Corners[i][static_cast<std::size_t>(k)])];
-            if (!std::isnan(v))
+            if (!std::isnan(v)) {
                 w += CornerWeight[i][static_cast<std::size_t>(k)] * v;
+                weight += CornerWeight[i][static_cast<std::size_t>(k)];
+            }
         }
-        phase[i] = wavefrontFactor * w;
+        phase[i] = weight > 0.0 ? wavefrontFactor * w / weight : 0.0;
     }
     // sigma: the wavefront's RMS with piston and tilt removed, for Marechal's estimate.
     Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();

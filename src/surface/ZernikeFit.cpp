@@ -95,7 +95,8 @@ ZernikeCoefficients ZernikeFitter::Fit(std::span<const double> surface) const {
         c.Terms[static_cast<std::size_t>(k)] = a[k + 1];
     const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
     const double area = Sampling.Area > 0.0 ? Sampling.Area : 1.0;
-    c.ResidualRms = std::sqrt(std::max(0.0, weights.dot((w - Basis * a).array().square().matrix()) / area));
+    const double squares = weights.dot((w - Basis * a).array().square().matrix());
+    c.ResidualRms = std::sqrt(std::max(0.0, squares / area));
     return c;
 }
 
