@@ -117,7 +117,8 @@ TEST(SurfaceFiguresTest, TheFitIsNormalisedOverThePupil) {
     struct Case {
         double Fraction, X, Y;
     };
-    for (const Case& c : {Case{1.0, 0.0, 0.0}, Case{0.6, 0.0, 0.0}, Case{0.5, 0.3, 0.0}, Case{0.5, 0.0, -0.3}}) {
+    for (const Case& c :
+         {Case{1.0, 0.0, 0.0}, Case{0.6, 0.0, 0.0}, Case{0.5, 0.3, 0.0}, Case{0.5, 0.0, -0.3}}) {
         SCOPED_TRACE(c.Fraction + c.X + 10 * c.Y);
         const ZernikeFitter fitter(g, {c.Fraction, c.X, c.Y});
         const ZernikeCoefficients z = fitter.Fit(w);
@@ -165,10 +166,8 @@ TEST(SurfacePsfTest, StrehlRatioOfFlatTiltedAndAberratedPupils) {
             double WavefrontRms; // in wavelengths
             double Strehl;       // expected; 0: Marechal's within its accuracy
         };
-        const Case cases[] = {{"flat", 0, 0.0, 1.0},
-                              {"tilt", 0, 0.3, 1.0},
-                              {"defocus", 2, 0.04, 0.0},
-                              {"coma", 5, 0.05, 0.0}};
+        const Case cases[] = {
+            {"flat", 0, 0.0, 1.0}, {"tilt", 0, 0.3, 1.0}, {"defocus", 2, 0.04, 0.0}, {"coma", 5, 0.05, 0.0}};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.Name);
             // A clamped sheet cannot tilt at its edge: tilt only over a pupil inside it.
@@ -222,10 +221,11 @@ TEST_F(SurfaceRangeTest, DeflectionsBeyondAThirdOfTheGapAreFlagged) {
     const SurfaceFigures at = SurfaceAnalysis(*Model, {}).Measure(Model->Surface(limit));
     EXPECT_TRUE(at.OutOfRange);
     char expected[200];
-    std::snprintf(expected, sizeof expected,
-                  "Predicted deflection %.1f \u00b5m exceeds the model's range of 10.0 \u00b5m (a third of the "
-                  "gap): the linear model does not hold there (pull-in).",
-                  at.Peak * 1e6);
+    std::snprintf(
+        expected, sizeof expected,
+        "Predicted deflection %.1f \u00b5m exceeds the model's range of 10.0 \u00b5m (a third of the "
+        "gap): the linear model does not hold there (pull-in).",
+        at.Peak * 1e6);
     EXPECT_EQ(at.RangeWarning, expected);
     const std::vector<double> low(37, 50.0);
     const SurfaceFigures within = SurfaceAnalysis(*Model, {}).Measure(Model->Surface(low));
@@ -240,7 +240,8 @@ TEST_F(SurfaceRangeTest, TheInverseStaysWithinTheModelsRange) {
         double Micrometres;
         bool Limited;
     };
-    const Case cases[] = {{"deep bowl", 2, -30.0, true}, {"strong tilt", 0, 8.0, true}, {"shallow bowl", 2, -0.5, false}};
+    const Case cases[] = {
+        {"deep bowl", 2, -30.0, true}, {"strong tilt", 0, 8.0, true}, {"shallow bowl", 2, -0.5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ZernikeCoefficients target;
