@@ -46,6 +46,11 @@ double Radial(int n, int m, double rho) {
 
 } // namespace
 
+int ZernikeNollIndex(int k) {
+    static constexpr std::array<int, ZernikeTermCount> Noll = {2, 3, 4, 6, 5, 8, 7, 10, 9, 11, 12, 13};
+    return Noll[static_cast<std::size_t>(k)];
+}
+
 double ZernikeValue(int k, double rho, double theta) {
     const ZernikeTermInfo& t = ZernikeTerms[static_cast<std::size_t>(k)];
     const int m = std::abs(t.M);

@@ -2,6 +2,7 @@
 #include "surface/SurfaceFigures.h"
 
 #include "SurfaceTestMirrors.h"
+#include "surface/SurfaceExport.h"
 #include "surface/SurfaceInverse.h"
 #include "surface/SurfacePsf.h"
 #include "surface/SurfacePupil.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <sstream>
 
 using namespace surface_test;
 
@@ -299,4 +303,54 @@ TEST_F(SurfaceRangeTest, TheInverseWorksOverThePupil) {
     // The request is the same size over either pupil: Noll's normalisation is over the pupil.
     EXPECT_NEAR(pupil.RequestedRms, 0.2e-6, 0.01e-6);
     EXPECT_NEAR(whole.RequestedRms, 0.2e-6, 0.01e-6);
+}
+
+TEST(SurfaceExportTest, TheWavefrontAndTheFiguresAreWrittenLabelled) {
+    const std::unique_ptr<SurfaceModel> model = Build(HexagonalMembrane(7), 16);
+    const std::vector<double> volts = {50, 80, 20, 0, 40, 60, 90};
+    const std::vector<double> w = model->Surface(volts);
+    SurfaceOptics optics;
+    optics.Wavefront = true;
+    optics.Pupil = {0.5, 0.001, 0.0};
+    const SurfaceFigures f = SurfaceAnalysis(*model, optics).Measure(w);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "zolt-surface-export";
+    std::filesystem::create_directories(dir);
+    const auto read = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_FALSE(WriteSurfaceCsv(dir / "wave.csv", model->Grid(), w, optics));
+    ASSERT_FALSE(WriteSurfaceCsv(dir / "surface.csv", model->Grid(), w));
+    const std::string wave = read(dir / "wave.csv");
+    const std::string surface = read(dir / "surface.csv");
+    EXPECT_EQ(wave.rfind("y \\ x (mm); wavefront (um),", 0), 0u);
+    EXPECT_EQ(surface.rfind("y \\ x (mm),", 0), 0u);
+    // Row 8, column 8 (the cell after the row's y and eight values): twice the surface.
+    const auto cell = [](const std::string& text, int row, int col) {
+        std::istringstream lines(text);
+        std::string line;
+        for (int r = 0; r <= row; ++r)
+            std::getline(lines, line);
+        std::istringstream cells(line);
+        std::string value;
+        for (int c = 0; c <= col; ++c)
+            std::getline(cells, value, ',');
+        return std::stod(value);
+    };
+    EXPECT_NEAR(cell(wave, 9, 9), 2.0 * cell(surface, 9, 9), 1e-7 * std::abs(cell(wave, 9, 9)));
+
+    ASSERT_FALSE(WriteFiguresCsv(dir / "figures.csv", f));
+    const std::string csv = read(dir / "figures.csv");
+    char defocus[80];
+    std::snprintf(defocus, sizeof defocus, "\n4,2,0,defocus,%.9g\n", f.Zernike.Terms[2] * 1e6);
+    EXPECT_NE(csv.find(defocus), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n6,2,2,90 astig,"), std::string::npos);
+    EXPECT_NE(csv.find("\nquantity,,,,wavefront\n"), std::string::npos);
+    EXPECT_NE(csv.find("\npupil_offset_mm,,,,1,0\n"), std::string::npos);
+    ASSERT_FALSE(WriteFiguresJson(dir / "figures.json", f));
+    const std::string json = read(dir / "figures.json");
+    EXPECT_NE(json.find("\"quantity\": \"wavefront\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"noll\": 13, \"n\": 4, \"m\": -2, \"name\": \"45 sec astig\""), std::string::npos);
+    EXPECT_TRUE(WriteFiguresJson(dir / "missing" / "figures.json", f).has_value());
+    std::filesystem::remove_all(dir);
 }
