@@ -13,6 +13,10 @@ constexpr double Pi = std::numbers::pi;
 // How often the node count may halve towards the centre; the outer count is a multiple of
 // 6 x 2^Halvings so that every ring keeps a multiple of 6.
 constexpr int Halvings = 4;
+// The count halves towards the centre while the spacing along the ring stays below this part of
+// the radial step: coarser rings near the centre put the error of loads there up by about half
+// (at 1.0), finer ones make the cells thinner, which the plate operator's conditioning pays for.
+constexpr double HalvedSpacing = 0.7;
 // Lagrange weights on three nodes one step apart, at a quarter step before and after the middle.
 constexpr double QuarterBefore[3] = {5.0 / 32.0, 15.0 / 16.0, -3.0 / 32.0};
 constexpr double QuarterAfter[3] = {-3.0 / 32.0, 15.0 / 16.0, 5.0 / 32.0};
@@ -34,7 +38,7 @@ PolarMesh::PolarMesh(int gridSize, double radius) : M(std::max(gridSize / 2, 4))
     RingOffset.assign(static_cast<std::size_t>(M + 2), 0);
     for (int i = 1; i <= M; ++i) {
         int k = outer;
-        for (int j = 0; j < Halvings && (i - 0.5) * Dr * 2.0 * Pi / (k / 2) <= Dr; ++j)
+        for (int j = 0; j < Halvings && (i - 0.5) * Dr * 2.0 * Pi / (k / 2) <= HalvedSpacing * Dr; ++j)
             k /= 2;
         RingK[static_cast<std::size_t>(i)] = k;
         RingOffset[static_cast<std::size_t>(i + 1)] = RingOffset[static_cast<std::size_t>(i)] + k;
