@@ -11,7 +11,8 @@ SurfaceAnalysis::SurfaceAnalysis(const SurfaceModel& model, const SurfaceOptics&
         Settings.Pupil = {};
     Fit = std::make_unique<ZernikeFitter>(model.Grid(), Settings.Pupil);
     if (Settings.Psf)
-        Psf = std::make_unique<SurfacePsf>(model.Grid(), Settings.Pupil, Settings.PsfPupilPixels, Settings.PsfSize);
+        Psf = std::make_unique<SurfacePsf>(model.Grid(), Settings.Pupil, Settings.PsfPupilPixels,
+                                           Settings.PsfSize);
 }
 
 SurfaceAnalysis::~SurfaceAnalysis() = default;
@@ -36,7 +37,8 @@ SurfaceFigures SurfaceAnalysis::Measure(std::span<const double> surface) const {
     f.RangeWarning = RangeWarning(Model, surface);
     f.OutOfRange = !f.RangeWarning.empty();
     if (Psf)
-        f.Psf = std::make_shared<const PsfImage>(Psf->Compute(surface, Settings.WavefrontFactor(), Settings.Wavelength));
+        f.Psf = std::make_shared<const PsfImage>(
+            Psf->Compute(surface, Settings.WavefrontFactor(), Settings.Wavelength));
     return f;
 }
 
@@ -49,10 +51,11 @@ std::string RangeWarning(const SurfaceModel& model, std::span<const double> surf
         }
     const auto text = [](double deflection, double range, const char* gap) {
         char line[200];
-        std::snprintf(line, sizeof line,
-                      "Predicted deflection %.1f \u00b5m exceeds the model's range of %.1f \u00b5m (a third of "
-                      "the %s): the linear model does not hold there (pull-in).",
-                      deflection * 1e6, range * 1e6, gap);
+        std::snprintf(
+            line, sizeof line,
+            "Predicted deflection %.1f \u00b5m exceeds the model's range of %.1f \u00b5m (a third of "
+            "the %s): the linear model does not hold there (pull-in).",
+            deflection * 1e6, range * 1e6, gap);
         return std::string(line);
     };
     if (highest > model.RangeTowards())

@@ -64,13 +64,24 @@ int SurfaceModel::MeshUnknowns() const {
 
 SurfaceModel::BuildResult SurfaceModel::Build(const SurfaceMirror& mirror, const SurfaceSettings& settings,
                                               const std::function<void(double)>& progress) {
+    return BuildUpTo(mirror, settings, SurfaceSettings::MaxGridSize, progress);
+}
+
+SurfaceModel::BuildResult SurfaceModel::BuildReference(const SurfaceMirror& mirror,
+                                                       const SurfaceSettings& settings) {
+    return BuildUpTo(mirror, settings, MaxReferenceGridSize, {});
+}
+
+SurfaceModel::BuildResult SurfaceModel::BuildUpTo(const SurfaceMirror& mirror,
+                                                  const SurfaceSettings& settings, int largest,
+                                                  const std::function<void(double)>& progress) {
     if (std::optional<std::string> problem = mirror.Problem())
         return {nullptr, *problem};
     const int n = settings.GridSize;
-    if (n < SurfaceSettings::MinGridSize || n > SurfaceSettings::MaxGridSize)
+    if (n < SurfaceSettings::MinGridSize || n > largest)
         return {nullptr, "The surface grid must have between " +
                              std::to_string(SurfaceSettings::MinGridSize) + " and " +
-                             std::to_string(SurfaceSettings::MaxGridSize) + " points across."};
+                             std::to_string(largest) + " points across."};
     Report(progress, 0.0);
 
     std::unique_ptr<SurfaceModel> model(new SurfaceModel);

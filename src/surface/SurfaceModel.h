@@ -41,6 +41,10 @@ public:
     // progress receives a fraction 0..1 of the work done.
     static BuildResult Build(const SurfaceMirror& mirror, const SurfaceSettings& settings,
                              const std::function<void(double)>& progress = {});
+    // The same on grids finer than the window offers (up to MaxReferenceGridSize points across):
+    // the fine solutions the validation measures convergence against.
+    static BuildResult BuildReference(const SurfaceMirror& mirror, const SurfaceSettings& settings);
+    static constexpr int MaxReferenceGridSize = 1024;
 
     ~SurfaceModel();
     SurfaceModel(const SurfaceModel&) = delete;
@@ -80,6 +84,8 @@ public:
 
 private:
     SurfaceModel();
+    static BuildResult BuildUpTo(const SurfaceMirror& mirror, const SurfaceSettings& settings, int largest,
+                                 const std::function<void(double)>& progress);
     struct Solver;
 
     SurfaceMirror Description;

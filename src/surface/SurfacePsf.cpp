@@ -79,25 +79,29 @@ SurfacePsf::~SurfacePsf() {
         fftw_destroy_plan(Fft->Forward);
 }
 
-PsfImage SurfacePsf::Compute(std::span<const double> surface, double wavefrontFactor, double wavelength) const {
+PsfImage SurfacePsf::Compute(std::span<const double> surface, double wavefrontFactor,
+                             double wavelength) const {
     PsfImage image;
     image.Size = Padded;
     if (surface.size() < Grid.Inside.size() || !(wavelength > 0.0) || FlatPeak <= 0.0 || !Fft->Forward)
         return image;
     const int p = Pixels;
     const std::size_t count = Amplitude.size();
-    // The wavefront at each pupil pixel (NaN beyond the aperture counts as the clamped edge, 0).
+    // The wavefront at each pupil pixel.
     std::vector<double> phase(count, 0.0);
     for (std::size_t i = 0; i < count; ++i) {
         if (Amplitude[i] <= 0.0)
             continue;
-        double w = 0.0;
+        // Corners beyond the aperture's edge are left out, the others' weights renormalised.
+        double w = 0.0, weight = 0.0;
         for (int k = 0; k < 4; ++k) {
             const double v = surface[static_cast<std::size_t>(Corners[i][static_cast<std::size_t>(k)])];
-            if (!std::isnan(v))
+            if (!std::isnan(v)) {
                 w += CornerWeight[i][static_cast<std::size_t>(k)] * v;
+                weight += CornerWeight[i][static_cast<std::size_t>(k)];
+            }
         }
-        phase[i] = wavefrontFactor * w;
+        phase[i] = weight > 0.0 ? wavefrontFactor * w / weight : 0.0;
     }
     // sigma: the wavefront's RMS with piston and tilt removed, for Marechal's estimate.
     Eigen::Matrix3d normal = Eigen::Matrix3d::Zero();
@@ -135,7 +139,8 @@ PsfImage SurfacePsf::Compute(std::span<const double> surface, double wavefrontFa
         for (int c = 0; c < p; ++c) {
             const std::size_t i = static_cast<std::size_t>(r * p + c);
             field[i] = Amplitude[i] > 0.0 ? std::polar(Amplitude[i], k * phase[i]) : 0.0;
-            fftw_complex& cell = in.Data[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+            fftw_complex& cell = in.Data[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) +
+                                         static_cast<std::size_t>(c)];
             cell[0] = field[i].real();
             cell[1] = field[i].imag();
         }
@@ -147,13 +152,14 @@ PsfImage SurfacePsf::Compute(std::span<const double> surface, double wavefrontFa
     const double scale = 1.0 / FlatPeak;
     for (int r = 0; r < n; ++r)
         for (int c = 0; c < n; ++c) {
-            const fftw_complex& f = out.Data[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
+            const fftw_complex& f = out.Data[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) +
+                                             static_cast<std::size_t>(c)];
             const double intensity = (f[0] * f[0] + f[1] * f[1]) * scale;
             // The zero frequency at the centre of the image.
             const int rr = (r + n / 2) % n;
             const int cc = (c + n / 2) % n;
-            image.Intensity[static_cast<std::size_t>(rr) * static_cast<std::size_t>(n) + static_cast<std::size_t>(cc)] =
-                static_cast<float>(intensity);
+            image.Intensity[static_cast<std::size_t>(rr) * static_cast<std::size_t>(n) +
+                            static_cast<std::size_t>(cc)] = static_cast<float>(intensity);
             if (intensity > best) {
                 best = intensity;
                 bestRow = r;

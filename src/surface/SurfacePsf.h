@@ -11,12 +11,12 @@
 
 // Intensity relative to the peak of the flat pupil's, so the peak of the image is the Strehl ratio.
 struct PsfImage {
-    int Size = 0;                  // Size x Size pixels, the optical axis at (Size / 2, Size / 2)
-    std::vector<float> Intensity;  // row-major, row r at angle (r - Size / 2) x AngularStep in y
-    double AngularStep = 0.0;      // radians per pixel: wavelength / (Size x pupil pixel)
-    double Strehl = 0.0;           // refined peak over the flat pupil's peak
-    double Marechal = 0.0;         // exp(-(2 pi sigma / wavelength)^2), sigma without piston and tilt
-    double WavefrontRms = 0.0;     // sigma, metres
+    int Size = 0;                 // Size x Size pixels, the optical axis at (Size / 2, Size / 2)
+    std::vector<float> Intensity; // row-major, row r at angle (r - Size / 2) x AngularStep in y
+    double AngularStep = 0.0;     // radians per pixel: wavelength / (Size x pupil pixel)
+    double Strehl = 0.0;          // refined peak over the flat pupil's peak
+    double Marechal = 0.0;        // exp(-(2 pi sigma / wavelength)^2), sigma without piston and tilt
+    double WavefrontRms = 0.0;    // sigma, metres
 };
 
 // The pupil is resampled at pupilPixels across (bilinearly from the grid, each pixel weighed by
@@ -43,8 +43,8 @@ private:
     PupilSampling Sampling;
     int Pixels;
     int Padded;
-    std::vector<double> Amplitude;                  // Pixels^2: each pixel's area inside the pupil, 0..1
-    std::vector<std::array<int, 4>> Corners;        // per pupil pixel: the grid entries around it
+    std::vector<double> Amplitude;                   // Pixels^2: each pixel's area inside the pupil, 0..1
+    std::vector<std::array<int, 4>> Corners;         // per pupil pixel: the grid entries around it
     std::vector<std::array<double, 4>> CornerWeight; // bilinear weights of those entries
     double FlatPeak = 0.0;
     std::unique_ptr<Plan> Fft;

@@ -15,7 +15,8 @@ double HalfChordIntegral(double x, double r) {
 
 } // namespace
 
-SurfacePupil SurfacePupil::OfDiameter(double diameter, double apertureDiameter, double offsetX, double offsetY) {
+SurfacePupil SurfacePupil::OfDiameter(double diameter, double apertureDiameter, double offsetX,
+                                      double offsetY) {
     return {apertureDiameter > 0.0 ? diameter / apertureDiameter : 0.0, offsetX, offsetY};
 }
 
@@ -27,8 +28,9 @@ std::optional<std::string> PupilProblem(const SurfacePupil& pupil, const Surface
     const double a = grid.HalfWidth;
     const double r = pupil.Fraction * a;
     const double slack = 1e-9 * a;
-    const bool inside = grid.Square ? std::abs(pupil.OffsetX) + r <= a + slack && std::abs(pupil.OffsetY) + r <= a + slack
-                                    : std::hypot(pupil.OffsetX, pupil.OffsetY) + r <= a + slack;
+    const bool inside =
+        grid.Square ? std::abs(pupil.OffsetX) + r <= a + slack && std::abs(pupil.OffsetY) + r <= a + slack
+                    : std::hypot(pupil.OffsetX, pupil.OffsetY) + r <= a + slack;
     if (!inside)
         return "The pupil must lie inside the aperture.";
     return std::nullopt;
@@ -47,7 +49,7 @@ double RectangleInDisk(double x0, double x1, double y0, double y1, double r) {
     cuts[static_cast<std::size_t>(count++)] = x0;
     cuts[static_cast<std::size_t>(count++)] = x1;
     for (double y : {y0, y1})
-        if (std::abs(y) < r) {
+        if (std::abs(y) <= r) {
             const double s = std::sqrt(r * r - y * y);
             for (double x : {-s, s})
                 if (x > x0 && x < x1)
@@ -108,6 +110,42 @@ PupilSampling SamplePupil(const SurfaceGrid& grid, const SurfacePupil& pupil) {
             s.GridIndex.push_back(p);
             s.Area += w;
             s.Points += w > 0.0 ? 1 : 0;
+        }
+    if (grid.Square)
+        return s;
+    std::vector<int> pointOf(grid.Inside.size(), -1);
+    for (std::size_t i = 0; i < s.GridIndex.size(); ++i)
+        pointOf[static_cast<std::size_t>(s.GridIndex[i])] = static_cast<int>(i);
+    for (int r = 0; r < grid.Size; ++r)
+        for (int c = 0; c < grid.Size; ++c) {
+            if (grid.Inside[static_cast<std::size_t>(r * grid.Size + c)])
+                continue;
+            const double x = grid.Coordinate(c) - s.CentreX;
+            const double y = grid.Coordinate(r) - s.CentreY;
+            const double w = RectangleInDisk(x - 0.5 * h, x + 0.5 * h, y - 0.5 * h, y + 0.5 * h, s.Radius);
+            if (!(w > 0.0))
+                continue;
+            // The nearest neighbour inside: the deflection differs by a step's slope there.
+            int nearest = -1;
+            double distance = 0.0;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int rr = r + dr, cc = c + dc;
+                    if (rr < 0 || cc < 0 || rr >= grid.Size || cc >= grid.Size)
+                        continue;
+                    const int point = pointOf[static_cast<std::size_t>(rr * grid.Size + cc)];
+                    const double d = std::hypot(dr, dc);
+                    if (point >= 0 && (nearest < 0 || d < distance)) {
+                        nearest = point;
+                        distance = d;
+                    }
+                }
+            if (nearest < 0)
+                continue;
+            double& weight = s.Weights[static_cast<std::size_t>(nearest)];
+            s.Points += weight > 0.0 ? 0 : 1;
+            weight += w;
+            s.Area += w;
         }
     return s;
 }

@@ -34,11 +34,14 @@ struct PupilSampling {
     bool WholeAperture = true;
     double CentreX = 0.0; // metres
     double CentreY = 0.0;
-    double Radius = 0.0;          // the radius rho is normalised by (the half side of a square)
-    std::vector<double> Weights;  // per aperture point (grid order), m^2; 0 outside the pupil
-    std::vector<int> GridIndex;   // per aperture point, its entry in the whole grid
-    double Area = 0.0;            // the sum of the weights
-    int Points = 0;               // aperture points of positive weight
+    double Radius = 0.0;         // the radius rho is normalised by (the half side of a square)
+    std::vector<double> Weights; // per aperture point (grid order), m^2; 0 outside the pupil
+    std::vector<int> GridIndex;  // per aperture point, its entry in the whole grid
+    // The pupil's area: the sum of the weights. The parts of the pupil in the cells of points
+    // beyond the aperture's edge go to their nearest aperture point (leaving them out would make
+    // the area, and so the mean, first order).
+    double Area = 0.0;
+    int Points = 0; // aperture points of positive weight
 
     // Normalised polar coordinates of a grid point about the pupil's centre.
     double Rho(double x, double y) const;

@@ -46,6 +46,11 @@ double Radial(int n, int m, double rho) {
 
 } // namespace
 
+int ZernikeNollIndex(int k) {
+    static constexpr std::array<int, ZernikeTermCount> Noll = {2, 3, 4, 6, 5, 8, 7, 10, 9, 11, 12, 13};
+    return Noll[static_cast<std::size_t>(k)];
+}
+
 double ZernikeValue(int k, double rho, double theta) {
     const ZernikeTermInfo& t = ZernikeTerms[static_cast<std::size_t>(k)];
     const int m = std::abs(t.M);
@@ -95,7 +100,8 @@ ZernikeCoefficients ZernikeFitter::Fit(std::span<const double> surface) const {
         c.Terms[static_cast<std::size_t>(k)] = a[k + 1];
     const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
     const double area = Sampling.Area > 0.0 ? Sampling.Area : 1.0;
-    c.ResidualRms = std::sqrt(std::max(0.0, weights.dot((w - Basis * a).array().square().matrix()) / area));
+    const double squares = weights.dot((w - Basis * a).array().square().matrix());
+    c.ResidualRms = std::sqrt(std::max(0.0, squares / area));
     return c;
 }
 

@@ -21,6 +21,9 @@ struct ZernikeTermInfo {
 };
 extern const std::array<ZernikeTermInfo, ZernikeTermCount> ZernikeTerms;
 
+// Noll's index j of term k (2 for X tilt ... 13 for 45 sec astig): even j for cos, odd for sin.
+int ZernikeNollIndex(int k);
+
 // Term k at normalised radius rho and angle theta (from +x towards +y of the description),
 // normalised so that a coefficient is the term's RMS over the unit disk.
 double ZernikeValue(int k, double rho, double theta);
