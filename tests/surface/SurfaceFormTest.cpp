@@ -329,9 +329,9 @@ TEST_F(SurfaceOpticsFormTest, TheTermsShowAsNumbersAreCopiedAndExportedBesideThe
     std::ifstream csv(Folder / "s-zernike.csv");
     std::stringstream csvText;
     csvText << csv.rdbuf();
-    EXPECT_NE(csvText.str().find("quantity,surface\n"), std::string::npos) << csvText.str();
-    EXPECT_NE(csvText.str().find("term,noll,name,um RMS\n0,2,X tilt,"), std::string::npos) << csvText.str();
-    EXPECT_NE(csvText.str().find("\n2,4,defocus,"), std::string::npos) << csvText.str();
+    EXPECT_EQ(csvText.str().rfind("noll,n,m,term,um_rms\n2,1,1,X tilt,", 0), 0u) << csvText.str();
+    EXPECT_NE(csvText.str().find("\n4,2,0,defocus,"), std::string::npos) << csvText.str();
+    EXPECT_NE(csvText.str().find("\nquantity,,,,surface\n"), std::string::npos) << csvText.str();
     std::ifstream json(Folder / "s-zernike.json");
     std::stringstream jsonText;
     jsonText << json.rdbuf();
@@ -340,8 +340,8 @@ TEST_F(SurfaceOpticsFormTest, TheTermsShowAsNumbersAreCopiedAndExportedBesideThe
     const QJsonArray terms = doc.object().value("terms").toArray();
     ASSERT_EQ(terms.size(), 12);
     EXPECT_EQ(terms[2].toObject().value("noll").toInt(), 4);
-    EXPECT_NEAR(terms[2].toObject().value("um").toDouble(), Form.Shown()->Zernike.Terms[2] * 1e6, 1e-5);
-    EXPECT_NEAR(doc.object().value("pv_um").toDouble(), Form.Shown()->Statistics.PeakToValley * 1e6, 1e-5);
+    EXPECT_NEAR(terms[2].toObject().value("rms").toDouble(), Form.Shown()->Zernike.Terms[2] * 1e6, 1e-5);
+    EXPECT_NEAR(doc.object().value("pv").toDouble(), Form.Shown()->Statistics.PeakToValley * 1e6, 1e-5);
 }
 
 TEST_F(SurfaceOpticsFormTest, ALockedScaleHoldsTheRangeOnScreen) {

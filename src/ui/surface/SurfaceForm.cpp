@@ -215,10 +215,11 @@ SurfaceForm::SurfaceForm(const MirrorInfo& mirror, TActuatorPlot& plot, ControlG
     TermsTable->horizontalHeader()->setStretchLastSection(true);
     for (int k = 0; k < ZernikeTermCount; ++k) {
         const ZernikeTermInfo& info = ZernikeTerms[static_cast<std::size_t>(k)];
-        TermsTable->setItem(k, 0, new QTableWidgetItem(QString::number(NollIndex(info.N, info.M))));
+        TermsTable->setItem(k, 0, new QTableWidgetItem(QString::number(ZernikeNollIndex(k))));
         TermsTable->setItem(k, 1, new QTableWidgetItem(QString::fromLatin1(info.Caption)));
         TermsTable->setItem(k, 2, new QTableWidgetItem("-"));
     }
+    TermsTable->verticalHeader()->setDefaultSectionSize(TermsTable->fontMetrics().height() + 6);
     TermsTable->resizeColumnsToContents();
     TermsTable->setMinimumWidth(200);
     CopyTermsButton = new QPushButton("Copy terms", this);
@@ -704,28 +705,14 @@ QString SurfaceForm::ExportCsvTo(const QString& path) {
     if (!Frame)
         return "There is no surface to export yet.";
     // The grid of the quantity shown, and its figures beside it.
-    const double factor = Frame->Figures.Optics.Factor();
-    std::vector<double> shown = Frame->Surface;
-    for (double& v : shown)
-        v *= factor;
     const std::filesystem::path grid = path.toStdString();
-    if (const std::optional<std::string> error = WriteSurfaceCsv(grid, Frame->Source->Model->Grid(), shown))
-        return QString::fromStdString(*error);
-    SurfaceNumbersSource source;
-    source.Mirror = Surface->OpticsMirror();
-    if (Frame->Analysis && !Frame->Analysis->Pupil().WholeAperture) {
-        const PupilSampling& pupil = Frame->Analysis->Pupil();
-        source.PupilDiameterMm = 2.0 * pupil.Radius * 1e3;
-        source.PupilOffsetXMm = pupil.CentreX * 1e3;
-        source.PupilOffsetYMm = pupil.CentreY * 1e3;
-    }
-    for (const bool json : {false, true}) {
-        const std::string text =
-            json ? ZernikeTermsJson(Frame->Figures, source) : ZernikeTermsCsv(Frame->Figures, source);
-        if (const std::optional<std::string> error = WriteTextFile(ZernikePathBeside(grid, json), text))
-            return QString::fromStdString(*error);
-    }
-    return {};
+    std::optional<std::string> error =
+        WriteSurfaceCsv(grid, Frame->Source->Model->Grid(), Frame->Surface, Frame->Figures.Optics);
+    if (!error)
+        error = WriteFiguresCsv(ZernikePathBeside(grid, false), Frame->Figures);
+    if (!error)
+        error = WriteFiguresJson(ZernikePathBeside(grid, true), Frame->Figures);
+    return error ? QString::fromStdString(*error) : QString();
 }
 
 QString SurfaceForm::ExportPngTo(const QString& path) {
