@@ -22,7 +22,8 @@ Voltages are whole volts: other numbers are rounded to the nearest volt here (Py
 half goes to the even volt), and a value that is not a finite number is refused before anything is
 sent.
 
-The module uses the Python standard library only; numpy arrays are accepted but not required.
+The module uses the Python standard library only; numpy arrays are accepted but not required, and
+the surface replies come as numpy arrays when numpy is installed (lists otherwise).
 It also holds the ``zoltctl`` command-line tool (:func:`main`).
 """
 
@@ -253,8 +254,8 @@ class SurfaceFigures:
     """A predicted surface (or reflected wavefront) over the pupil in force, micrometres.
 
     ``terms_um`` are the twelve Zernike terms (RMS, in :data:`ZERNIKE_TERMS` order, Noll indices
-    :data:`ZERNIKE_NOLL`). ``grid_um`` (rows from the lowest y, NaN outside the aperture) and
-    ``axis_mm`` are there only when the grid was asked for. ``warning`` is set when the predicted
+    :data:`ZERNIKE_NOLL`). ``grid_um`` (rows from the lowest y; outside the aperture NaN in a numpy
+    array, None in lists) and ``axis_mm`` are there only when the grid was asked for. ``warning`` is set when the predicted
     deflection is beyond the linear model's range.
     """
 
