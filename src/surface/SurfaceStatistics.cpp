@@ -137,15 +137,16 @@ SurfaceStatistics MeasureSurface(const SurfaceGrid& grid, const PupilSampling& p
         return s;
     // The highest and lowest few points, by grid entry.
     std::vector<std::pair<double, int>> top, bottom;
-    double weight = 0.0, sum = 0.0;
+    std::vector<double> values(pupil.Weights.size(), 0.0);
     for (std::size_t i = 0; i < pupil.Weights.size(); ++i) {
         const double w = pupil.Weights[i];
         const int p = pupil.GridIndex[i];
         const double v = surface[static_cast<std::size_t>(p)];
-        if (!(w > 0.0) || std::isnan(v))
+        if (std::isnan(v))
             continue;
-        weight += w;
-        sum += w * v;
+        values[i] = v;
+        if (!(w > 0.0))
+            continue;
         ++s.Points;
         const auto keep = [&](std::vector<std::pair<double, int>>& list, double key) {
             if (static_cast<int>(list.size()) < RefinedPoints) {
@@ -159,17 +160,18 @@ SurfaceStatistics MeasureSurface(const SurfaceGrid& grid, const PupilSampling& p
         keep(top, v);
         keep(bottom, -v);
     }
-    if (s.Points == 0 || weight <= 0.0)
+    if (s.Points == 0 || pupil.Area <= 0.0)
         return s;
-    s.Mean = sum / weight;
+    // The mean and the spread at the centres of the weights.
+    pupil.Correct(values);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        sum += pupil.Weights[i] * values[i];
+    s.Mean = sum / pupil.Area;
     double squares = 0.0;
-    for (std::size_t i = 0; i < pupil.Weights.size(); ++i) {
-        const double w = pupil.Weights[i];
-        const double v = surface[static_cast<std::size_t>(pupil.GridIndex[i])];
-        if (w > 0.0 && !std::isnan(v))
-            squares += w * (v - s.Mean) * (v - s.Mean);
-    }
-    s.Rms = std::sqrt(squares / weight);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        squares += pupil.Weights[i] * (values[i] - s.Mean) * (values[i] - s.Mean);
+    s.Rms = std::sqrt(squares / pupil.Area);
     s.Highest = -std::numeric_limits<double>::infinity();
     s.Lowest = std::numeric_limits<double>::infinity();
     for (const auto& [v, p] : top)

@@ -92,16 +92,18 @@ TEST(SurfacePupil, WeightsCoverThePupilExactly) {
     EXPECT_NEAR(SurfacePupil::OfDiameter(0.009, 0.015).Fraction, 0.6, 1e-15);
 }
 
-// PV and RMS of the uniformly loaded membrane, p R^2 / 4T and p R^2 / (4T sqrt 12). Equal weights
-// inside r < R and the highest less the lowest point were off by 0.1 to 0.2 % at 128 points.
-TEST(SurfaceFiguresTest, WeightedFiguresMatchTheClosedForm) {
+// PV and RMS of the uniformly loaded membrane, p R^2 / 4T and p R^2 / (4T sqrt 12), converge at
+// second order. Equal weights inside r < R and the highest less the lowest point were off by 0.1
+// to 0.2 % at 128 points, and by no clear order.
+TEST(SurfaceFiguresTest, WeightedFiguresConvergeAtSecondOrder) {
     const double pv = MembraneUniform(0.0, 1.0, 1.0, 1.0);
     const double rms = pv / std::sqrt(12.0);
     struct Case {
         int Points;
         double Rms; // largest relative error
     };
-    for (const Case& c : {Case{32, 1.5e-3}, Case{64, 8e-4}, Case{128, 2e-4}, Case{256, 1e-4}}) {
+    double previous = 0.0;
+    for (const Case& c : {Case{32, 4e-3}, Case{64, 1.2e-3}, Case{128, 3e-4}, Case{256, 8e-5}}) {
         SCOPED_TRACE(c.Points);
         const SurfaceGrid g = MakeSurfaceGrid(c.Points, 2.0, false);
         const SurfaceStatistics s = MeasureSurface(g, SamplePupil(g), UniformMembrane(g));
@@ -109,7 +111,12 @@ TEST(SurfaceFiguresTest, WeightedFiguresMatchTheClosedForm) {
         EXPECT_NEAR(s.PeakToValley, pv, 1e-9 * pv);
         EXPECT_NEAR(s.Highest, pv, 1e-9 * pv);
         EXPECT_EQ(s.Lowest, 0.0);
-        EXPECT_NEAR(s.Rms, rms, c.Rms * rms);
+        const double error = std::abs(s.Rms - rms) / rms;
+        EXPECT_LT(error, c.Rms);
+        if (previous > 0.0) {
+            EXPECT_GT(previous / error, 3.5);
+        }
+        previous = error;
     }
 }
 
