@@ -120,6 +120,32 @@ TEST(SurfaceFiguresTest, WeightedFiguresConvergeAtSecondOrder) {
     }
 }
 
+// A plane over a pupil has its extremes on the pupil's edge, between the points: PV = 2 r |slope|.
+TEST(SurfaceFiguresTest, ExtremesOnThePupilsEdgeAreFound) {
+    const SurfaceGrid g = MakeSurfaceGrid(64, 2.0, false);
+    std::vector<double> plane(g.Inside.size(), std::nan(""));
+    for (int r = 0; r < g.Size; ++r)
+        for (int c = 0; c < g.Size; ++c)
+            if (g.Inside[static_cast<std::size_t>(r * g.Size + c)])
+                plane[static_cast<std::size_t>(r * g.Size + c)] = g.Coordinate(c) + 0.5 * g.Coordinate(r);
+    const SurfacePupil pupil{0.5, 0.2, 0.1};
+    const SurfaceStatistics s = MeasureSurface(g, SamplePupil(g, pupil), plane);
+    EXPECT_NEAR(s.PeakToValley, 2.0 * 0.5 * std::sqrt(1.25), 2e-5);
+    EXPECT_NEAR(s.Mean, 0.2 + 0.5 * 0.1, 1e-9);
+    // The points inside the pupil alone stop short of the edge.
+    const PupilSampling sampling = SamplePupil(g, pupil);
+    double highest = -1e9, lowest = 1e9;
+    for (std::size_t i = 0; i < sampling.Weights.size(); ++i) {
+        const int p = sampling.GridIndex[i];
+        const double x = g.Coordinate(p % g.Size), y = g.Coordinate(p / g.Size);
+        if (sampling.Rho(x, y) <= 1.0) {
+            highest = std::max(highest, plane[static_cast<std::size_t>(p)]);
+            lowest = std::min(lowest, plane[static_cast<std::size_t>(p)]);
+        }
+    }
+    EXPECT_GT(s.PeakToValley, highest - lowest + 1e-3);
+}
+
 // Over a pupil of radius f R about c, the membrane's (R^2 - r^2) / 4 is a defocus of
 // -f^2 R^2 / (8 sqrt 3) and an X tilt of -c f R / 4 (Noll: 2 rho cos theta), nothing else.
 TEST(SurfaceFiguresTest, TheFitIsNormalisedOverThePupil) {
