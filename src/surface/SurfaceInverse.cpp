@@ -54,17 +54,17 @@ double SurfaceInverse::RangeBound(int limitVolts) const {
     return bound;
 }
 
-const SurfaceInverse::Weighted& SurfaceInverse::WeightsFor(const PupilSampling* pupil) const {
+std::shared_ptr<const SurfaceInverse::Weighted> SurfaceInverse::WeightsFor(const PupilSampling* pupil) const {
     const auto key = pupil
                          ? std::make_tuple(pupil->Pupil.Fraction, pupil->Pupil.OffsetX, pupil->Pupil.OffsetY)
                          : EqualWeights;
     std::lock_guard guard(CacheLock);
     auto found = Cache.find(key);
     if (found != Cache.end())
-        return *found->second;
+        return found->second;
     if (Cache.size() >= CachedPupils)
         Cache.clear();
-    auto w = std::make_unique<Weighted>();
+    auto w = std::make_shared<Weighted>();
     const Eigen::Index rows = Influence.rows();
     if (pupil && static_cast<Eigen::Index>(pupil->Weights.size()) == rows && pupil->Area > 0.0)
         w->Weights = Eigen::Map<const Eigen::VectorXd>(pupil->Weights.data(), rows) / pupil->Area;
@@ -80,7 +80,8 @@ const SurfaceInverse::Weighted& SurfaceInverse::WeightsFor(const PupilSampling* 
         scaled.row(static_cast<Eigen::Index>(i)) = std::sqrt(w->Weights[used[i]]) * Influence.row(used[i]);
     w->Mean = Influence.transpose() * w->Weights;
     w->Normal = scaled.transpose() * scaled - w->Mean * w->Mean.transpose();
-    return *Cache.emplace(key, std::move(w)).first->second;
+    Cache.emplace(key, w);
+    return w;
 }
 
 InverseResult SurfaceInverse::SolveWeighted(const Weighted& w, const Eigen::VectorXd& target,
@@ -157,9 +158,9 @@ InverseResult SurfaceInverse::SolveWeighted(const Weighted& w, const Eigen::Vect
 }
 
 InverseResult SurfaceInverse::Solve(const Eigen::VectorXd& target, int limitVolts) const {
-    const Weighted& w = WeightsFor(nullptr);
-    InverseResult result = SolveWeighted(w, target, limitVolts);
-    result.RequestedRms = WeightedRms(target, w.Weights);
+    const std::shared_ptr<const Weighted> w = WeightsFor(nullptr);
+    InverseResult result = SolveWeighted(*w, target, limitVolts);
+    result.RequestedRms = WeightedRms(target, w->Weights);
     return result;
 }
 
@@ -169,7 +170,8 @@ InverseResult SurfaceInverse::Solve(const ZernikeFitter& fitter, const ZernikeCo
 }
 
 InverseResult SurfaceInverse::Solve(const ZernikeFitter& fitter, const InverseRequest& request) const {
-    const Weighted& w = WeightsFor(&fitter.Pupil());
+    const std::shared_ptr<const Weighted> held = WeightsFor(&fitter.Pupil());
+    const Weighted& w = *held;
     const Eigen::Index n = Influence.cols();
     const Eigen::VectorXd shape = fitter.ApertureShape(request.Target);
     const Eigen::VectorXd base = request.Base.empty() ? Eigen::VectorXd::Zero(shape.size())

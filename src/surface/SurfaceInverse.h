@@ -65,7 +65,8 @@ private:
         Eigen::VectorXd Mean;    // each influence's weighted mean
         Eigen::MatrixXd Normal;  // the weighted normal matrix of the influences less their means
     };
-    const Weighted& WeightsFor(const PupilSampling* pupil) const;
+    // Shared: another thread may drop it from the cache while this one solves with it.
+    std::shared_ptr<const Weighted> WeightsFor(const PupilSampling* pupil) const;
     InverseResult SolveWeighted(const Weighted& w, const Eigen::VectorXd& target, int limitVolts) const;
 
     Eigen::MatrixXd Influence; // aperture points x actuators, per squared volt
@@ -74,5 +75,5 @@ private:
     double Towards = 0.0;      // the model's range, metres
     double Away = 0.0;
     mutable std::mutex CacheLock;
-    mutable std::map<std::tuple<double, double, double>, std::unique_ptr<Weighted>> Cache;
+    mutable std::map<std::tuple<double, double, double>, std::shared_ptr<const Weighted>> Cache;
 };

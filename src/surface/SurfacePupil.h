@@ -4,6 +4,7 @@
 #include "surface/SurfaceGrid.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,15 @@ struct PupilSampling {
     // the area, and so the mean, first order).
     double Area = 0.0;
     int Points = 0; // aperture points of positive weight
+    // Where the pupil's edge cuts a point's cell, the value at the centre of its weight differs
+    // from the point's: value[Point] += Weight x value[From] moves it there (a linear map, so the
+    // fit of a shape stays exact). Apply with Correct to the values in aperture-point order.
+    struct Correction {
+        int Point, From;
+        double Weight;
+    };
+    std::vector<Correction> Corrections;
+    void Correct(std::span<double> values) const;
 
     // Normalised polar coordinates of a grid point about the pupil's centre.
     double Rho(double x, double y) const;
@@ -51,5 +61,10 @@ struct PupilSampling {
 // An invalid pupil (see PupilProblem) samples the whole aperture.
 PupilSampling SamplePupil(const SurfaceGrid& grid, const SurfacePupil& pupil = {});
 
-// The area of the rectangle [x0, x1] x [y0, y1] inside the disk of radius r about the origin.
+// The area of the rectangle [x0, x1] x [y0, y1] inside the disk of radius r about the origin, and
+// its first moments (the integrals of x and of y over it).
+struct AreaMoments {
+    double Area = 0.0, X = 0.0, Y = 0.0;
+};
 double RectangleInDisk(double x0, double x1, double y0, double y1, double r);
+AreaMoments RectangleInDiskMoments(double x0, double x1, double y0, double y1, double r);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -57,14 +58,17 @@ std::optional<Quadratic> FitQuadratic(const SurfaceGrid& grid, std::span<const d
 // step of it and inside the pupil.
 double RefineExtreme(const SurfaceGrid& grid, const PupilSampling& pupil, std::span<const double> surface,
                      int row, int col, double sign) {
-    const double at = surface[static_cast<std::size_t>(row * grid.Size + col)];
-    double best = at;
-    const std::optional<Quadratic> q = FitQuadratic(grid, surface, row, col);
-    if (!q)
-        return best;
     const double h = grid.Step();
     const double x0 = grid.Coordinate(col);
     const double y0 = grid.Coordinate(row);
+    // A point beyond the pupil's edge (its cell reaches in) counts only through the edge's values.
+    const bool inside =
+        pupil.WholeAperture || std::hypot(x0 - pupil.CentreX, y0 - pupil.CentreY) <= pupil.Radius;
+    const double at = surface[static_cast<std::size_t>(row * grid.Size + col)];
+    double best = inside ? at : -sign * std::numeric_limits<double>::infinity();
+    const std::optional<Quadratic> q = FitQuadratic(grid, surface, row, col);
+    if (!q)
+        return best;
     const auto insidePupil = [&](double u, double v) {
         const double x = x0 + u * h;
         const double y = y0 + v * h;
@@ -137,15 +141,16 @@ SurfaceStatistics MeasureSurface(const SurfaceGrid& grid, const PupilSampling& p
         return s;
     // The highest and lowest few points, by grid entry.
     std::vector<std::pair<double, int>> top, bottom;
-    double weight = 0.0, sum = 0.0;
+    std::vector<double> values(pupil.Weights.size(), 0.0);
     for (std::size_t i = 0; i < pupil.Weights.size(); ++i) {
         const double w = pupil.Weights[i];
         const int p = pupil.GridIndex[i];
         const double v = surface[static_cast<std::size_t>(p)];
-        if (!(w > 0.0) || std::isnan(v))
+        if (std::isnan(v))
             continue;
-        weight += w;
-        sum += w * v;
+        values[i] = v;
+        if (!(w > 0.0))
+            continue;
         ++s.Points;
         const auto keep = [&](std::vector<std::pair<double, int>>& list, double key) {
             if (static_cast<int>(list.size()) < RefinedPoints) {
@@ -159,17 +164,18 @@ SurfaceStatistics MeasureSurface(const SurfaceGrid& grid, const PupilSampling& p
         keep(top, v);
         keep(bottom, -v);
     }
-    if (s.Points == 0 || weight <= 0.0)
+    if (s.Points == 0 || pupil.Area <= 0.0)
         return s;
-    s.Mean = sum / weight;
+    // The mean and the spread at the centres of the weights.
+    pupil.Correct(values);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        sum += pupil.Weights[i] * values[i];
+    s.Mean = sum / pupil.Area;
     double squares = 0.0;
-    for (std::size_t i = 0; i < pupil.Weights.size(); ++i) {
-        const double w = pupil.Weights[i];
-        const double v = surface[static_cast<std::size_t>(pupil.GridIndex[i])];
-        if (w > 0.0 && !std::isnan(v))
-            squares += w * (v - s.Mean) * (v - s.Mean);
-    }
-    s.Rms = std::sqrt(squares / weight);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        squares += pupil.Weights[i] * (values[i] - s.Mean) * (values[i] - s.Mean);
+    s.Rms = std::sqrt(squares / pupil.Area);
     s.Highest = -std::numeric_limits<double>::infinity();
     s.Lowest = std::numeric_limits<double>::infinity();
     for (const auto& [v, p] : top)
@@ -178,6 +184,11 @@ SurfaceStatistics MeasureSurface(const SurfaceGrid& grid, const PupilSampling& p
     for (const auto& [v, p] : bottom)
         s.Lowest =
             std::min(s.Lowest, RefineExtreme(grid, pupil, surface, p / grid.Size, p % grid.Size, -1.0));
+    // Should no candidate lie inside the pupil (a pupil of a few points), the points themselves.
+    if (!std::isfinite(s.Highest) || !std::isfinite(s.Lowest)) {
+        s.Highest = top.empty() ? 0.0 : std::max_element(top.begin(), top.end())->first;
+        s.Lowest = bottom.empty() ? 0.0 : -std::max_element(bottom.begin(), bottom.end())->first;
+    }
     if (pupil.WholeAperture) {
         // The clamped edge does not move.
         s.Highest = std::max(s.Highest, 0.0);

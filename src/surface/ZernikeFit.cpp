@@ -75,11 +75,15 @@ ZernikeFitter::ZernikeFitter(const SurfaceGrid& grid, const SurfacePupil& pupil)
         for (int k = 0; k < ZernikeTermCount; ++k)
             Basis(row, k + 1) = ZernikeValue(k, rho, theta);
     }
-    // Weighed by the area inside the pupil, so the sums are integrals over the pupil; the normal
-    // matrix of thirteen near-orthogonal columns is well conditioned.
+    // Weighed by the area inside the pupil, so the sums are integrals over the pupil, at the
+    // centres of the weights (the same correction as the data's, so a shape fits exactly); the
+    // normal matrix of thirteen near-orthogonal columns is well conditioned.
+    Corrected = Basis;
+    for (Eigen::Index k = 0; k < Corrected.cols(); ++k)
+        Sampling.Correct({Corrected.col(k).data(), static_cast<std::size_t>(n)});
     const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
-    const Eigen::MatrixXd weighted = weights.asDiagonal() * Basis;
-    const Eigen::MatrixXd normal = Basis.transpose() * weighted;
+    const Eigen::MatrixXd weighted = weights.asDiagonal() * Corrected;
+    const Eigen::MatrixXd normal = Corrected.transpose() * weighted;
     Solver = normal.ldlt().solve(weighted.transpose());
 }
 
@@ -91,16 +95,17 @@ ZernikeCoefficients ZernikeFitter::Fit(std::span<const double> surface) const {
     Eigen::VectorXd w(n);
     for (Eigen::Index i = 0; i < n; ++i) {
         const double v = surface[static_cast<std::size_t>(Sampling.GridIndex[static_cast<std::size_t>(i)])];
-        // Points outside the pupil weigh nothing, whatever they hold.
-        w[i] = Sampling.Weights[static_cast<std::size_t>(i)] > 0.0 && !std::isnan(v) ? v : 0.0;
+        // Points outside the pupil weigh nothing, but their neighbours' corrections may use them.
+        w[i] = std::isnan(v) ? 0.0 : v;
     }
+    Sampling.Correct({w.data(), static_cast<std::size_t>(n)});
     const Eigen::VectorXd a = Solver * w;
     c.Piston = a[0];
     for (int k = 0; k < ZernikeTermCount; ++k)
         c.Terms[static_cast<std::size_t>(k)] = a[k + 1];
     const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
     const double area = Sampling.Area > 0.0 ? Sampling.Area : 1.0;
-    const double squares = weights.dot((w - Basis * a).array().square().matrix());
+    const double squares = weights.dot((w - Corrected * a).array().square().matrix());
     c.ResidualRms = std::sqrt(std::max(0.0, squares / area));
     return c;
 }

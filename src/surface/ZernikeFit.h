@@ -55,6 +55,7 @@ public:
 private:
     SurfaceGrid Points;
     PupilSampling Sampling;
-    Eigen::MatrixXd Basis;  // aperture points x (piston + 12 terms), about the pupil
-    Eigen::MatrixXd Solver; // (piston + 12 terms) x aperture points: the weighted least-squares inverse
+    Eigen::MatrixXd Basis;     // aperture points x (piston + 12 terms), about the pupil
+    Eigen::MatrixXd Corrected; // Basis at the centres of the points' weights
+    Eigen::MatrixXd Solver;    // (piston + 12 terms) x aperture points: the weighted least-squares inverse
 };

@@ -92,16 +92,18 @@ TEST(SurfacePupil, WeightsCoverThePupilExactly) {
     EXPECT_NEAR(SurfacePupil::OfDiameter(0.009, 0.015).Fraction, 0.6, 1e-15);
 }
 
-// PV and RMS of the uniformly loaded membrane, p R^2 / 4T and p R^2 / (4T sqrt 12). Equal weights
-// inside r < R and the highest less the lowest point were off by 0.1 to 0.2 % at 128 points.
-TEST(SurfaceFiguresTest, WeightedFiguresMatchTheClosedForm) {
+// PV and RMS of the uniformly loaded membrane, p R^2 / 4T and p R^2 / (4T sqrt 12), converge at
+// second order. Equal weights inside r < R and the highest less the lowest point were off by 0.1
+// to 0.2 % at 128 points, and by no clear order.
+TEST(SurfaceFiguresTest, WeightedFiguresConvergeAtSecondOrder) {
     const double pv = MembraneUniform(0.0, 1.0, 1.0, 1.0);
     const double rms = pv / std::sqrt(12.0);
     struct Case {
         int Points;
         double Rms; // largest relative error
     };
-    for (const Case& c : {Case{32, 1.5e-3}, Case{64, 8e-4}, Case{128, 2e-4}, Case{256, 1e-4}}) {
+    double previous = 0.0;
+    for (const Case& c : {Case{32, 4e-3}, Case{64, 1.2e-3}, Case{128, 3e-4}, Case{256, 8e-5}}) {
         SCOPED_TRACE(c.Points);
         const SurfaceGrid g = MakeSurfaceGrid(c.Points, 2.0, false);
         const SurfaceStatistics s = MeasureSurface(g, SamplePupil(g), UniformMembrane(g));
@@ -109,8 +111,39 @@ TEST(SurfaceFiguresTest, WeightedFiguresMatchTheClosedForm) {
         EXPECT_NEAR(s.PeakToValley, pv, 1e-9 * pv);
         EXPECT_NEAR(s.Highest, pv, 1e-9 * pv);
         EXPECT_EQ(s.Lowest, 0.0);
-        EXPECT_NEAR(s.Rms, rms, c.Rms * rms);
+        const double error = std::abs(s.Rms - rms) / rms;
+        EXPECT_LT(error, c.Rms);
+        if (previous > 0.0) {
+            EXPECT_GT(previous / error, 3.5);
+        }
+        previous = error;
     }
+}
+
+// A plane over a pupil has its extremes on the pupil's edge, between the points: PV = 2 r |slope|.
+TEST(SurfaceFiguresTest, ExtremesOnThePupilsEdgeAreFound) {
+    const SurfaceGrid g = MakeSurfaceGrid(64, 2.0, false);
+    std::vector<double> plane(g.Inside.size(), std::nan(""));
+    for (int r = 0; r < g.Size; ++r)
+        for (int c = 0; c < g.Size; ++c)
+            if (g.Inside[static_cast<std::size_t>(r * g.Size + c)])
+                plane[static_cast<std::size_t>(r * g.Size + c)] = g.Coordinate(c) + 0.5 * g.Coordinate(r);
+    const SurfacePupil pupil{0.5, 0.2, 0.1};
+    const SurfaceStatistics s = MeasureSurface(g, SamplePupil(g, pupil), plane);
+    EXPECT_NEAR(s.PeakToValley, 2.0 * 0.5 * std::sqrt(1.25), 2e-5);
+    EXPECT_NEAR(s.Mean, 0.2 + 0.5 * 0.1, 1e-9);
+    // The points inside the pupil alone stop short of the edge.
+    const PupilSampling sampling = SamplePupil(g, pupil);
+    double highest = -1e9, lowest = 1e9;
+    for (std::size_t i = 0; i < sampling.Weights.size(); ++i) {
+        const int p = sampling.GridIndex[i];
+        const double x = g.Coordinate(p % g.Size), y = g.Coordinate(p / g.Size);
+        if (sampling.Rho(x, y) <= 1.0) {
+            highest = std::max(highest, plane[static_cast<std::size_t>(p)]);
+            lowest = std::min(lowest, plane[static_cast<std::size_t>(p)]);
+        }
+    }
+    EXPECT_GT(s.PeakToValley, highest - lowest + 1e-3);
 }
 
 // Over a pupil of radius f R about c, the membrane's (R^2 - r^2) / 4 is a defocus of
