@@ -22,7 +22,8 @@ Voltages are whole volts: other numbers are rounded to the nearest volt here (Py
 half goes to the even volt), and a value that is not a finite number is refused before anything is
 sent.
 
-The module uses the Python standard library only; numpy arrays are accepted but not required.
+The module uses the Python standard library only; numpy arrays are accepted but not required, and
+the surface replies come as numpy arrays when numpy is installed (lists otherwise).
 It also holds the ``zoltctl`` command-line tool (:func:`main`).
 """
 
@@ -48,6 +49,8 @@ __all__ = [
     "PatternSet",
     "PulseLoop",
     "State",
+    "SurfaceFigures",
+    "VoltageProposal",
     "Waveform",
     "ZernikeControls",
     "ZoltError",
@@ -62,6 +65,11 @@ SOCKET_NAME = "zolt.sock"
 #: The number of Zernike controls (the sliders of the Sequence page) and their range.
 ZERNIKE_CONTROLS = 12
 ZERNIKE_RANGE = (-200, 200)
+
+#: The twelve Zernike terms of the surface replies, in the Zernike page's order, with Noll indices.
+ZERNIKE_TERMS = ("X tilt", "Y tilt", "defocus", "90 astig", "45 astig", "horz coma", "vert coma",
+                 "120 trefoil", "30 trefoil", "spherical", "90 sec astig", "45 sec astig")
+ZERNIKE_NOLL = (2, 3, 4, 6, 5, 8, 7, 10, 9, 11, 12, 13)
 
 Volts = Union[int, float]
 VoltageValues = Union[Sequence[Volts], Mapping[int, Volts], Any]
@@ -230,6 +238,96 @@ class State:
             pulse_loop=PulseLoop(**reply["pulse_loop"]),
             output_failing=bool(reply.get("output_failing", False)),
         )
+
+
+def _array(values: Any, kind: str = "float") -> Any:
+    # numpy arrays when numpy is installed, lists otherwise; None (outside the aperture) is NaN.
+    try:
+        import numpy
+    except ImportError:
+        return list(values)
+    if kind == "int":
+        return numpy.asarray(values, dtype=numpy.int64)
+    return numpy.asarray([[math.nan if v is None else v for v in row] for row in values]
+                         if values and isinstance(values[0], list) else
+                         [math.nan if v is None else v for v in values], dtype=float)
+
+
+@dataclass
+class SurfaceFigures:
+    """A predicted surface (or reflected wavefront) over the pupil in force, micrometres.
+
+    ``terms_um`` are the twelve Zernike terms (RMS, in :data:`ZERNIKE_TERMS` order, Noll indices
+    :data:`ZERNIKE_NOLL`). ``grid_um`` (rows from the lowest y; outside the aperture NaN in a numpy
+    array, None in lists) and ``axis_mm`` are there only when the grid was asked for. ``warning`` is set when the predicted
+    deflection is beyond the linear model's range.
+    """
+
+    quantity: str
+    incidence_deg: float
+    pupil: Dict[str, Any]
+    pv_um: float
+    rms_um: float
+    peak_um: float
+    terms_um: Any
+    out_of_range: bool
+    warning: Optional[str] = None
+    volts: Any = None
+    grid_um: Any = None
+    axis_mm: Any = None
+
+    @classmethod
+    def from_reply(cls, reply: Mapping[str, Any]) -> "SurfaceFigures":
+        grid = reply.get("grid")
+        return cls(quantity=reply["quantity"], incidence_deg=reply["incidence_deg"], pupil=reply["pupil"],
+                   pv_um=reply["pv_um"], rms_um=reply["rms_um"], peak_um=reply["peak_um"],
+                   terms_um=_array(reply["terms_um"]), out_of_range=reply["out_of_range"],
+                   warning=reply.get("warning"),
+                   volts=_array(reply["volts"], "int") if "volts" in reply else None,
+                   grid_um=_array(grid["um"]) if grid else None,
+                   axis_mm=_array(grid["axis_mm"]) if grid else None)
+
+
+@dataclass
+class VoltageProposal:
+    """The voltages ``find_voltages`` proposes and what they are predicted to give.
+
+    ``needs_push`` says the shape needs the sheet pushed away from the electrodes, which a flat
+    sheet cannot do; ``bias_volts`` (the mid-range voltage on every actuator) is then the
+    starting point that does markedly better (``bias_residual_rms_um``): ask again with
+    ``bias=True``.
+    """
+
+    volts: Any
+    limit: int
+    residual_rms_um: float
+    requested_rms_um: float
+    converged: bool
+    range_limited: bool
+    needs_push: bool
+    from_bias: bool
+    applied: bool
+    predicted: SurfaceFigures
+    bias_volts: Any = None
+    bias_residual_rms_um: Optional[float] = None
+    warning: Optional[str] = None
+
+    @classmethod
+    def from_reply(cls, reply: Mapping[str, Any]) -> "VoltageProposal":
+        return cls(volts=_array(reply["volts"], "int"), limit=reply["limit"],
+                   residual_rms_um=reply["residual_rms_um"], requested_rms_um=reply["requested_rms_um"],
+                   converged=reply["converged"], range_limited=reply["range_limited"],
+                   needs_push=reply["needs_push"], from_bias=reply["from_bias"], applied=reply["applied"],
+                   predicted=SurfaceFigures.from_reply(reply["predicted"]),
+                   bias_volts=_array(reply["bias_volts"], "int") if "bias_volts" in reply else None,
+                   bias_residual_rms_um=reply.get("bias_residual_rms_um"), warning=reply.get("warning"))
+
+
+def _terms(terms: Any) -> Any:
+    if isinstance(terms, Mapping):
+        return {str(_index(k, "term")): float(v) for k, v in terms.items()}
+    tolist = getattr(terms, "tolist", None)
+    return [float(v) for v in (tolist() if callable(tolist) else list(terms))]
 
 
 def default_socket_path() -> str:
@@ -539,20 +637,54 @@ class Mirror:
             values = [_whole(v, "slider %d" % i) for i, v in enumerate(items)]
         return self.request("set_zernike", coefficients=values)["zernike"]["coefficients"]
 
+    # ---- Surface ----
+
+    def surface(self, volts: Optional[Any] = None, grid: bool = False,
+                quantity: Optional[str] = None) -> SurfaceFigures:
+        """The predicted surface for the present voltages, or for ``volts`` (one per actuator,
+        nothing applied), over the pupil the Surface window stores for the mirror. ``quantity``
+        is ``"surface"`` or ``"wavefront"`` (2 x surface x cos of the angle of incidence); the
+        window's choice when not given. ``grid=True`` adds the whole grid. Arrays are numpy
+        arrays when numpy is installed."""
+        members: Dict[str, Any] = {}
+        if volts is not None:
+            members["volts"] = _volts_list(volts)
+        if grid:
+            members["grid"] = True
+        if quantity is not None:
+            members["quantity"] = quantity
+        return SurfaceFigures.from_reply(self.request("surface", **members))
+
+    def find_voltages(self, terms: Any, apply: bool = False, bias: bool = False,
+                      quantity: Optional[str] = None) -> VoltageProposal:
+        """The voltages whose predicted surface comes closest to Zernike ``terms`` (micrometres
+        RMS over the pupil; a sequence for the first terms or a mapping ``{term: um}``, terms
+        0..11 in :data:`ZERNIKE_TERMS` order), within the voltage limit. Nothing is applied unless
+        ``apply=True``. ``bias=True`` starts from the mid-range voltage on every actuator when the
+        shape needs a push (the terms are then added to the bias's surface)."""
+        members: Dict[str, Any] = {"terms": _terms(terms)}
+        if apply:
+            members["apply"] = True
+        if bias:
+            members["bias"] = True
+        if quantity is not None:
+            members["quantity"] = quantity
+        return VoltageProposal.from_reply(self.request("find_voltages", **members))
+
 
 # ---- zoltctl ----
 
 
-def _pairs(texts: Iterable[str], what: str) -> Dict[int, float]:
+def _pairs(texts: Iterable[str], what: str, unit: str = "VOLTS") -> Dict[int, float]:
     pairs: Dict[int, float] = {}
     for text in texts:
         key, sep, value = text.partition("=")
         if not sep:
-            raise ValueError("expected %s=VOLTS, got %r" % (what.upper(), text))
+            raise ValueError("expected %s=%s, got %r" % (what.upper(), unit, text))
         try:
             index, volts = int(key), float(value)
         except ValueError:
-            raise ValueError("expected %s=VOLTS with numbers, got %r" % (what.upper(), text)) from None
+            raise ValueError("expected %s=%s with numbers, got %r" % (what.upper(), unit, text)) from None
         if index in pairs:
             raise ValueError("%s %d is given twice" % (what, index))
         pairs[index] = volts
@@ -595,6 +727,18 @@ def _print_pulse_loop(pulse: PulseLoop) -> None:
 
 # zoltctl's cycling actions and the states they ask for.
 _CYCLE_STATES = {"run": "running", "pause": "paused", "stop": "stopped", "step": "step"}
+
+
+def _print_figures(figures: SurfaceFigures) -> None:
+    pupil = figures.pupil
+    where = "whole aperture" if pupil.get("whole_aperture") else "pupil %g mm at (%g, %g) mm" % (
+        pupil["diameter_mm"], pupil["offset_x_mm"], pupil["offset_y_mm"])
+    print("%s over the %s: PV %.3f um, RMS %.3f um, peak deflection %.3f um"
+          % (figures.quantity, where, figures.pv_um, figures.rms_um, figures.peak_um))
+    for k, value in enumerate(figures.terms_um):
+        print("Z%-2d %-13s %9.4f um" % (ZERNIKE_NOLL[k], ZERNIKE_TERMS[k], value))
+    if figures.warning:
+        print("warning: %s" % figures.warning)
 
 
 def _parser() -> argparse.ArgumentParser:
@@ -649,6 +793,15 @@ def _parser() -> argparse.ArgumentParser:
     pulse.add_argument("--skip-group", type=int)
     pulse.add_argument("--skip", choices=("on", "off"))
     pulse.add_argument("--group", type=int)
+    surface = commands.add_parser("surface", help="predicted PV, RMS, peak and Zernike terms")
+    surface.add_argument("--volts", type=float, nargs="+", metavar="V", help="one per actuator")
+    surface.add_argument("--quantity", choices=("surface", "wavefront"))
+    surface.add_argument("--json", action="store_true", help="the reply as JSON, with the grid")
+    find = commands.add_parser("find-voltages", help="voltages for Zernike terms TERM=UM ... (terms 0..11)")
+    find.add_argument("pairs", nargs="+", metavar="TERM=UM")
+    find.add_argument("--apply", action="store_true", help="put the voltages on the mirror")
+    find.add_argument("--bias", action="store_true", help="start from the mid-range bias")
+    find.add_argument("--quantity", choices=("surface", "wavefront"))
     return parser
 
 
@@ -709,6 +862,27 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 skip = None if args.skip is None else args.skip == "on"
                 _print_pulse_loop(mirror.set_pulse_loop(args.volts, args.time_ms, args.skip_group, skip,
                                                         args.group))
+            elif args.command == "surface":
+                if args.json:
+                    members: Dict[str, Any] = {"grid": True}
+                    if args.volts:
+                        members["volts"] = _volts_list(args.volts)
+                    if args.quantity:
+                        members["quantity"] = args.quantity
+                    print(json.dumps(mirror.request("surface", **members)))
+                else:
+                    _print_figures(mirror.surface(args.volts, quantity=args.quantity))
+            elif args.command == "find-voltages":
+                found = mirror.find_voltages(_pairs(args.pairs, "term", "UM"), args.apply, args.bias, args.quantity)
+                print(" ".join(str(v) for v in found.volts))
+                print("residual RMS %.3f um of %.3f um asked for (0..%d V)%s"
+                      % (found.residual_rms_um, found.requested_rms_um, found.limit,
+                         ", applied" if found.applied else ""))
+                if found.needs_push and not found.from_bias:
+                    print("the shape needs a push: --bias starts from %d V on every actuator (residual %.3f um)"
+                          % (found.bias_volts[0], found.bias_residual_rms_um))
+                if found.warning:
+                    print("warning: %s" % found.warning)
     except DialogOpenError as error:
         print("zoltctl: %s" % error, file=sys.stderr)
         return 4

@@ -2,6 +2,7 @@
 #include "app/SurfaceControl.h"
 
 #include "app/SurfaceMirrorOf.h"
+#include "app/SurfaceQueries.h"
 #include "devices/MirrorInfo.h"
 #include "model/TActuatorPlot.h"
 #include "output/ZOLToutputThread.h"
@@ -23,6 +24,8 @@ SurfaceControl::SurfaceControl(const MirrorInfo& mirror, TActuatorPlot& plot, Co
                                const ZOLToutputThread* output)
     : Mirror(mirror), Plot(plot), Groups(groups), BeforeApply(std::move(beforeApply)), Output(output),
       Worker(std::make_unique<SurfaceWorker>(std::move(news))) {
+    std::error_code ec;
+    OpticsPath = std::filesystem::current_path(ec) / SurfaceOpticsFileName;
     Plot.RegisterView(PlotViewKind::Plot, this);
 }
 
@@ -46,10 +49,17 @@ void SurfaceControl::Follow() {
     if (!IsActive || !Mirror.Model)
         return;
     // The worker compares the mirror with the one it has and rebuilds only on a change.
-    Worker->SetMirror(SurfaceMirrorOf(*Mirror.Model, Plot), Settings);
-    std::vector<int> volts(static_cast<std::size_t>(Plot.ShapeCount()));
-    for (int i = 0; i < Plot.ShapeCount(); ++i)
-        volts[static_cast<std::size_t>(i)] = Plot.GetActuatorVoltage(i);
+    const SurfaceMirror mirror = SurfaceMirrorOf(*Mirror.Model, Plot);
+    if (!HaveChoice || ChoiceMirror != Mirror.DeviceName || ApertureDiameter != mirror.Diameter) {
+        if (!HaveChoice || ChoiceMirror != Mirror.DeviceName)
+            Choice = LoadSurfaceOptics(OpticsPath, Mirror.DeviceName);
+        HaveChoice = true;
+        ChoiceMirror = Mirror.DeviceName;
+        ApertureDiameter = mirror.Diameter;
+        SendOptics();
+    }
+    Worker->SetMirror(mirror, Settings);
+    std::vector<int> volts = DisplayedVolts(Plot);
     const std::optional<ZOLToutputThread::WaveSnapshot> wave =
         Output != nullptr ? Output->RunningWave() : std::nullopt;
     SentWave = wave.has_value();
@@ -69,25 +79,48 @@ void SurfaceControl::FollowOutput() {
         Follow();
 }
 
-void SurfaceControl::RequestInverse(const std::array<double, ZernikeTermCount>& micrometres) {
-    ZernikeCoefficients target;
+void SurfaceControl::SendOptics() {
+    SurfaceOptics optics = Choice.Optics(ApertureDiameter);
+    optics.Psf = PsfOn;
+    if (!(Worker->Optics() == optics))
+        Worker->SetOptics(optics);
+}
+
+std::string SurfaceControl::SetOpticsChoice(const SurfaceOpticsChoice& choice) {
+    Choice = choice;
+    if (!HaveChoice && Mirror.Model) {
+        HaveChoice = true;
+        ChoiceMirror = Mirror.DeviceName;
+    }
+    SendOptics();
+    if (!HaveChoice)
+        return {};
+    return SaveSurfaceOptics(OpticsPath, ChoiceMirror, choice).value_or("");
+}
+
+void SurfaceControl::SetPsf(bool on) {
+    PsfOn = on;
+    SendOptics();
+}
+
+void SurfaceControl::SetOpticsFile(std::filesystem::path file) {
+    OpticsPath = std::move(file);
+    HaveChoice = false;
+    Follow();
+}
+
+long SurfaceControl::RequestInverse(const std::array<double, ZernikeTermCount>& micrometres,
+                                    const std::vector<int>& base) {
+    InverseRequest request;
     for (int k = 0; k < ZernikeTermCount; ++k)
-        target.Terms[static_cast<std::size_t>(k)] = micrometres[static_cast<std::size_t>(k)] * 1e-6;
-    Worker->RequestInverse(target, Mirror.LimitVoltage);
+        request.Target.Terms[static_cast<std::size_t>(k)] = micrometres[static_cast<std::size_t>(k)] * 1e-6;
+    request.LimitVolts = Mirror.LimitVoltage;
+    request.Base = base;
+    return Worker->RequestInverse(request);
 }
 
 std::string SurfaceControl::Apply(const std::vector<int>& volts) {
-    if (Groups == nullptr || !Groups->HasTable())
-        return "There are no control groups to apply the voltages through.";
-    if (static_cast<int>(volts.size()) != Plot.ShapeCount())
-        return "The mirror changed since these voltages were found.";
-    if (BeforeApply)
-        BeforeApply();
-    const int limit = std::max(Mirror.LimitVoltage, 0);
-    for (std::size_t i = 0; i < volts.size(); ++i)
-        Groups->SetChannelVoltage(static_cast<int>(i), std::clamp(volts[i], 0, limit));
-    Groups->ApplyVoltages();
-    return {};
+    return ApplySurfaceVoltages(Groups, Plot, Mirror.LimitVoltage, volts, BeforeApply);
 }
 
 std::string SurfaceControl::SavePattern(const std::filesystem::path& path,

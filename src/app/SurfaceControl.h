@@ -1,6 +1,7 @@
 // SurfaceControl: keeps the predicted surface following the mirror and its voltages.
 #pragma once
 
+#include "app/SurfaceOpticsFile.h"
 #include "model/PlotView.h"
 #include "surface/SurfaceWorker.h"
 
@@ -52,8 +53,24 @@ public:
     void SetGridSize(int points);
     int GridSize() const { return Settings.GridSize; }
 
-    // The inverse for Zernike terms in micrometres, within 0..the mirror's voltage limit.
-    void RequestInverse(const std::array<double, ZernikeTermCount>& micrometres);
+    // The pupil, surface or wavefront, angle and wavelength of the mirror in the display, as stored
+    // in the settings file (read again when another mirror comes), and setting them: stored at
+    // once. Returns why they could not be stored (they are used all the same), or an empty text.
+    const SurfaceOpticsChoice& OpticsChoice() const { return Choice; }
+    // The mirror (device name) the choice is stored for.
+    const std::string& OpticsMirror() const { return ChoiceMirror; }
+    std::string SetOpticsChoice(const SurfaceOpticsChoice& choice);
+    // Whether each surface comes with its point-spread function.
+    void SetPsf(bool on);
+    // Where the optics are stored: surface.ini in the directory the program runs in by default.
+    void SetOpticsFile(std::filesystem::path file);
+    const std::filesystem::path& OpticsFile() const { return OpticsPath; }
+
+    // The inverse for Zernike terms in micrometres (of the quantity shown, over the pupil), within
+    // 0..the mirror's voltage limit; from base (voltages by actuator number, the flat sheet when
+    // empty) as the starting surface. Returns the answer's id.
+    long RequestInverse(const std::array<double, ZernikeTermCount>& micrometres,
+                        const std::vector<int>& base = {});
     std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const { return Worker->LatestInverse(); }
     // Puts volts (by actuator number) on the mirror through the control groups, each held to
     // 0..the voltage limit. Returns why it could not, or an empty text.
@@ -84,6 +101,13 @@ private:
     std::function<void()> BeforeApply;
     const ZOLToutputThread* Output;
     SurfaceSettings Settings;
+    std::filesystem::path OpticsPath;
+    SurfaceOpticsChoice Choice;
+    std::string ChoiceMirror; // the mirror Choice was read for
+    bool HaveChoice = false;
+    bool PsfOn = false;
+    double ApertureDiameter = 0.0; // metres, of the mirror last sent
+    void SendOptics();
     bool IsActive = false;
     bool SentWave = false; // the latest voltages sent included a running waveform
     std::vector<int> SentVolts;

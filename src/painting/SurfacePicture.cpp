@@ -1,7 +1,8 @@
 // SurfacePicture: drawing the surface map, colour bar and Zernike chart with QPainter.
 #include "painting/SurfacePicture.h"
 
-#include "surface/SurfaceWorker.h"
+#include "surface/SurfacePsf.h"
+#include "surface/ZernikeFit.h"
 
 #include <QFontMetrics>
 #include <QString>
@@ -17,22 +18,6 @@ constexpr unsigned char Ramp[Stops][3] = {{68, 1, 84},    {70, 50, 127},  {54, 9
                                           {31, 161, 135}, {74, 194, 109}, {159, 218, 58}, {253, 231, 37}};
 
 constexpr double Micrometre = 1e6;
-
-// The range the colours span: the surface's, widened to a nanometre when it is flat.
-void Range(const SurfaceFrame& frame, double& low, double& high) {
-    low = frame.Statistics.Mean;
-    high = low;
-    for (double v : frame.Surface)
-        if (!std::isnan(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    if (high - low < 1e-9) {
-        const double mid = 0.5 * (low + high);
-        low = mid - 0.5e-9;
-        high = mid + 0.5e-9;
-    }
-}
 
 QString Micrometres(double value) {
     return QString::number(value, 'g', 4);
@@ -82,31 +67,74 @@ std::vector<double> SurfaceTicks(double low, double high, int count) {
     return ticks;
 }
 
-void DrawSurfaceView(QPainter& painter, const QRect& area, const SurfaceFrame* frame) {
-    painter.fillRect(area, Qt::white);
-    if (frame == nullptr || !frame->Source)
-        return;
-    const SurfaceGrid& grid = frame->Source->Model->Grid();
+std::pair<double, double> SurfaceColourRange(const SurfaceMapView& view, const SurfaceColourScale& scale) {
     double low = 0.0, high = 0.0;
-    Range(*frame, low, high);
+    if (scale.Locked) {
+        low = std::min(scale.Low, scale.High);
+        high = std::max(scale.Low, scale.High);
+    } else {
+        bool any = false;
+        for (double v : view.Surface)
+            if (!std::isnan(v)) {
+                const double shown = v * view.Factor;
+                low = any ? std::min(low, shown) : shown;
+                high = any ? std::max(high, shown) : shown;
+                any = true;
+            }
+    }
+    if (scale.Symmetric) {
+        const double reach = std::max(std::abs(low), std::abs(high));
+        low = -reach;
+        high = reach;
+    }
+    if (high - low < 1e-9) {
+        const double mid = 0.5 * (low + high);
+        low = mid - 0.5e-9;
+        high = mid + 0.5e-9;
+    }
+    return {low, high};
+}
+
+void DrawSurfaceView(QPainter& painter, const QRect& area, const SurfaceMapView& view,
+                     const SurfaceColourScale& scale) {
+    painter.fillRect(area, Qt::white);
+    if (view.Grid == nullptr || view.Grid->Size <= 0)
+        return;
+    const SurfaceGrid& grid = *view.Grid;
+    const auto [low, high] = SurfaceColourRange(view, scale);
+    std::vector<double> shown(view.Surface.begin(), view.Surface.end());
+    for (double& v : shown)
+        v *= view.Factor;
 
     const QFontMetrics metrics(painter.font());
     const int labelWidth = metrics.horizontalAdvance("-0.0000") + 8;
     const int barWidth = 16;
-    // A line above the picture for the unit; map, gap, bar and labels centred across the area.
+    // A line above the picture for the title and unit; map, gap, bar and labels centred across.
     const int top = area.top() + metrics.height() + 4;
     const int side =
         std::max(0, std::min(area.bottom() - top - 4, area.width() - labelWidth - barWidth - 20));
     const int left = area.left() + std::max(4, (area.width() - side - 12 - barWidth - labelWidth) / 2);
     const QRect map(left, top, side, side);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(map, SurfaceMapImage(grid, frame->Surface, low, high));
+    painter.drawImage(map, SurfaceMapImage(grid, shown, low, high));
     painter.setPen(Qt::black);
     painter.setBrush(Qt::NoBrush);
-    if (frame->Source->Model->Mirror().Square)
+    if (view.Square)
         painter.drawRect(map);
     else
         painter.drawEllipse(map);
+    if (view.DrawPupil && grid.HalfWidth > 0.0) {
+        // Grid row 0 (the lowest y) is drawn at the top, as the map image is.
+        const double perMetre = side / (2.0 * grid.HalfWidth);
+        const QPointF centre(map.left() + (view.PupilX + grid.HalfWidth) * perMetre,
+                             map.top() + (view.PupilY + grid.HalfWidth) * perMetre);
+        QPen pen(Qt::white, 2, Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawEllipse(centre, view.PupilRadius * perMetre, view.PupilRadius * perMetre);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawEllipse(centre, view.PupilRadius * perMetre, view.PupilRadius * perMetre);
+        painter.setPen(Qt::black);
+    }
 
     // The colour bar: high at the top.
     const QRect bar(map.right() + 12, map.top(), barWidth, side);
@@ -126,6 +154,54 @@ void DrawSurfaceView(QPainter& painter, const QRect& area, const SurfaceFrame* f
         painter.drawText(QPoint(bar.right() + 7, y + metrics.ascent() / 2), Micrometres(t));
     }
     painter.drawText(QPoint(bar.left(), area.top() + metrics.ascent() + 1), QString::fromUtf8("\u00b5m"));
+    if (!view.Title.isEmpty())
+        painter.drawText(QPoint(map.left(), area.top() + metrics.ascent() + 1), view.Title);
+}
+
+void DrawPsfView(QPainter& painter, const QRect& area, const PsfImage* psf, bool logarithmic, int span,
+                 const QString& reason) {
+    painter.fillRect(area, Qt::white);
+    const QFontMetrics metrics(painter.font());
+    painter.setPen(Qt::black);
+    if (psf == nullptr || psf->Size <= 0 ||
+        psf->Intensity.size() < static_cast<std::size_t>(psf->Size) * psf->Size) {
+        painter.drawText(area.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, reason);
+        return;
+    }
+    const int n = std::clamp(span, 8, psf->Size);
+    const int first = psf->Size / 2 - n / 2;
+    float peak = 0.0f;
+    for (float v : psf->Intensity)
+        peak = std::max(peak, v);
+    if (!(peak > 0.0f))
+        peak = 1.0f;
+    constexpr double Decades = 4.0;
+    QImage image(n, n, QImage::Format_RGB32);
+    for (int r = 0; r < n; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+        for (int c = 0; c < n; ++c) {
+            const double v = psf->Intensity[static_cast<std::size_t>(first + r) * psf->Size +
+                                            static_cast<std::size_t>(first + c)] /
+                             peak;
+            const double f =
+                logarithmic ? 1.0 + std::log10(std::max(v, std::pow(10.0, -Decades))) / Decades : v;
+            line[c] = SurfaceColour(f);
+        }
+    }
+    const int textLines = 2;
+    const int side =
+        std::max(0, std::min(area.width() - 8, area.height() - metrics.height() * (textLines + 1) - 8));
+    const QRect picture(area.left() + (area.width() - side) / 2, area.top() + metrics.height() + 4, side,
+                        side);
+    painter.drawText(QPoint(area.left() + 4, area.top() + metrics.ascent() + 1),
+                     logarithmic ? "PSF (log, 4 decades)" : "PSF (linear)");
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(picture, image);
+    painter.drawRect(picture);
+    const QString strehl =
+        QString("Strehl %1 (Mar\u00e9chal %2)").arg(psf->Strehl, 0, 'f', 3).arg(psf->Marechal, 0, 'f', 3);
+    painter.drawText(QRect(area.left(), picture.bottom() + 2, area.width(), metrics.height() * textLines),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, strehl);
 }
 
 void DrawZernikeChart(QPainter& painter, const QRect& area, const std::array<double, 12>& micrometres) {

@@ -2,6 +2,7 @@
 #include "remote/RemoteDispatcher.h"
 
 #include "app/MirrorSystem.h"
+#include "app/SurfaceQueries.h"
 #include "devices/PatternFiles.h"
 #include "remote/RoutedNotices.h"
 
@@ -73,6 +74,8 @@ RemoteDispatcher::RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices,
                                    RemoteDispatcherOptions options)
     : System(system), Notices(notices), Options(options) {}
 
+RemoteDispatcher::~RemoteDispatcher() = default;
+
 QByteArray RemoteDispatcher::HandleLine(QByteArrayView line) {
     const DecodedRequest decoded = DecodeRequest(line);
     if (decoded.Blank)
@@ -139,6 +142,10 @@ QJsonObject RemoteDispatcher::ApplyChecked(const RemoteRequest& request) {
         return SetWaveform(request.Generator);
     case RemoteCommand::SetPulseLoop:
         return SetPulseLoop(request.Generator);
+    case RemoteCommand::Surface:
+        return Surface(request);
+    case RemoteCommand::FindVoltages:
+        return FindVoltages(request);
     }
     return Fail("unknown command " + Quoted(request.Name));
 }

@@ -9,7 +9,10 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
+
 class MirrorSystem;
+class SurfaceQueries;
 
 struct RemoteDispatcherOptions {
     // Whether a script may start the waveform generator (the other sources are always there).
@@ -30,6 +33,7 @@ struct RemoteDispatcherOptions {
 class RemoteDispatcher {
 public:
     RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices, RemoteDispatcherOptions options = {});
+    ~RemoteDispatcher();
 
     // One request line (without its line end) -> one reply line (without its line end). A blank
     // line gives an empty result: no reply.
@@ -70,8 +74,14 @@ private:
     QJsonObject ZernikeState() const;
     // The driver's codes as read back at its wire, null where they cannot be.
     QJsonValue ChannelCodes() const;
+    // The predicted surface and the inverse, with the optics the Surface window stores for the
+    // mirror (RemoteSurfaceRequests.cpp).
+    QJsonObject Surface(const RemoteRequest& request);
+    QJsonObject FindVoltages(const RemoteRequest& request);
+    SurfaceQueries& Surfaces();
 
     MirrorSystem& System;
     RoutedNotices* Notices;
     const RemoteDispatcherOptions Options;
+    std::unique_ptr<SurfaceQueries> SurfaceModel; // made on the first surface request
 };

@@ -40,6 +40,8 @@ const CommandInfo Commands[] = {
     {"set_zernike", RemoteCommand::SetZernike, {"coefficients"}},
     {"set_waveform", RemoteCommand::SetWaveform, {"shape", "frequency", "group", "volts"}},
     {"set_pulse_loop", RemoteCommand::SetPulseLoop, {"volts", "time_ms", "skip_group", "skip", "group"}},
+    {"surface", RemoteCommand::Surface, {"volts", "grid", "quantity"}},
+    {"find_voltages", RemoteCommand::FindVoltages, {"terms", "apply", "bias", "quantity"}},
 };
 
 const char* const RunModeNames[] = {"waveform", "pulse_loop", "pattern_cycle", "zernike", "manual"};
@@ -303,6 +305,106 @@ bool DecodePulseLoop(const QJsonObject& object, RemoteRequest::GeneratorSettings
            OptionalWhole(object, "group", "a whole number", settings.Group, error);
 }
 
+bool OptionalBool(const QJsonObject& object, const char* member, bool& value, QString& error) {
+    if (!object.contains(QLatin1String(member)))
+        return true;
+    const QJsonValue v = object.value(QLatin1String(member));
+    if (!v.isBool()) {
+        error = Quoted(member) + " must be true or false";
+        return false;
+    }
+    value = v.toBool();
+    return true;
+}
+
+bool DecodeQuantity(const QJsonObject& object, RemoteRequest::SurfaceSettings& settings, QString& error) {
+    if (!object.contains("quantity"))
+        return true;
+    static const char* const quantities[] = {"surface", "wavefront"};
+    int quantity = 0;
+    if (!DecodeName(object, "quantity", quantities, "quantity", quantity, error))
+        return false;
+    settings.Wavefront = quantity == 1;
+    return true;
+}
+
+// A term's RMS in micrometres: a finite number within the bound.
+bool TermValue(const QJsonValue& value, int k, double& um, QString& error) {
+    if (!value.isDouble()) {
+        error = QString("term %1 must be a number of micrometres").arg(k);
+        return false;
+    }
+    um = value.toDouble();
+    if (!std::isfinite(um) || std::fabs(um) > RemoteProtocol::MaxTermMicrometres) {
+        error = QString("term %1 is outside -%2..%2 um").arg(k).arg(RemoteProtocol::MaxTermMicrometres);
+        return false;
+    }
+    return true;
+}
+
+// "terms": a list for the first terms, or an object of term: micrometres; the rest are 0.
+bool DecodeTerms(const QJsonObject& object, RemoteRequest::SurfaceSettings& settings, QString& error) {
+    const QJsonValue value = object.value("terms");
+    const int count = RemoteProtocol::SurfaceTerms;
+    settings.Terms.assign(static_cast<std::size_t>(count), 0.0);
+    if (value.isArray()) {
+        const QJsonArray list = value.toArray();
+        if (list.size() > count) {
+            error = QString("too many values in \"terms\" (at most %1)").arg(count);
+            return false;
+        }
+        for (int k = 0; k < static_cast<int>(list.size()); ++k)
+            if (!TermValue(list[k], k, settings.Terms[static_cast<std::size_t>(k)], error))
+                return false;
+        return true;
+    }
+    if (!value.isObject()) {
+        error = value.isUndefined()
+                    ? "the request needs \"terms\""
+                    : "\"terms\" must be a list of micrometres or an object of term: micrometres";
+        return false;
+    }
+    const QJsonObject entries = value.toObject();
+    std::array<bool, RemoteProtocol::SurfaceTerms> given{};
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        const std::optional<int> k = IndexKey(it.key());
+        if (!k || *k >= count) {
+            error =
+                QString("\"terms\" keys must be term numbers 0..%1, not ").arg(count - 1) + Quoted(it.key());
+            return false;
+        }
+        // "3" and "03" name the same term.
+        if (given[static_cast<std::size_t>(*k)]) {
+            error = QString("term %1 is given twice").arg(*k);
+            return false;
+        }
+        given[static_cast<std::size_t>(*k)] = true;
+        if (!TermValue(it.value(), *k, settings.Terms[static_cast<std::size_t>(*k)], error))
+            return false;
+    }
+    return true;
+}
+
+bool DecodeSurface(const QJsonObject& object, RemoteRequest& request, QString& error) {
+    if (object.contains("volts")) {
+        if (!object.value("volts").isArray()) {
+            error = "\"volts\" must be a list of voltages, one per actuator";
+            return false;
+        }
+        if (!DecodeVolts(object.value("volts"), request, error))
+            return false;
+    }
+    return OptionalBool(object, "grid", request.Surface.Grid, error) &&
+           DecodeQuantity(object, request.Surface, error);
+}
+
+bool DecodeFindVoltages(const QJsonObject& object, RemoteRequest& request, QString& error) {
+    return DecodeTerms(object, request.Surface, error) &&
+           OptionalBool(object, "apply", request.Surface.Apply, error) &&
+           OptionalBool(object, "bias", request.Surface.Bias, error) &&
+           DecodeQuantity(object, request.Surface, error);
+}
+
 bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request,
                    QString& error) {
     QString text;
@@ -390,6 +492,10 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
         return DecodeWaveform(object, request.Generator, error);
     case RemoteCommand::SetPulseLoop:
         return DecodePulseLoop(object, request.Generator, error);
+    case RemoteCommand::Surface:
+        return DecodeSurface(object, request, error);
+    case RemoteCommand::FindVoltages:
+        return DecodeFindVoltages(object, request, error);
     default:
         return true;
     }

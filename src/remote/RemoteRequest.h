@@ -21,6 +21,10 @@ inline constexpr int Version = 1;
 // Longest request line, without its line end. A longer line is answered with an error and the
 // connection is closed: nothing in a well-formed request comes near it (1000 voltages take ~5 KB).
 inline constexpr int MaxRequestBytes = 65536;
+// The Zernike terms a surface reply and a find_voltages request hold, and the largest RMS a
+// term may ask for (micrometres; far beyond any mirror's reach, so only nonsense is refused).
+inline constexpr int SurfaceTerms = 12;
+inline constexpr double MaxTermMicrometres = 1000.0;
 // More values than any mirror and driver together can have (1000 actuators, 1024 channels).
 inline constexpr int MaxValues = 2048;
 // Longest "id" string echoed back.
@@ -47,6 +51,8 @@ enum class RemoteCommand {
     SetZernike,
     SetWaveform,
     SetPulseLoop,
+    Surface,
+    FindVoltages,
 };
 
 enum class GroupPresetKind { OneToOne, Rings, Clear };
@@ -87,6 +93,15 @@ struct RemoteRequest {
         std::optional<std::int64_t> SkipGroup;
         std::optional<bool> Skip;
     } Generator;
+    // surface ("volts" as a list: the voltages to predict, else the current ones; "grid";
+    // "quantity") and find_voltages ("terms", "apply", "bias", "quantity").
+    struct SurfaceSettings {
+        bool Grid = false;
+        std::optional<bool> Wavefront; // "quantity": "surface" or "wavefront"; the window's otherwise
+        std::vector<double> Terms;     // micrometres RMS, by term (the Zernike page's order), 12
+        bool Apply = false;
+        bool Bias = false;
+    } Surface;
 };
 
 struct DecodedRequest {

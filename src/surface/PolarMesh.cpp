@@ -13,6 +13,13 @@ constexpr double Pi = std::numbers::pi;
 // How often the node count may halve towards the centre; the outer count is a multiple of
 // 6 x 2^Halvings so that every ring keeps a multiple of 6.
 constexpr int Halvings = 4;
+// The count halves towards the centre while the spacing along the ring stays below this part of
+// the radial step: coarser rings near the centre put the error of loads there up by about half
+// (at 1.0), finer ones make the cells thinner, which the plate operator's conditioning pays for.
+constexpr double HalvedSpacing = 0.7;
+// Lagrange weights on three nodes one step apart, at a quarter step before and after the middle.
+constexpr double QuarterBefore[3] = {5.0 / 32.0, 15.0 / 16.0, -3.0 / 32.0};
+constexpr double QuarterAfter[3] = {-3.0 / 32.0, 15.0 / 16.0, 5.0 / 32.0};
 // Below this weight the bending layer adds nothing worth a matrix entry.
 constexpr double NegligibleLayer = 1e-12;
 
@@ -31,7 +38,7 @@ PolarMesh::PolarMesh(int gridSize, double radius) : M(std::max(gridSize / 2, 4))
     RingOffset.assign(static_cast<std::size_t>(M + 2), 0);
     for (int i = 1; i <= M; ++i) {
         int k = outer;
-        for (int j = 0; j < Halvings && (i - 0.5) * Dr * 2.0 * Pi / (k / 2) <= Dr; ++j)
+        for (int j = 0; j < Halvings && (i - 0.5) * Dr * 2.0 * Pi / (k / 2) <= HalvedSpacing * Dr; ++j)
             k /= 2;
         RingK[static_cast<std::size_t>(i)] = k;
         RingOffset[static_cast<std::size_t>(i + 1)] = RingOffset[static_cast<std::size_t>(i)] + k;
@@ -66,10 +73,17 @@ PolarMesh::Matrix PolarMesh::Stiffness() const {
             if (RingK[static_cast<std::size_t>(i + 1)] == n) {
                 AddLink(t, Node(i, k), Node(i + 1, k), face * dt / Dr);
             } else {
-                // The next ring has twice the nodes: this cell faces two of them.
+                // The next ring has twice the nodes: this cell faces two of them, a quarter step
+                // to either side of its own angle. Each outer node's radial flux is taken from
+                // the inner ring interpolated to the outer node's angle (quadratically through
+                // nodes k - 1, k, k + 1), so that the flux is that of the radial derivative alone
+                // to second order. A flux straight to node k would carry a quarter step of the
+                // angular derivative, a linear interpolation its curvature: either leaves the
+                // scheme first order for loads that are not axisymmetric.
                 const double half = face * AngleStep(i + 1) / Dr;
-                AddLink(t, Node(i, k), Node(i + 1, 2 * k), half);
-                AddLink(t, Node(i, k), Node(i + 1, 2 * k + 1), half);
+                const int inner[3] = {Node(i, k - 1), Node(i, k), Node(i, k + 1)};
+                AddInterpolatedLink(t, Node(i + 1, 2 * k), inner, QuarterBefore, half);
+                AddInterpolatedLink(t, Node(i + 1, 2 * k + 1), inner, QuarterAfter, half);
             }
         }
     }

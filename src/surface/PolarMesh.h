@@ -8,7 +8,7 @@
 // Rings i = 1..M of nodes at radius (i - 1/2) dr, node k of a ring at angle (k + 1/2) of its
 // angular step; the edge ring M + 1 lies at the mesh radius (M + 1/2) dr, where w = 0 (and, with
 // bending, the slope vanishes by a mirror node beyond it). Rings near the centre have fewer nodes
-// (halving while the spacing along the ring stays below dr) so that the cells do not get needle
+// (halving while the spacing along the ring stays below 0.7 dr) so that the cells do not get needle
 // thin: the plate operator's conditioning grows with the fourth power of that aspect ratio. Every
 // ring's node count is a multiple of 6, so the mesh maps onto itself under 60 degree turns.
 class PolarMesh final : public SurfaceMesh {

@@ -5,6 +5,7 @@ SurfaceGrid MakeSurfaceGrid(int size, double diameter, bool square) {
     SurfaceGrid grid;
     grid.Size = size;
     grid.HalfWidth = 0.5 * diameter;
+    grid.Square = square;
     grid.Inside.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(size), 0);
     const double r2 = grid.HalfWidth * grid.HalfWidth;
     for (int row = 0; row < size; ++row)

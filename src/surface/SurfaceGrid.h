@@ -11,6 +11,7 @@ struct SurfaceGrid {
     double HalfWidth = 0.0;
     std::vector<unsigned char> Inside;
     int InsideCount = 0;
+    bool Square = false; // a square aperture: every point is inside
 
     double Step() const { return 2.0 * HalfWidth / Size; }
     double Coordinate(int i) const { return -HalfWidth + (i + 0.5) * Step(); }

@@ -52,19 +52,36 @@ struct SurfaceModel::Solver {
 SurfaceModel::SurfaceModel() = default;
 SurfaceModel::~SurfaceModel() = default;
 
+double SurfaceModel::RangeAway() const {
+    if (Description.PullUpVoltage != 0.0 && Description.PullUpSep > 0.0)
+        return Description.PullUpSep / 3.0;
+    return std::numeric_limits<double>::infinity();
+}
+
 int SurfaceModel::MeshUnknowns() const {
     return static_cast<int>(Numerics->Sample.cols());
 }
 
 SurfaceModel::BuildResult SurfaceModel::Build(const SurfaceMirror& mirror, const SurfaceSettings& settings,
                                               const std::function<void(double)>& progress) {
+    return BuildUpTo(mirror, settings, SurfaceSettings::MaxGridSize, progress);
+}
+
+SurfaceModel::BuildResult SurfaceModel::BuildReference(const SurfaceMirror& mirror,
+                                                       const SurfaceSettings& settings) {
+    return BuildUpTo(mirror, settings, MaxReferenceGridSize, {});
+}
+
+SurfaceModel::BuildResult SurfaceModel::BuildUpTo(const SurfaceMirror& mirror,
+                                                  const SurfaceSettings& settings, int largest,
+                                                  const std::function<void(double)>& progress) {
     if (std::optional<std::string> problem = mirror.Problem())
         return {nullptr, *problem};
     const int n = settings.GridSize;
-    if (n < SurfaceSettings::MinGridSize || n > SurfaceSettings::MaxGridSize)
+    if (n < SurfaceSettings::MinGridSize || n > largest)
         return {nullptr, "The surface grid must have between " +
                              std::to_string(SurfaceSettings::MinGridSize) + " and " +
-                             std::to_string(SurfaceSettings::MaxGridSize) + " points across."};
+                             std::to_string(largest) + " points across."};
     Report(progress, 0.0);
 
     std::unique_ptr<SurfaceModel> model(new SurfaceModel);

@@ -41,6 +41,10 @@ public:
     // progress receives a fraction 0..1 of the work done.
     static BuildResult Build(const SurfaceMirror& mirror, const SurfaceSettings& settings,
                              const std::function<void(double)>& progress = {});
+    // The same on grids finer than the window offers (up to MaxReferenceGridSize points across):
+    // the fine solutions the validation measures convergence against.
+    static BuildResult BuildReference(const SurfaceMirror& mirror, const SurfaceSettings& settings);
+    static constexpr int MaxReferenceGridSize = 1024;
 
     ~SurfaceModel();
     SurfaceModel(const SurfaceModel&) = delete;
@@ -69,11 +73,19 @@ public:
     // The pull-up electrode's part at the aperture points (zeros without a pull-up voltage).
     const std::vector<double>& PullUpResponse() const { return PullUp; }
 
+    // The linear model's range: pull-in sets in at about a third of the gap, so deflections beyond
+    // Separation / 3 towards the electrodes (PullUpSep / 3 away, when there is a pull-up
+    // electrode; otherwise no limit) are outside it. Metres, both positive.
+    double RangeTowards() const { return Description.Separation / 3.0; }
+    double RangeAway() const;
+
     // eps0 / 2 in F/m: the pressure of 1 V across 1 m.
     static constexpr double HalfPermittivity = 0.5 * 8.8541878128e-12;
 
 private:
     SurfaceModel();
+    static BuildResult BuildUpTo(const SurfaceMirror& mirror, const SurfaceSettings& settings, int largest,
+                                 const std::function<void(double)>& progress);
     struct Solver;
 
     SurfaceMirror Description;

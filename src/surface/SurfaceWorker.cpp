@@ -36,12 +36,37 @@ void SurfaceWorker::SubmitVoltages(std::vector<int> volts) {
     Wake.notify_all();
 }
 
-void SurfaceWorker::RequestInverse(const ZernikeCoefficients& target, int limitVolts) {
+void SurfaceWorker::SetOptics(const SurfaceOptics& optics) {
     {
         std::lock_guard guard(Lock);
-        PendingInverse.emplace(target, limitVolts);
+        if (WantedOptics == optics)
+            return;
+        WantedOptics = optics;
+        // The last voltages are measured again with the new optics.
+        if (!PendingVolts && Current.State == SurfaceModelState::Ready)
+            PendingVolts = LastVolts;
     }
     Wake.notify_all();
+}
+
+SurfaceOptics SurfaceWorker::Optics() const {
+    std::lock_guard guard(Lock);
+    return WantedOptics;
+}
+
+void SurfaceWorker::RequestInverse(const ZernikeCoefficients& target, int limitVolts) {
+    RequestInverse(InverseRequest{target, limitVolts, {}});
+}
+
+long SurfaceWorker::RequestInverse(const InverseRequest& request) {
+    long id = 0;
+    {
+        std::lock_guard guard(Lock);
+        id = ++LastInverseId;
+        PendingInverse.emplace(request, id);
+    }
+    Wake.notify_all();
+    return id;
 }
 
 std::shared_ptr<const SurfaceInverseAnswer> SurfaceWorker::LatestInverse() const {
@@ -97,6 +122,7 @@ void SurfaceWorker::Run(std::stop_token stop) {
         std::optional<std::pair<SurfaceMirror, SurfaceSettings>> mirror;
         std::optional<std::vector<int>> volts;
         std::shared_ptr<const PreparedSurfaceModel> model;
+        SurfaceOptics optics;
         {
             std::unique_lock guard(Lock);
             Wake.wait(guard, stop, [this] {
@@ -117,21 +143,23 @@ void SurfaceWorker::Run(std::stop_token stop) {
                 PendingVolts.reset();
                 LastVolts = *volts;
                 model = Current.Model;
+                optics = WantedOptics;
             }
         }
         Notify();
         if (mirror)
             Build(mirror->first, mirror->second);
         else
-            Compute(*volts, model);
+            Compute(*volts, AnalysisFor(model, optics), model);
     }
 }
 
 void SurfaceWorker::RunInverse(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        std::optional<std::pair<ZernikeCoefficients, int>> inverse;
+        std::optional<std::pair<InverseRequest, long>> inverse;
         std::optional<std::pair<double, int>> table;
         std::shared_ptr<const PreparedSurfaceModel> model;
+        SurfaceOptics optics;
         {
             std::unique_lock guard(Lock);
             Wake.wait(guard, stop, [this] {
@@ -149,12 +177,13 @@ void SurfaceWorker::RunInverse(std::stop_token stop) {
             }
             Inverting = true;
             model = Current.Model;
+            optics = WantedOptics;
         }
         Notify();
         if (inverse)
-            Invert(*inverse, model);
+            Invert(*inverse, optics, model);
         else
-            Tabulate(*table, model);
+            Tabulate(*table, optics, model);
     }
 }
 
@@ -191,17 +220,38 @@ void SurfaceWorker::Build(const SurfaceMirror& mirror, const SurfaceSettings& se
     Notify();
 }
 
+std::shared_ptr<const SurfaceAnalysis>
+SurfaceWorker::AnalysisFor(const std::shared_ptr<const PreparedSurfaceModel>& model,
+                           const SurfaceOptics& optics) {
+    {
+        std::lock_guard guard(Lock);
+        if (CurrentAnalysis && AnalysedModel == model && CurrentAnalysis->Optics() == optics)
+            return CurrentAnalysis;
+    }
+    // Made outside the lock: the caller's thread never waits for it.
+    auto analysis = std::make_shared<const SurfaceAnalysis>(*model->Model, optics);
+    std::lock_guard guard(Lock);
+    if (Current.Model == model && optics == WantedOptics) {
+        CurrentAnalysis = analysis;
+        AnalysedModel = model;
+    }
+    return analysis;
+}
+
 void SurfaceWorker::Compute(const std::vector<int>& volts,
+                            const std::shared_ptr<const SurfaceAnalysis>& analysis,
                             const std::shared_ptr<const PreparedSurfaceModel>& model) {
     auto frame = std::make_shared<SurfaceFrame>();
     frame->Source = model;
+    frame->Analysis = analysis;
     frame->Volts = volts;
     std::vector<double> squares(volts.size());
     for (std::size_t i = 0; i < volts.size(); ++i)
         squares[i] = static_cast<double>(volts[i]) * volts[i];
     frame->Surface = model->Model->SurfaceOfSquares(squares);
-    frame->Statistics = MeasureSurface(frame->Surface);
-    frame->Zernike = model->Fitter->Fit(frame->Surface);
+    frame->Figures = analysis->Measure(frame->Surface);
+    frame->Statistics = frame->Figures.Statistics;
+    frame->Zernike = frame->Figures.Zernike;
     {
         std::lock_guard guard(Lock);
         ++Computed;
@@ -213,14 +263,40 @@ void SurfaceWorker::Compute(const std::vector<int>& volts,
     Notify();
 }
 
-void SurfaceWorker::Invert(const std::pair<ZernikeCoefficients, int>& request,
+namespace {
+
+// Terms of the quantity the optics show, as terms of the surface.
+ZernikeCoefficients OfSurface(ZernikeCoefficients terms, const SurfaceOptics& optics) {
+    const double factor = optics.Factor();
+    if (factor != 0.0) {
+        terms.Piston /= factor;
+        for (double& t : terms.Terms)
+            t /= factor;
+    }
+    return terms;
+}
+
+} // namespace
+
+void SurfaceWorker::Invert(const std::pair<InverseRequest, long>& request, const SurfaceOptics& optics,
                            const std::shared_ptr<const PreparedSurfaceModel>& model) {
     const SurfaceInverse& inverse = InverseFor(model);
+    const std::shared_ptr<const SurfaceAnalysis> analysis = AnalysisFor(model, optics);
     auto answer = std::make_shared<SurfaceInverseAnswer>();
     answer->Source = model;
-    answer->Target = request.first;
-    answer->LimitVolts = request.second;
-    answer->Result = inverse.Solve(*model->Fitter, request.first, request.second);
+    answer->Id = request.second;
+    answer->Target = request.first.Target;
+    answer->LimitVolts = request.first.LimitVolts;
+    answer->Request = request.first;
+    answer->Optics = analysis->Optics();
+    InverseRequest ofSurface = request.first;
+    ofSurface.Target = OfSurface(request.first.Target, analysis->Optics());
+    answer->Result = inverse.Solve(analysis->Fitter(), ofSurface);
+    std::vector<double> squares(answer->Result.Volts.size());
+    for (std::size_t i = 0; i < squares.size(); ++i)
+        squares[i] = static_cast<double>(answer->Result.Volts[i]) * answer->Result.Volts[i];
+    answer->PredictedSurface = model->Model->SurfaceOfSquares(squares);
+    answer->Predicted = analysis->Measure(answer->PredictedSurface);
     {
         std::lock_guard guard(Lock);
         Inverting = false;
@@ -238,17 +314,20 @@ const SurfaceInverse& SurfaceWorker::InverseFor(const std::shared_ptr<const Prep
     return *InverseData;
 }
 
-void SurfaceWorker::Tabulate(const std::pair<double, int>& request,
+void SurfaceWorker::Tabulate(const std::pair<double, int>& request, const SurfaceOptics& optics,
                              const std::shared_ptr<const PreparedSurfaceModel>& model) {
     const SurfaceInverse& inverse = InverseFor(model);
+    const std::shared_ptr<const SurfaceAnalysis> analysis = AnalysisFor(model, optics);
     auto table = std::make_shared<SurfaceZernikeTable>();
     table->Source = model;
     table->Amplitude = request.first;
     table->LimitVolts = request.second;
+    table->Optics = analysis->Optics();
     for (int k = 0; k < ZernikeTermCount; ++k) {
         ZernikeCoefficients target;
         target.Terms[static_cast<std::size_t>(k)] = request.first;
-        table->Terms[static_cast<std::size_t>(k)] = inverse.Solve(*model->Fitter, target, request.second);
+        table->Terms[static_cast<std::size_t>(k)] =
+            inverse.Solve(analysis->Fitter(), OfSurface(target, analysis->Optics()), request.second);
     }
     {
         std::lock_guard guard(Lock);

@@ -1,6 +1,7 @@
 // SurfaceWorker: computes predicted surfaces and inverses on threads of their own, newest first.
 #pragma once
 
+#include "surface/SurfaceFigures.h"
 #include "surface/SurfaceInverse.h"
 #include "surface/SurfaceModel.h"
 #include "surface/SurfaceStatistics.h"
@@ -22,29 +23,38 @@ struct PreparedSurfaceModel {
     std::unique_ptr<ZernikeFitter> Fitter;
 };
 
-// One computed surface and what is measured on it (metres).
+// One computed surface and what is measured on it (metres), for the optics in force.
 struct SurfaceFrame {
     std::shared_ptr<const PreparedSurfaceModel> Source;
+    std::shared_ptr<const SurfaceAnalysis> Analysis; // the pupil and optics it was measured with
     std::vector<int> Volts;
-    std::vector<double> Surface; // whole grid, NaN outside the aperture
-    SurfaceStatistics Statistics;
-    ZernikeCoefficients Zernike;
+    std::vector<double> Surface;  // the surface itself, whole grid, NaN outside the aperture
+    SurfaceStatistics Statistics; // = Figures.Statistics: of the quantity shown, over the pupil
+    ZernikeCoefficients Zernike;  // = Figures.Zernike
+    SurfaceFigures Figures;
 };
 
 // The voltages found for a requested shape, and what was asked.
 struct SurfaceInverseAnswer {
     std::shared_ptr<const PreparedSurfaceModel> Source;
-    ZernikeCoefficients Target; // metres
+    long Id = 0;                // as RequestInverse returned it
+    ZernikeCoefficients Target; // metres, of the quantity the optics chose
     int LimitVolts = 0;
-    InverseResult Result;
+    InverseRequest Request; // as posted
+    SurfaceOptics Optics;   // in force when it was solved
+    InverseResult Result;   // of the surface (metres), over the pupil
+    // The predicted result of Result.Volts, measured as a frame would be.
+    SurfaceFigures Predicted;
+    std::vector<double> PredictedSurface; // whole grid, metres of surface
 };
 
 // The voltages for each of the twelve Zernike terms at one amplitude: the mirror's influence
 // table in the layout of a Zernike pattern file.
 struct SurfaceZernikeTable {
     std::shared_ptr<const PreparedSurfaceModel> Source;
-    double Amplitude = 0.0; // metres
+    double Amplitude = 0.0; // metres, of the quantity the optics chose
     int LimitVolts = 0;
+    SurfaceOptics Optics; // in force when it was made (the pupil the terms are normalised over)
     std::array<InverseResult, ZernikeTermCount> Terms;
 };
 
@@ -73,11 +83,19 @@ public:
     void SetMirror(const SurfaceMirror& mirror, const SurfaceSettings& settings);
     // Voltages by actuator number.
     void SubmitVoltages(std::vector<int> volts);
+    // The pupil, surface or wavefront, wavelength and PSF for the figures of every frame, the
+    // inverse and the Zernike table; the last voltages are measured again. An invalid pupil is
+    // measured as the whole aperture (the frame's Analysis->Problem() says why).
+    void SetOptics(const SurfaceOptics& optics);
+    SurfaceOptics Optics() const;
 
     // Finds the voltages (0..limitVolts) for the Zernike terms of target (metres) on the model that
     // is current when the worker comes to it (a mirror posted before is built first); the actuator
     // influences are computed on the first request for a model. A new model drops the answers.
     void RequestInverse(const ZernikeCoefficients& target, int limitVolts);
+    // The same with a base (see InverseRequest; the terms are of the quantity the optics choose):
+    // returns the answer's Id.
+    long RequestInverse(const InverseRequest& request);
     // The newest answer for the current model, or null; whether a request is still being worked.
     std::shared_ptr<const SurfaceInverseAnswer> LatestInverse() const;
     bool InverseBusy() const;
@@ -96,11 +114,15 @@ private:
     void Run(std::stop_token stop);
     void RunInverse(std::stop_token stop);
     void Build(const SurfaceMirror& mirror, const SurfaceSettings& settings);
-    void Compute(const std::vector<int>& volts, const std::shared_ptr<const PreparedSurfaceModel>& model);
-    void Invert(const std::pair<ZernikeCoefficients, int>& request,
+    void Compute(const std::vector<int>& volts, const std::shared_ptr<const SurfaceAnalysis>& analysis,
+                 const std::shared_ptr<const PreparedSurfaceModel>& model);
+    void Invert(const std::pair<InverseRequest, long>& request, const SurfaceOptics& optics,
                 const std::shared_ptr<const PreparedSurfaceModel>& model);
-    void Tabulate(const std::pair<double, int>& request,
+    void Tabulate(const std::pair<double, int>& request, const SurfaceOptics& optics,
                   const std::shared_ptr<const PreparedSurfaceModel>& model);
+    // The analysis of model for optics, made again only when either changed.
+    std::shared_ptr<const SurfaceAnalysis>
+    AnalysisFor(const std::shared_ptr<const PreparedSurfaceModel>& model, const SurfaceOptics& optics);
     // The influences of model, computed on the first request for it.
     const SurfaceInverse& InverseFor(const std::shared_ptr<const PreparedSurfaceModel>& model);
     void Notify();
@@ -112,7 +134,9 @@ private:
     // Requests (guarded by Lock).
     std::optional<std::pair<SurfaceMirror, SurfaceSettings>> PendingMirror;
     std::optional<std::vector<int>> PendingVolts;
-    std::optional<std::pair<ZernikeCoefficients, int>> PendingInverse;
+    std::optional<std::pair<InverseRequest, long>> PendingInverse;
+    long LastInverseId = 0;
+    SurfaceOptics WantedOptics;
     std::optional<std::pair<double, int>> PendingTable;
     bool Inverting = false;
     std::vector<int> LastVolts;
@@ -127,6 +151,10 @@ private:
     std::shared_ptr<const SurfaceZernikeTable> Table;
     long Computed = 0;
     long Dropped = 0;
+
+    // The analyses in use (guarded by Lock): one per model and optics.
+    std::shared_ptr<const SurfaceAnalysis> CurrentAnalysis;
+    std::shared_ptr<const PreparedSurfaceModel> AnalysedModel;
 
     // The influences for the inverse, for one model (inverse thread only).
     std::shared_ptr<const PreparedSurfaceModel> InverseModel;

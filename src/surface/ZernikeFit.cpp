@@ -1,6 +1,7 @@
 // ZernikeFit: Noll-normalised terms and their least-squares fit.
 #include "surface/ZernikeFit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,6 +46,11 @@ double Radial(int n, int m, double rho) {
 
 } // namespace
 
+int ZernikeNollIndex(int k) {
+    static constexpr std::array<int, ZernikeTermCount> Noll = {2, 3, 4, 6, 5, 8, 7, 10, 9, 11, 12, 13};
+    return Noll[static_cast<std::size_t>(k)];
+}
+
 double ZernikeValue(int k, double rho, double theta) {
     const ZernikeTermInfo& t = ZernikeTerms[static_cast<std::size_t>(k)];
     const int m = std::abs(t.M);
@@ -55,39 +61,52 @@ double ZernikeValue(int k, double rho, double theta) {
     return std::sqrt(2.0 * (t.N + 1.0)) * radial * angular;
 }
 
-ZernikeFitter::ZernikeFitter(const SurfaceGrid& grid) : Grid(grid) {
-    Basis.resize(grid.InsideCount, ZernikeTermCount + 1);
-    int row = 0;
-    for (int r = 0; r < grid.Size; ++r)
-        for (int c = 0; c < grid.Size; ++c) {
-            if (!grid.Inside[static_cast<std::size_t>(r * grid.Size + c)])
-                continue;
-            const double x = grid.Coordinate(c) / grid.HalfWidth;
-            const double y = grid.Coordinate(r) / grid.HalfWidth;
-            Basis(row, 0) = 1.0;
-            for (int k = 0; k < ZernikeTermCount; ++k)
-                Basis(row, k + 1) = ZernikeValue(k, std::hypot(x, y), std::atan2(y, x));
-            ++row;
-        }
-    // The normal matrix of thirteen near-orthogonal columns is well conditioned.
-    const Eigen::MatrixXd normal = Basis.transpose() * Basis;
-    Solver = normal.ldlt().solve(Basis.transpose());
+ZernikeFitter::ZernikeFitter(const SurfaceGrid& grid, const SurfacePupil& pupil)
+    : Points(grid), Sampling(SamplePupil(grid, pupil)) {
+    const Eigen::Index n = static_cast<Eigen::Index>(Sampling.Weights.size());
+    Basis.resize(n, ZernikeTermCount + 1);
+    for (Eigen::Index row = 0; row < n; ++row) {
+        const int p = Sampling.GridIndex[static_cast<std::size_t>(row)];
+        const double x = grid.Coordinate(p % grid.Size);
+        const double y = grid.Coordinate(p / grid.Size);
+        const double rho = Sampling.Rho(x, y);
+        const double theta = Sampling.Theta(x, y);
+        Basis(row, 0) = 1.0;
+        for (int k = 0; k < ZernikeTermCount; ++k)
+            Basis(row, k + 1) = ZernikeValue(k, rho, theta);
+    }
+    // Weighed by the area inside the pupil, so the sums are integrals over the pupil, at the
+    // centres of the weights (the same correction as the data's, so a shape fits exactly); the
+    // normal matrix of thirteen near-orthogonal columns is well conditioned.
+    Corrected = Basis;
+    for (Eigen::Index k = 0; k < Corrected.cols(); ++k)
+        Sampling.Correct({Corrected.col(k).data(), static_cast<std::size_t>(n)});
+    const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
+    const Eigen::MatrixXd weighted = weights.asDiagonal() * Corrected;
+    const Eigen::MatrixXd normal = Corrected.transpose() * weighted;
+    Solver = normal.ldlt().solve(weighted.transpose());
 }
 
 ZernikeCoefficients ZernikeFitter::Fit(std::span<const double> surface) const {
-    Eigen::VectorXd w(Basis.rows());
-    Eigen::Index next = 0;
-    for (std::size_t p = 0; p < surface.size() && p < Grid.Inside.size(); ++p)
-        if (Grid.Inside[p])
-            w[next++] = surface[p];
     ZernikeCoefficients c;
-    if (next != Basis.rows())
+    if (surface.size() < Points.Inside.size())
         return c;
+    const Eigen::Index n = Basis.rows();
+    Eigen::VectorXd w(n);
+    for (Eigen::Index i = 0; i < n; ++i) {
+        const double v = surface[static_cast<std::size_t>(Sampling.GridIndex[static_cast<std::size_t>(i)])];
+        // Points outside the pupil weigh nothing, but their neighbours' corrections may use them.
+        w[i] = std::isnan(v) ? 0.0 : v;
+    }
+    Sampling.Correct({w.data(), static_cast<std::size_t>(n)});
     const Eigen::VectorXd a = Solver * w;
     c.Piston = a[0];
     for (int k = 0; k < ZernikeTermCount; ++k)
         c.Terms[static_cast<std::size_t>(k)] = a[k + 1];
-    c.ResidualRms = std::sqrt((w - Basis * a).squaredNorm() / static_cast<double>(w.size()));
+    const Eigen::Map<const Eigen::VectorXd> weights(Sampling.Weights.data(), n);
+    const double area = Sampling.Area > 0.0 ? Sampling.Area : 1.0;
+    const double squares = weights.dot((w - Corrected * a).array().square().matrix());
+    c.ResidualRms = std::sqrt(std::max(0.0, squares / area));
     return c;
 }
 
@@ -101,10 +120,8 @@ Eigen::VectorXd ZernikeFitter::ApertureShape(const ZernikeCoefficients& c) const
 
 std::vector<double> ZernikeFitter::Shape(const ZernikeCoefficients& c) const {
     const Eigen::VectorXd inside = ApertureShape(c);
-    std::vector<double> surface(Grid.Inside.size(), std::numeric_limits<double>::quiet_NaN());
-    Eigen::Index next = 0;
-    for (std::size_t p = 0; p < surface.size(); ++p)
-        if (Grid.Inside[p])
-            surface[p] = inside[next++];
+    std::vector<double> surface(Points.Inside.size(), std::numeric_limits<double>::quiet_NaN());
+    for (Eigen::Index i = 0; i < inside.size(); ++i)
+        surface[static_cast<std::size_t>(Sampling.GridIndex[static_cast<std::size_t>(i)])] = inside[i];
     return surface;
 }

@@ -82,6 +82,36 @@ TEST(RemoteRequest, GeneratorSettingsAreEachOptional) {
     EXPECT_FALSE(Decoded(R"({"cmd":"set_pulse_loop"})").Generator.Skip.has_value());
 }
 
+TEST(RemoteRequest, SurfaceAndFindVoltages) {
+    const RemoteRequest current = Decoded(R"({"cmd":"surface"})");
+    EXPECT_EQ(current.Command, RemoteCommand::Surface);
+    EXPECT_FALSE(current.VoltsList);
+    EXPECT_FALSE(current.Surface.Grid);
+    EXPECT_FALSE(current.Surface.Wavefront.has_value()); // the window's choice
+    const RemoteRequest given =
+        Decoded(R"({"cmd":"surface","volts":[0,10,200],"grid":true,"quantity":"wavefront"})");
+    EXPECT_TRUE(given.VoltsList);
+    EXPECT_EQ(given.Volts, (std::vector<std::int64_t>{0, 10, 200}));
+    EXPECT_TRUE(given.Surface.Grid);
+    EXPECT_EQ(given.Surface.Wavefront, true);
+
+    const RemoteRequest list = Decoded(R"({"cmd":"find_voltages","terms":[0,0.25,-1.5]})");
+    EXPECT_EQ(list.Command, RemoteCommand::FindVoltages);
+    ASSERT_EQ(list.Surface.Terms.size(), 12u);
+    EXPECT_DOUBLE_EQ(list.Surface.Terms[1], 0.25);
+    EXPECT_DOUBLE_EQ(list.Surface.Terms[2], -1.5);
+    EXPECT_DOUBLE_EQ(list.Surface.Terms[11], 0.0);
+    EXPECT_FALSE(list.Surface.Apply);
+    EXPECT_FALSE(list.Surface.Bias);
+    const RemoteRequest some = Decoded(
+        R"({"cmd":"find_voltages","terms":{"11":0.1,"3":2},"apply":true,"bias":true,"quantity":"surface"})");
+    EXPECT_DOUBLE_EQ(some.Surface.Terms[3], 2.0);
+    EXPECT_DOUBLE_EQ(some.Surface.Terms[11], 0.1);
+    EXPECT_TRUE(some.Surface.Apply);
+    EXPECT_TRUE(some.Surface.Bias);
+    EXPECT_EQ(some.Surface.Wavefront, false);
+}
+
 TEST(RemoteRequest, LineEndsAndIds) {
     const DecodedRequest crlf = DecodeRequest("{\"cmd\":\"state\",\"id\":\"x\"}\r");
     ASSERT_TRUE(crlf.Request.has_value());

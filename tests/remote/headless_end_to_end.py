@@ -340,6 +340,37 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual([json.loads(r)["id"] for r in replies], list(range(100)))
         self.assertTrue(all(json.loads(r)["ok"] for r in replies))
 
+    def test_the_predicted_surface_and_the_voltages_for_a_shape(self):
+        mirror = self.connect()
+        self.load(mirror, "MMDM_37ch_15mm.ini", "Parallel_DI_40ch_8bit.ini")
+        mirror.zero()
+        mirror.set_all(100)
+        shown = mirror.surface(grid=True)
+        self.assertEqual(shown.quantity, "surface")
+        self.assertEqual(len(shown.terms_um), 12)
+        self.assertEqual(list(shown.volts), [100] * 37)
+        self.assertGreater(shown.pv_um, 0.1)
+        self.assertEqual(len(shown.grid_um), len(shown.axis_mm))
+        given = mirror.surface([100] * 37, quantity="wavefront")
+        self.assertAlmostEqual(given.pv_um, 2 * shown.pv_um, places=4)
+        self.assertIsNone(given.grid_um)
+
+        codes = mirror.state().codes
+        found = mirror.find_voltages({2: -0.5})
+        self.assertFalse(found.applied)
+        self.assertEqual(mirror.state().codes, codes)
+        self.assertLess(found.residual_rms_um, found.requested_rms_um)
+        self.assertAlmostEqual(float(found.predicted.terms_um[2]), -0.5, delta=0.2)
+        push = mirror.find_voltages([0, 0, 0.5])
+        self.assertTrue(push.needs_push)
+        self.assertEqual(len(push.bias_volts), 37)
+        applied = mirror.find_voltages([0, 0, 0.5], apply=True, bias=True)
+        self.assertTrue(applied.applied and applied.from_bias)
+        self.assertEqual(mirror.state().voltages, list(applied.volts))
+        with self.assertRaises(ZoltError) as refused:
+            mirror.surface([1, 2])
+        self.assertEqual(str(refused.exception), "expected 37 voltages, one per actuator, got 2")
+
     def test_zoltctl(self):
         def zoltctl(*args):
             env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
@@ -369,6 +400,14 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(shown.returncode, 0, shown.stderr)
         self.assertIn("400 ms", shown.stdout)
         self.assertIn("pulse loop: ", zoltctl("state").stdout)
+        shown = zoltctl("surface")
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("surface over the whole aperture: PV ", shown.stdout)
+        self.assertIn("Z4  defocus", shown.stdout)
+        found = zoltctl("find-voltages", "2=-0.3")
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertIn("residual RMS ", found.stdout)
+        self.assertEqual(zoltctl("find-voltages", "2").returncode, 2)
         refused = zoltctl("pulse-loop", "--time", "0")
         self.assertEqual(refused.returncode, 1)
         self.assertIn("zoltctl: pulse time 0 is outside 1..2147483647 ms", refused.stderr)

@@ -11,16 +11,25 @@
 #include "ui/shell/MainForm.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -278,3 +287,178 @@ TEST(SurfaceWindowMenu, TheWindowsMenuOpensTheSurfaceWindow) {
     form.findChild<QPushButton*>("WaveStopButton")->click();
     EXPECT_TRUE(WaitUntil([&] { return shows(true); }));
 }
+
+namespace {
+
+class SurfaceOpticsFormTest : public SurfaceFormTest {
+protected:
+    void SetUp() override {
+        SurfaceFormTest::SetUp();
+        std::string pattern = (std::filesystem::temp_directory_path() / "zolt-surface-form-XXXXXX").string();
+        Folder = mkdtemp(pattern.data());
+        Form.Control().SetOpticsFile(Folder / "surface.ini");
+    }
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+    std::filesystem::path Folder;
+};
+
+TEST_F(SurfaceOpticsFormTest, TheTermsShowAsNumbersAreCopiedAndExportedBesideTheGrid) {
+    std::vector<int> volts(19, 0);
+    volts[3] = 180;
+    volts[9] = 120;
+    ShowVolts(volts);
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    auto* table = Find<QTableWidget>("SurfaceZernikeTable");
+    ASSERT_EQ(table->rowCount(), 12);
+    // Noll numbering: defocus is 4, the 90 degree (cos) astigmatism 6, the 45 degree one 5.
+    EXPECT_EQ(table->item(2, 0)->text(), "4");
+    EXPECT_EQ(table->item(3, 0)->text(), "6");
+    EXPECT_EQ(table->item(4, 0)->text(), "5");
+    EXPECT_EQ(table->item(2, 1)->text(), "defocus");
+    for (int k : {0, 2, 5})
+        EXPECT_EQ(table->item(k, 2)->text(),
+                  QString::number(Form.Shown()->Zernike.Terms[static_cast<std::size_t>(k)] * 1e6, 'f', 4));
+
+    Find<QPushButton>("SurfaceCopyTermsButton")->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Noll\tterm\tum RMS\n2\tX tilt\t")) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("\n4\tdefocus\t")) << copied.toStdString();
+
+    ASSERT_EQ(Form.ExportCsvTo(QString::fromStdString((Folder / "s.csv").string())), "");
+    std::ifstream csv(Folder / "s-zernike.csv");
+    std::stringstream csvText;
+    csvText << csv.rdbuf();
+    EXPECT_EQ(csvText.str().rfind("noll,n,m,term,um_rms\n2,1,1,X tilt,", 0), 0u) << csvText.str();
+    EXPECT_NE(csvText.str().find("\n4,2,0,defocus,"), std::string::npos) << csvText.str();
+    EXPECT_NE(csvText.str().find("\nquantity,,,,surface\n"), std::string::npos) << csvText.str();
+    std::ifstream json(Folder / "s-zernike.json");
+    std::stringstream jsonText;
+    jsonText << json.rdbuf();
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(jsonText.str()));
+    ASSERT_TRUE(doc.isObject()) << jsonText.str();
+    const QJsonArray terms = doc.object().value("terms").toArray();
+    ASSERT_EQ(terms.size(), 12);
+    EXPECT_EQ(terms[2].toObject().value("noll").toInt(), 4);
+    EXPECT_NEAR(terms[2].toObject().value("rms").toDouble(), Form.Shown()->Zernike.Terms[2] * 1e6, 1e-5);
+    EXPECT_NEAR(doc.object().value("pv").toDouble(), Form.Shown()->Statistics.PeakToValley * 1e6, 1e-5);
+}
+
+TEST_F(SurfaceOpticsFormTest, ALockedScaleHoldsTheRangeOnScreen) {
+    std::vector<int> volts(19, 0);
+    volts[0] = 100;
+    ShowVolts(volts);
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    auto* low = Find<QDoubleSpinBox>("SurfaceScaleLowBox");
+    auto* high = Find<QDoubleSpinBox>("SurfaceScaleHighBox");
+    EXPECT_FALSE(low->isEnabled()) << "auto by default";
+    const QImage before = Find<QWidget>("SurfaceMapBox")->grab().toImage();
+    Find<QCheckBox>("SurfaceLockScaleBox")->setChecked(true);
+    EXPECT_TRUE(low->isEnabled());
+    const SurfaceStatistics& s = Form.Shown()->Statistics;
+    EXPECT_NEAR(high->value() - low->value(), s.PeakToValley * 1e6, 0.1 * s.PeakToValley * 1e6);
+    EXPECT_EQ(Find<QWidget>("SurfaceMapBox")->grab().toImage(), before) << "locking keeps the picture";
+
+    // Twice the voltage: four times the deflection, so the locked colours saturate where auto ones do not.
+    volts[0] = 200;
+    ShowVolts(volts);
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    const QImage locked = Find<QWidget>("SurfaceMapBox")->grab().toImage();
+    Find<QCheckBox>("SurfaceLockScaleBox")->setChecked(false);
+    const QImage automatic = Find<QWidget>("SurfaceMapBox")->grab().toImage();
+    EXPECT_NE(locked, automatic);
+}
+
+TEST_F(SurfaceOpticsFormTest, APushShapeOffersTheBiasAndThePreviewShowsTheProposal) {
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Form.Shown() != nullptr; }));
+    Find<QDoubleSpinBox>("SurfaceTarget2")->setValue(0.5);
+    Find<QPushButton>("SurfaceSolveButton")->click();
+    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("SurfaceApplyButton")->isEnabled(); }));
+    const auto first = Form.Control().LatestInverse();
+    ASSERT_TRUE(first->Result.NeedsPush);
+    EXPECT_TRUE(Find<QPushButton>("SurfaceBiasButton")->isEnabled());
+    EXPECT_TRUE(Find<QLabel>("SurfaceResidualLabel")->text().contains("needs the sheet pushed"));
+    EXPECT_EQ(Find<QLabel>("SurfacePreviewLabel")->text().left(30),
+              QString::fromUtf8("Predicted surface: PV %1 \u00b5m")
+                  .arg(first->Predicted.Statistics.PeakToValley * 1e6, 0, 'f', 3)
+                  .left(30));
+    const QImage mirror = Find<QWidget>("SurfaceMapBox")->grab().toImage();
+    Find<QCheckBox>("SurfacePreviewBox")->setChecked(true);
+    EXPECT_NE(Find<QWidget>("SurfaceMapBox")->grab().toImage(), mirror)
+        << "the flat mirror against the proposal";
+    EXPECT_EQ(Stops, 0) << "nothing applied";
+
+    Find<QPushButton>("SurfaceBiasButton")->click();
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto answer = Form.Control().LatestInverse();
+        return answer != first && answer && !Form.Control().Work().InverseBusy();
+    }));
+    const auto biased = Form.Control().LatestInverse();
+    EXPECT_EQ(biased->Request.Base, first->Result.Bias);
+    EXPECT_LT(biased->Result.ResidualRms, 0.5 * first->Result.ResidualRms);
+    EXPECT_TRUE(Find<QLabel>("SurfaceResidualLabel")->text().contains("from the bias of"));
+}
+
+TEST_F(SurfaceOpticsFormTest, PupilAndWavefrontAreUsedAndRememberedPerMirror) {
+    std::vector<int> volts(19, 150);
+    ShowVolts(volts);
+    Form.show();
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts); }));
+    const double wholePv = Form.Shown()->Statistics.PeakToValley;
+    Find<QDoubleSpinBox>("SurfacePupilDiameterBox")->setValue(9.0);
+    Find<QComboBox>("SurfaceQuantityBox")->setCurrentIndex(1);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Showing(volts) && Form.Shown()->Figures.Optics.Wavefront &&
+               std::abs(Form.Shown()->Figures.Optics.Pupil.Fraction - 9.0 / 15.0) < 1e-6;
+    }));
+    const double pupilPv = Form.Shown()->Statistics.PeakToValley;
+    EXPECT_LT(pupilPv, 2.0 * wholePv * 0.9) << "the wavefront over the inner pupil";
+    EXPECT_EQ(Find<QLabel>("SurfacePVLabel")->text(),
+              QString::fromUtf8("PV %1 \u00b5m").arg(pupilPv * 1e6, 0, 'f', 3));
+    EXPECT_TRUE(
+        Find<QTableWidget>("SurfaceZernikeTable")->horizontalHeaderItem(2)->text().contains("wavefront"));
+
+    // Another window on the same settings file starts with them.
+    const SurfaceOpticsChoice stored = LoadSurfaceOptics(Folder / "surface.ini", Mirror.DeviceName);
+    EXPECT_DOUBLE_EQ(stored.PupilDiameterMm, 9.0);
+    EXPECT_TRUE(stored.Wavefront);
+    SurfaceForm again{Mirror, Plot, &Groups, [] {}};
+    again.Control().SetOpticsFile(Folder / "surface.ini");
+    again.Control().SetGridSize(24);
+    again.show();
+    auto* diameter = again.findChild<QDoubleSpinBox*>("SurfacePupilDiameterBox");
+    ASSERT_TRUE(WaitUntil([&] { return again.Shown() != nullptr && diameter->value() == 9.0; }));
+    EXPECT_EQ(again.findChild<QComboBox*>("SurfaceQuantityBox")->currentIndex(), 1);
+
+    // A pupil that does not fit is refused, and the whole aperture is used.
+    Find<QDoubleSpinBox>("SurfacePupilXBox")->setValue(5.0);
+    ASSERT_TRUE(WaitUntil([&] {
+        return Find<QLabel>("SurfaceOpticsLabel")->text().startsWith("The pupil must lie");
+    })) << Find<QLabel>("SurfaceOpticsLabel")->text().toStdString();
+}
+
+TEST_F(SurfaceOpticsFormTest, ThePsfComesWithItsStrehlRatioAndTheRangeIsWatched) {
+    std::vector<int> volts(19, Mirror.LimitVoltage);
+    ShowVolts(volts);
+    Form.show();
+    Find<QCheckBox>("SurfaceShowPsfBox")->setChecked(true);
+    ASSERT_TRUE(WaitUntil([&] { return Showing(volts) && Form.Shown()->Figures.Psf != nullptr; }));
+    const PsfImage& psf = *Form.Shown()->Figures.Psf;
+    EXPECT_TRUE(Find<QLabel>("SurfaceStrehlLabel")
+                    ->text()
+                    .startsWith(QString::fromUtf8("Strehl %1, Mar\u00e9chal").arg(psf.Strehl, 0, 'f', 3)));
+    EXPECT_TRUE(Find<QLabel>("SurfaceStrehlLabel")->text().endsWith("at 633 nm"));
+    const QImage picture = Find<QWidget>("SurfacePsfView")->grab().toImage();
+    EXPECT_NE(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::white));
+    // Every actuator at the limit bends the sheet beyond the linear model's range.
+    ASSERT_TRUE(Form.Shown()->Figures.OutOfRange);
+    EXPECT_EQ(Find<QLabel>("SurfaceRangeLabel")->text(),
+              QString::fromStdString(Form.Shown()->Figures.RangeWarning));
+    ShowVolts(std::vector<int>(19, 0));
+    ASSERT_TRUE(WaitUntil([&] { return Showing(std::vector<int>(19, 0)); }));
+    EXPECT_EQ(Find<QLabel>("SurfaceRangeLabel")->text(), "");
+}
+
+} // namespace

@@ -84,7 +84,11 @@ TEST(BoundedLeastSquares, FindsTheBoxOptimum) {
 class SurfaceInverseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SurfaceModel::BuildResult built = SurfaceModel::Build(HexagonalMembrane(37), {32});
+        // A gap three times the demo mirror's, so that every voltage up to the limits below keeps the
+        // sheet within the linear model's range (a third of the gap).
+        SurfaceMirror mirror = HexagonalMembrane(37);
+        mirror.Separation *= 3.0;
+        SurfaceModel::BuildResult built = SurfaceModel::Build(mirror, {32});
         ASSERT_NE(built.Model, nullptr) << built.Error;
         Model = std::move(built.Model);
         Inverse = std::make_unique<SurfaceInverse>(*Model);

@@ -54,6 +54,17 @@ double Interpolate(const SurfaceGrid& g, const std::vector<double>& s, double x,
 
 } // namespace
 
+// Where the polar mesh halves its node count between rings the coupling must stay consistent, or
+// a load away from the centre converges at first order only (the difference then falls by about
+// 2.5 per doubling instead of 4).
+TEST(SurfaceModelConvergence, AnOffCentreLoadConvergesAtSecondOrder) {
+    const SurfaceMirror mirror = HexagonalMembrane(37);
+    const double at64 = DifferenceFromThreeTimesFiner(mirror, OffCentreVolts(), 64);
+    const double at128 = DifferenceFromThreeTimesFiner(mirror, OffCentreVolts(), 128);
+    EXPECT_LT(at128, 0.0025);
+    EXPECT_GT(at64 / at128, 3.2) << at64 << " " << at128;
+}
+
 // Coarse grids keep this quick; bench_surface_report gives the 128 x 128 figures and the orders.
 TEST(SurfaceModelClosedForms, ErrorIsSmallAndFallsAsTheGridIsRefined) {
     for (const ClosedForm& c : ClosedForms()) {

@@ -133,4 +133,37 @@ inline SurfaceMirror HexagonalMembrane(int count) {
     return m;
 }
 
+// The largest difference, relative to the fine surface's peak, between the surface of a load on
+// a grid of n points and on one of 3n: the grid points of n are points of 3n, so no interpolation
+// blurs the comparison. For a scheme of order q the difference is (1 - 3^-q) of the coarse error.
+inline double DifferenceFromThreeTimesFiner(const SurfaceMirror& mirror, const std::vector<double>& volts,
+                                            int n) {
+    const SurfaceModel::BuildResult coarse = SurfaceModel::BuildReference(mirror, {n});
+    const SurfaceModel::BuildResult fine = SurfaceModel::BuildReference(mirror, {3 * n});
+    if (!coarse.Model || !fine.Model)
+        return std::nan("");
+    const std::vector<double> wc = coarse.Model->Surface(volts);
+    const std::vector<double> wf = fine.Model->Surface(volts);
+    double worst = 0.0, peak = 0.0;
+    for (double v : wf)
+        if (!std::isnan(v))
+            peak = std::max(peak, std::abs(v));
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            const double a = wc[static_cast<std::size_t>(r * n + c)];
+            const double b = wf[static_cast<std::size_t>((3 * r + 1) * 3 * n + 3 * c + 1)];
+            if (!std::isnan(a) && !std::isnan(b))
+                worst = std::max(worst, std::abs(a - b));
+        }
+    return worst / peak;
+}
+
+// Actuator 1 (the first off the centre) of the 37-actuator membrane at 100 V: a load that is not
+// axisymmetric, which the closed forms cannot check.
+inline std::vector<double> OffCentreVolts() {
+    std::vector<double> volts(37, 0.0);
+    volts[1] = 100.0;
+    return volts;
+}
+
 } // namespace surface_test

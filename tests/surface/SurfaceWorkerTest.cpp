@@ -85,7 +85,8 @@ TEST(SurfaceWorker, ComputesTheSurfaceOfTheNewestVoltagesAndDropsTheRest) {
             ASSERT_EQ(frame->Surface[p], expected[p]);
         }
     }
-    EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(expected).PeakToValley);
+    const SurfaceGrid& grid = frame->Source->Model->Grid();
+    EXPECT_EQ(frame->Statistics.PeakToValley, MeasureSurface(grid, SamplePupil(grid), expected).PeakToValley);
 }
 
 TEST(SurfaceWorker, ANewMirrorIsBuiltAndShowsTheLastVoltages) {
@@ -166,6 +167,67 @@ TEST(SurfaceWorker, AnswersInverseAndTableRequestsForTheCurrentModel) {
     }));
     EXPECT_EQ(worker.LatestInverse(), nullptr);
     EXPECT_EQ(worker.LatestZernikeTable(), nullptr);
+}
+
+// New optics measure the last voltages again: the wavefront over a pupil, with its PSF (planned
+// and computed on the worker while the inverse thread measures its preview with the same optics).
+TEST(SurfaceWorker, MeasuresWithTheOpticsInForce) {
+    News news;
+    SurfaceWorker worker(news.Callback());
+    worker.SetMirror(HexagonalMembrane(7), {32});
+    const std::vector<int> volts = {60, 20, 40, 0, 80, 30, 50};
+    worker.SubmitVoltages(volts);
+    ASSERT_TRUE(news.WaitFor([&] { return ShowsVolts(worker, volts); }));
+    const auto plain = worker.LatestFrame();
+    EXPECT_EQ(plain->Figures.Optics, SurfaceOptics{});
+    EXPECT_EQ(plain->Figures.Psf, nullptr);
+
+    SurfaceOptics optics;
+    optics.Pupil = {0.6, 0.0, 0.0};
+    optics.Wavefront = true;
+    optics.Psf = true;
+    optics.PsfPupilPixels = 32;
+    optics.PsfSize = 128;
+    worker.SetOptics(optics);
+    ZernikeCoefficients bowl;
+    bowl.Terms[2] = -0.1e-6;
+    const long id = worker.RequestInverse(InverseRequest{bowl, 150, {}});
+    ASSERT_TRUE(news.WaitFor([&] {
+        const auto f = worker.LatestFrame();
+        return f && f->Figures.Optics == optics;
+    }));
+    const auto frame = worker.LatestFrame();
+    EXPECT_EQ(frame->Volts, volts);
+    const SurfaceGrid& grid = frame->Source->Model->Grid();
+    std::vector<double> wave = frame->Surface;
+    for (double& v : wave)
+        v *= 2.0;
+    const SurfaceStatistics expected = MeasureSurface(grid, SamplePupil(grid, optics.Pupil), wave);
+    EXPECT_DOUBLE_EQ(frame->Statistics.Rms, expected.Rms);
+    EXPECT_DOUBLE_EQ(frame->Figures.Statistics.PeakToValley, expected.PeakToValley);
+    ASSERT_NE(frame->Figures.Psf, nullptr);
+    EXPECT_EQ(frame->Figures.Psf->Size, 128);
+    EXPECT_GT(frame->Figures.Psf->Strehl, 0.0);
+    EXPECT_LE(frame->Figures.Psf->Strehl, 1.0 + 1e-9);
+
+    ASSERT_TRUE(news.WaitFor([&] {
+        const auto a = worker.LatestInverse();
+        return a && a->Id == id;
+    }));
+    const auto answer = worker.LatestInverse();
+    EXPECT_EQ(answer->Optics, optics);
+    // The preview is the figures of the proposed voltages, as a frame would show them.
+    std::vector<double> proposed(answer->Result.Volts.begin(), answer->Result.Volts.end());
+    const std::vector<double> surface = frame->Source->Model->Surface(proposed);
+    ASSERT_EQ(answer->PredictedSurface.size(), surface.size());
+    std::vector<double> proposedWave = surface;
+    for (double& v : proposedWave)
+        v *= 2.0;
+    EXPECT_NEAR(answer->Predicted.Statistics.Rms,
+                MeasureSurface(grid, SamplePupil(grid, optics.Pupil), proposedWave).Rms, 1e-15);
+    ASSERT_NE(answer->Predicted.Psf, nullptr);
+    // The wavefront's terms asked for are the surface's halved.
+    EXPECT_NEAR(answer->Predicted.Zernike.Terms[2], -0.1e-6, 0.2 * 0.1e-6);
 }
 
 TEST(SurfaceControl, FollowsTheDisplayedVoltagesOnlyWhileShown) {
