@@ -62,8 +62,10 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
+    // Once a signal is ending the program, another one (the SIGHUP that follows SIGTERM at logout)
+    // must not kill it in the last steps of a clean exit.
     for (int signal : Caught)
-        std::signal(signal, SIG_DFL);
+        std::signal(signal, Count != 0 ? SIG_IGN : SIG_DFL);
     WriteFd = -1;
     Notifier.reset();
     for (int& fd : Fds)
