@@ -5,6 +5,7 @@
 #   libpanx-dev          what a client builds with: panx.h, the libpanx.so link, panx.pc
 #   panx-tools           panx-capture, the simulated camera's files and the camera's udev rule
 #   python3-zolt-client  the zolt_client module and zoltctl
+#   indi-zolt            the INDI drivers indi_zolt and indi_panx_ccd (when ZOLT_INDI is on)
 
 option(ZOLT_DEBIAN_PACKAGE
        "Install for the Debian packages: the Python client and each package's copyright and changelog" OFF)
@@ -21,6 +22,13 @@ set(ZOLT_LICENSE_TEXT
     CACHE STRING "The licence text in the copyright file (one paragraph)")
 
 set(ZOLT_PACKAGES zolt libpanx1 libpanx-dev panx-tools python3-zolt-client)
+# Debian names the INDI drivers of other projects indi-<name>.
+set(ZOLT_CHANGELOG_INDI "")
+if(ZOLT_INDI)
+    list(APPEND ZOLT_PACKAGES indi-zolt)
+    set(ZOLT_CHANGELOG_INDI
+        "\n  * The INDI drivers indi_zolt and indi_panx_ccd in indi-zolt, with their\n    manual pages and the description file INDI clients list them from.")
+endif()
 set(ZOLT_DEB_VERSION ${PROJECT_VERSION}-${ZOLT_PACKAGE_RELEASE})
 
 if(ZOLT_DEBIAN_PACKAGE)
@@ -91,6 +99,9 @@ set(CPACK_DEBIAN_ZOLT_PACKAGE_SECTION science)
 # The mirror picture's labels and legend are drawn in DejaVu Sans.
 set(CPACK_DEBIAN_ZOLT_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_ZOLT_PACKAGE_SUGGESTS "python3-zolt-client")
+if(ZOLT_INDI)
+    string(APPEND CPACK_DEBIAN_ZOLT_PACKAGE_SUGGESTS ", indi-zolt")
+endif()
 # postinst, postrm: the udev rules take effect for devices already plugged in.
 set(CPACK_DEBIAN_ZOLT_PACKAGE_CONTROL_EXTRA ${deb}/postinst ${deb}/postrm)
 set(CPACK_DEBIAN_ZOLT_DESCRIPTION "deformable-mirror control program
@@ -144,6 +155,23 @@ set(CPACK_DEBIAN_PYTHON3-ZOLT-CLIENT_DESCRIPTION "Python client and zoltctl tool
 The zolt_client module drives a running zolt through its script socket:
 choose mirror and driver, set voltages, patterns and Zernike aberrations,
 read the state. zoltctl does the same from the command line.")
+
+# indi_zolt drives the zolt of the same machine through its script socket and starts
+# zolt --headless when none runs; the drivers are served by indiserver (indi-bin).
+set(CPACK_DEBIAN_INDI-ZOLT_PACKAGE_NAME indi-zolt)
+set(CPACK_DEBIAN_INDI-ZOLT_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_INDI-ZOLT_PACKAGE_DEPENDS "libpanx1 (= ${ZOLT_DEB_VERSION}), zolt (= ${ZOLT_DEB_VERSION})")
+set(CPACK_DEBIAN_INDI-ZOLT_PACKAGE_RECOMMENDS indi-bin)
+set(CPACK_DEBIAN_INDI-ZOLT_DESCRIPTION "INDI drivers for the zolt mirror program and the Orvanta camera
+indi_zolt makes the deformable mirror of zolt an INDI device: mirror and
+driver choice, voltage limit, voltages, control groups, patterns, Zernike
+terms and the waveform generator, with every rule of zolt kept. It drives the
+running zolt, or starts zolt --headless itself. indi_panx_ccd makes the
+Orvanta camera an INDI CCD that sends its frames as FITS images.
+.
+Both run under indiserver, so that INDI clients such as KStars/Ekos and other
+indiservers on the network can reach them. INDI has no authentication: keep
+indiserver's port to the lab network or the loopback.")
 
 # Always /usr (a package never installs into /usr/local), through DESTDIR, so that files written
 # at install time name the package's paths, not the staging folder. scripts/package configures

@@ -4,6 +4,9 @@ which files each holds, the binaries' hardening and the library's symbols file, 
 together with dpkg -x, that panx-capture, the zolt launcher and zoltctl start from the unpacked
 paths with a fresh HOME. (Installing them into the system is check_system_install.py's job.)
 
+indi-zolt, the INDI drivers, is built only where libindi-dev and libcfitsio-dev are installed
+(ZOLT_INDI): without its .deb, its checks are skipped and say so.
+
 Usage: check_package.py PACKAGE.deb ..."""
 import os
 import re
@@ -15,7 +18,8 @@ import unittest
 
 from check_install import clean_env, headless_replies, run, start_headless
 
-PACKAGES = ("zolt", "libpanx1", "libpanx-dev", "panx-tools", "python3-zolt-client")
+PACKAGES = ("zolt", "libpanx1", "libpanx-dev", "panx-tools", "python3-zolt-client", "indi-zolt")
+INDI = "indi-zolt"
 DEBS = {}  # package name -> .deb path
 ROOT = None  # where dpkg -x unpacked all packages
 WORK = None
@@ -34,8 +38,13 @@ def control(deb):
     return fields
 
 
-def depends(deb):
-    return {d.strip().split()[0].split(":")[0]: d.strip() for d in control(deb).get("Depends", "").split(",") if d}
+def depends(deb, field="Depends"):
+    return {d.strip().split()[0].split(":")[0]: d.strip() for d in control(deb).get(field, "").split(",") if d}
+
+
+def built():
+    """The packages given, in the order of PACKAGES."""
+    return [p for p in PACKAGES if p in DEBS]
 
 
 def contents(deb):
@@ -46,7 +55,7 @@ class Control(unittest.TestCase):
     def test_every_package_is_there_with_its_fields(self):
         arch = run(["dpkg", "--print-architecture"]).stdout.strip()
         versions = set()
-        for package in PACKAGES:
+        for package in built():
             with self.subTest(package):
                 fields = control(DEBS[package])
                 self.assertEqual(fields["Package"], package)
@@ -60,22 +69,30 @@ class Control(unittest.TestCase):
     def test_dependencies(self):
         version = control(DEBS["zolt"])["Version"]
         exact = f"(= {version})"
-        cases = [  # (package, must depend on, the exact version of libpanx1)
-            ("zolt", ("libc6", "libqt6widgets6", "libqt6gui6", "libqt6core6", "libusb-1.0-0", "libstdc++6"), False),
-            ("libpanx1", ("libc6", "libusb-1.0-0", "libstdc++6"), False),
-            ("libpanx-dev", ("libpanx1",), True),
-            ("panx-tools", ("libc6", "libpanx1"), True),
-            ("python3-zolt-client", ("python3",), False),
+        cases = [  # (package, must depend on, of these the ones pinned to the exact version)
+            ("zolt", ("libc6", "libqt6widgets6", "libqt6gui6", "libqt6core6", "libusb-1.0-0", "libstdc++6"), ()),
+            ("libpanx1", ("libc6", "libusb-1.0-0", "libstdc++6"), ()),
+            ("libpanx-dev", ("libpanx1",), ("libpanx1",)),
+            ("panx-tools", ("libc6", "libpanx1"), ("libpanx1",)),
+            ("python3-zolt-client", ("python3",), ()),
+            # indi_zolt starts the zolt of the same version when none runs.
+            (INDI, ("libc6", "libstdc++6", "libindidriver1", "libpanx1", "zolt"), ("libpanx1", "zolt")),
         ]
         for package, needed, pinned in cases:
             with self.subTest(package):
+                if package not in DEBS:
+                    self.skipTest(f"{package} not built")
                 found = depends(DEBS[package])
                 for name in needed:
                     self.assertIn(name, found)
                 # Only the -dev package may need another -dev package.
                 self.assertEqual([d for d in found if d.endswith("-dev")], [])
-                if pinned:
-                    self.assertEqual(found["libpanx1"], f"libpanx1 {exact}")
+                for name in pinned:
+                    self.assertEqual(found[name], f"{name} {exact}")
+        if INDI in DEBS:
+            self.assertIn("indi-bin", depends(DEBS[INDI], "Recommends"))
+            # The mirror program itself needs no INDI library.
+            self.assertEqual([d for d in depends(DEBS["zolt"]) if "indi" in d or "cfitsio" in d], [])
 
     def test_maintainer_scripts(self):
         cases = [  # (package, control files it must have, control files it must not have)
@@ -86,9 +103,12 @@ class Control(unittest.TestCase):
             ("libpanx-dev", (), ("postinst", "postrm", "triggers")),
             # Byte-compiled on installation, and those files removed with the package.
             ("python3-zolt-client", ("postinst", "prerm"), ("triggers",)),
+            (INDI, (), ("postinst", "postrm", "triggers")),
         ]
         for package, present, absent in cases:
             with self.subTest(package):
+                if package not in DEBS:
+                    self.skipTest(f"{package} not built")
                 info = run(["dpkg-deb", "--info", DEBS[package]]).stdout
                 names = re.findall(r"^\s+\d+ bytes,\s+\d+ lines\s+\*?\s*(\S+)", info, re.M)
                 for name in present:
@@ -112,10 +132,14 @@ class Contents(unittest.TestCase):
                            "./usr/lib/udev/rules.d/70-orvanta.rules"],
             "python3-zolt-client": ["./usr/bin/zoltctl", "./usr/lib/python3/dist-packages/zolt_client.py",
                                     "./usr/share/man/man1/zoltctl.1.gz"],
+            INDI: ["./usr/bin/indi_zolt", "./usr/bin/indi_panx_ccd", "./usr/share/indi/indi_zolt.xml",
+                   "./usr/share/man/man1/indi_zolt.1.gz", "./usr/share/man/man1/indi_panx_ccd.1.gz"],
         }
         owner = {}
         for package, expected in cases.items():
             with self.subTest(package):
+                if package not in DEBS:
+                    self.skipTest(f"{package} not built")
                 paths = contents(DEBS[package])
                 for path in expected + [f"./usr/share/doc/{package}/copyright",
                                         f"./usr/share/doc/{package}/changelog.Debian.gz"]:
@@ -133,8 +157,11 @@ class Contents(unittest.TestCase):
             self.assertIn("prefix=/usr\n", f.read())
 
     def test_binaries_are_stripped_and_hardened_without_run_paths(self):
-        for rel in ("usr/libexec/zolt/zolt", "usr/bin/panx-capture", f"usr/lib/{multiarch()}/libpanx.so.1.0.0"):
+        for rel in ("usr/libexec/zolt/zolt", "usr/bin/panx-capture", f"usr/lib/{multiarch()}/libpanx.so.1.0.0",
+                    "usr/bin/indi_zolt", "usr/bin/indi_panx_ccd"):
             with self.subTest(rel):
+                if rel.startswith("usr/bin/indi_") and INDI not in DEBS:
+                    self.skipTest(f"{INDI} not built")
                 path = os.path.join(ROOT, rel)
                 sections = run(["readelf", "-SW", path]).stdout
                 self.assertNotIn(".symtab", sections)
@@ -146,8 +173,9 @@ class Contents(unittest.TestCase):
                 symbols = run(["readelf", "--dyn-syms", "-W", path]).stdout
                 if not rel.endswith(".so.1.0.0"):
                     self.assertIn("DYN", run(["readelf", "-h", path]).stdout)  # PIE
-                # FORTIFY: the checked variants of the string and stdio functions are used.
-                if "panx" in rel:
+                # FORTIFY: the checked variants of the string and stdio functions are used (the
+                # INDI drivers leave their buffers to libindi and may call none of them).
+                if "panx" in rel and "indi_" not in rel:
                     self.assertRegex(symbols, r"__\w+_chk\b")
 
     def test_symbols_file_lists_the_library_exports(self):
@@ -166,8 +194,10 @@ class Contents(unittest.TestCase):
         self.assertEqual(listed, exported)
 
     def test_manual_pages_format_cleanly(self):
-        for page in ("zolt", "panx-capture", "zoltctl"):
+        for page in ("zolt", "panx-capture", "zoltctl", "indi_zolt", "indi_panx_ccd"):
             with self.subTest(page):
+                if page.startswith("indi_") and INDI not in DEBS:
+                    self.skipTest(f"{INDI} not built")
                 result = run(["man", "--warnings", "-l", "-Tutf8", "-Z",
                               os.path.join(ROOT, "usr/share/man/man1", page + ".1.gz")],
                              env={"PATH": "/usr/bin:/bin", "LC_ALL": "C.UTF-8", "MANWIDTH": "80"})
@@ -226,10 +256,12 @@ def main():
         return 2
     for deb in sys.argv[1:]:
         DEBS[control(deb).get("Package")] = os.path.abspath(deb)
-    missing = [p for p in PACKAGES if p not in DEBS]
+    missing = [p for p in PACKAGES if p not in DEBS and p != INDI]
     if missing:
         print(f"check_package: missing packages: {' '.join(missing)}", file=sys.stderr)
         return 1
+    if INDI not in DEBS:
+        print(f"check_package: no {INDI} package (built without ZOLT_INDI): its checks are skipped")
     top = tempfile.mkdtemp(prefix="zolt-deb-", dir="/tmp")
     try:
         ROOT = os.path.join(top, "root")

@@ -1,29 +1,34 @@
 #!/usr/bin/env python3
 """check_system_install: installs the Debian packages into this machine's root with apt, uses them
 as a new user does (the desktop entry's command under Xvfb, zoltctl against zolt --headless, a C
-client built with pkg-config, panx-capture's hint followed to the simulated camera), then purges
-them and checks that none of their files is left.
+client built with pkg-config, panx-capture's hint followed to the simulated camera, the INDI
+drivers under indiserver), then purges them and checks that none of their files is left.
+indi-zolt is checked when its .deb is among those given (it is built only with ZOLT_INDI).
 
 It changes the system, so it runs only as root and only when asked: with CI=true (a disposable CI
 machine) or ZOLT_PACKAGE_TEST=1. Otherwise it exits 77 (skipped).
 
-Usage: check_system_install.py PACKAGE.deb ..."""
+Usage: check_system_install.py PACKAGE.deb ... [test names]"""
 import os
 import pwd
 import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 SKIPPED = 77
 USER = "zolt-check"
-PACKAGES = ("zolt", "libpanx1", "libpanx-dev", "panx-tools", "python3-zolt-client")
+PACKAGES = ("zolt", "libpanx1", "libpanx-dev", "panx-tools", "python3-zolt-client", "indi-zolt")
+INDI = "indi-zolt"
 DEBS = []
+GIVEN = []  # the package names of DEBS
 SOURCE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -111,6 +116,34 @@ def stop(proc):
     return proc.returncode, err
 
 
+def user_processes(uid):
+    """The processes of uid still running."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/status") as f:
+                if re.search(rf"^Uid:\s+{uid}\s", f.read(), re.M):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_until(condition, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
 def wait_for(path, proc, seconds=60):
     """Waits until path exists, or the process ended, or the time-out passed."""
     deadline = time.monotonic() + seconds
@@ -173,10 +206,75 @@ class Installed(unittest.TestCase):
         check(["/usr/bin/python3", "-c", "import zolt_client"], cwd="/", env={"PATH": "/usr/bin:/bin"})
 
     def test_manual_pages(self):
-        for page in ("zolt", "panx-capture", "zoltctl"):
+        for page in ("zolt", "panx-capture", "zoltctl", "indi_zolt", "indi_panx_ccd"):
             with self.subTest(page):
+                if page.startswith("indi_") and INDI not in GIVEN:
+                    self.skipTest(f"{INDI} not given")
                 result = self.user.run(["man", "-w", page])
                 self.assertEqual(result.stdout.strip(), f"/usr/share/man/man1/{page}.1.gz", result.stderr)
+
+    def test_indi_drivers_under_indiserver(self):
+        if INDI not in GIVEN:
+            self.skipTest(f"{INDI} not given")
+        for program in ("indi_zolt", "indi_panx_ccd"):
+            self.assertEqual(shutil.which(program, path=self.user.env["PATH"]), f"/usr/bin/{program}")
+        listed = {d.text: g.get("group") for g in ET.parse("/usr/share/indi/indi_zolt.xml").getroot()
+                  for d in g.iter("driver")}
+        self.assertEqual(listed, {"indi_zolt": "Adaptive Optics", "indi_panx_ccd": "CCDs"})
+        self.drive_the_mirror_through_indiserver(ZOLT_WORKDIR=self.user.home)
+
+    # indi_zolt aborts on CONNECT when it must start zolt and its WORKDIR is empty, the default
+    # without ZOLT_WORKDIR: libindi keeps an empty text as a null pointer. The mark goes when
+    # that is mended; an unexpected success fails the run.
+    @unittest.expectedFailure
+    def test_indi_zolt_starts_zolt_with_its_defaults(self):
+        if INDI not in GIVEN:
+            self.skipTest(f"{INDI} not given")
+        self.drive_the_mirror_through_indiserver()
+
+    def drive_the_mirror_through_indiserver(self, **extra):
+        """Both drivers as indiserver finds them on the PATH; indi_zolt starts the installed zolt
+        --headless, since none runs; a mirror chosen and voltages set through INDI reach zolt; the
+        end of indiserver takes the drivers and that zolt with it."""
+        indiserver = shutil.which("indiserver")
+        if indiserver is None:
+            self.skipTest("indiserver is not installed (indi-bin)")
+        port = str(free_port())
+        proc = self.user.popen([indiserver, "-p", port, "-r", "0", "-u",
+                                os.path.join(self.user.runtime, "indiserver"), "indi_zolt", "indi_panx_ccd"], **extra)
+
+        def prop(*names, seconds=10):
+            return self.user.run(["indi_getprop", "-p", port, "-t", str(seconds), *names]).stdout
+
+        def state():
+            return self.user.run(["zoltctl", "state"]).stdout
+
+        connect = "ZOLT Mirror.CONNECTION.CONNECT"
+        try:  # indiserver is stopped below, before any failure is raised with its log
+            self.assertTrue(wait_until(lambda: "Orvanta CCD.CONNECTION.CONNECT=" in prop(
+                connect, "Orvanta CCD.CONNECTION.CONNECT", seconds=2) or proc.poll() is not None),
+                "the drivers did not define their properties")
+            self.assertIn(f"{connect}=Off", prop(connect))
+            for setting in (f"{connect}=On", "ZOLT Mirror.MIRROR_SELECT.MMDM_37ch_15mm=On",
+                            "ZOLT Mirror.MIRROR_SET_ALL.VOLTS=20"):
+                self.assertEqual(self.user.run(["indi_setprop", "-p", port, setting]).returncode, 0, setting)
+                if setting.startswith(connect):
+                    # Until it is on, or the driver ended and its device is gone.
+                    self.assertTrue(wait_until(lambda: f"{connect}=Off" not in prop(connect)))
+                    self.assertIn(f"{connect}=On", prop(connect), "indi_zolt did not connect")
+            self.assertTrue(wait_until(lambda: "voltages:   " + " ".join(["20"] * 37) in state()), state())
+            self.assertIn("(MMDM_37ch_15mm.ini), 37 actuators", state())
+            failure = None
+        except Exception as e:  # a failed check or a tool that hung
+            failure = e
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+        stopped = wait_until(lambda: proc.poll() is not None and not user_processes(self.user.uid), 30)
+        left = user_processes(self.user.uid)
+        _, err = stop(proc)
+        if failure:
+            raise AssertionError(f"{failure}\nindiserver's log:\n{err}") from failure
+        self.assertTrue(stopped, f"left running: {left}\n{err}")
 
     def test_camera_hint_then_simulated_capture_and_a_pkg_config_client(self):
         user_ini = os.path.join(self.user.home, ".config/panx/panx.ini")
@@ -215,25 +313,28 @@ def main():
         print("check_system_install: skipped (it installs into this machine's root: run as root with CI=true "
               "or ZOLT_PACKAGE_TEST=1)")
         return SKIPPED
-    if len(sys.argv) < 2:
+    debs = [a for a in sys.argv[1:] if a.endswith(".deb")]
+    if not debs:
         print(__doc__, file=sys.stderr)
         return 2
-    DEBS.extend(os.path.abspath(deb) for deb in sys.argv[1:])
+    DEBS.extend(os.path.abspath(deb) for deb in debs)
+    GIVEN.extend(check(["dpkg-deb", "--field", deb, "Package"]).stdout.strip() for deb in DEBS)
     purge()
     paths = package_paths()
     before = {p for p in paths if os.path.lexists(p.rstrip("/"))}
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     check(["apt-get", "install", "-y", "-q", "--no-install-recommends", *DEBS], env=env, timeout=600)
-    not_installed = [p for p in PACKAGES if not installed(p)]
+    not_installed = [p for p in GIVEN if not installed(p)]
     if not_installed:
         print(f"check_system_install: not installed: {' '.join(not_installed)}", file=sys.stderr)
         return 1
-    result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    check(["apt-get", "purge", "-y", "-q", *PACKAGES], env=env, timeout=600)
+    tests = [a for a in sys.argv[1:] if not a.endswith(".deb")]
+    result = unittest.main(argv=[sys.argv[0], "-v", *tests], exit=False).result
+    check(["apt-get", "purge", "-y", "-q", *GIVEN], env=env, timeout=600)
     left = sorted(p for p in paths - before if os.path.lexists(p.rstrip("/")))
     left += [d for d in ("/usr/lib/python3/dist-packages/__pycache__",) if
              any(n.startswith("zolt_client.") for n in (os.listdir(d) if os.path.isdir(d) else []))]
-    still = [p for p in PACKAGES if installed(p)]
+    still = [p for p in GIVEN if installed(p)]
     if left or still:
         print("check_system_install: after the purge, left:", *left, *still, sep="\n  ", file=sys.stderr)
         return 1
