@@ -90,6 +90,11 @@ bool SetValue(INumber& number, double value) {
     return true;
 }
 
+// libindi keeps an empty text as a null pointer.
+std::string TextOf(const IText& text) {
+    return text.text != nullptr ? text.text : std::string();
+}
+
 bool SetText(IText& text, const std::string& value) {
     if (text.text != nullptr && value == text.text)
         return false;
@@ -270,11 +275,11 @@ bool ZoltMirrorDriver::updateProperties() {
 
 bool ZoltMirrorDriver::Connect() {
     const std::string socketPath =
-        LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
+        !TextOf(LaunchT[2]).empty() ? TextOf(LaunchT[2]) : ZoltSocketClient::DefaultSocketPath();
     std::string error;
     if (!Client.Connect(socketPath, error)) {
-        const std::string program = LaunchT[0].text[0] ? LaunchT[0].text : "zolt";
-        const std::string folder = LaunchT[1].text;
+        const std::string program = !TextOf(LaunchT[0]).empty() ? TextOf(LaunchT[0]) : "zolt";
+        const std::string folder = TextOf(LaunchT[1]);
         LOGF_INFO("No zolt is running at %s: starting %s --headless%s%s", socketPath.c_str(), program.c_str(),
                   folder.empty() ? "" : " in ", folder.c_str());
         if (!Launcher.Start(program, folder, socketPath, error)) {
@@ -344,7 +349,7 @@ bool ZoltMirrorDriver::ReadState(std::string& error) {
 std::optional<json> ZoltMirrorDriver::Perform(const json& request, std::string& error) {
     if (!Client.IsOpen()) {
         const std::string socketPath =
-            LaunchT[2].text[0] ? LaunchT[2].text : ZoltSocketClient::DefaultSocketPath();
+            !TextOf(LaunchT[2]).empty() ? TextOf(LaunchT[2]) : ZoltSocketClient::DefaultSocketPath();
         if (!Client.Connect(socketPath, error)) {
             error = "zolt cannot be reached: " + error;
             return std::nullopt;

@@ -223,10 +223,7 @@ class Installed(unittest.TestCase):
         self.assertEqual(listed, {"indi_zolt": "Adaptive Optics", "indi_panx_ccd": "CCDs"})
         self.drive_the_mirror_through_indiserver(ZOLT_WORKDIR=self.user.home)
 
-    # indi_zolt aborts on CONNECT when it must start zolt and its WORKDIR is empty, the default
-    # without ZOLT_WORKDIR: libindi keeps an empty text as a null pointer. The mark goes when
-    # that is mended; an unexpected success fails the run.
-    @unittest.expectedFailure
+    # Without ZOLT_WORKDIR the folder text is empty, which libindi keeps as a null pointer.
     def test_indi_zolt_starts_zolt_with_its_defaults(self):
         if INDI not in GIVEN:
             self.skipTest(f"{INDI} not given")
