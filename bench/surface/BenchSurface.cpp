@@ -116,7 +116,8 @@ void SolveOneTerm(benchmark::State& state, const SurfaceInverse& inverse, const 
     ZernikeCoefficients target;
     const int term = static_cast<int>(state.range(0));
     target.Terms[static_cast<std::size_t>(term)] = term == 2 ? -0.5e-6 : 0.2e-6;
-    bool converged = true;
+    // The pupil's normal equations are made on the first request for it, once per mirror.
+    bool converged = inverse.Solve(fitter, target, 200).Converged;
     for (auto _ : state)
         converged = inverse.Solve(fitter, target, 200).Converged && converged;
     state.SetLabel(converged ? ZernikeTerms[static_cast<std::size_t>(term)].Caption : "did not converge");
@@ -129,8 +130,8 @@ void BM_Inverse37ActuatorsOneTerm(benchmark::State& state) {
 }
 
 // find_voltages as a script asks it of the 37-actuator mirror: one term over a pupil of 0.6, the
-// influences computed beforehand, with the predicted figures of the voltages found. The first
-// request for a pupil also makes its normal equations.
+// influences and the pupil's normal equations made beforehand (once per mirror and pupil), with
+// the predicted figures of the voltages found.
 void BM_FindVoltages37ActuatorsOneTerm(benchmark::State& state) {
     Inverse37& m = ThirtySevenActuators();
     static const SurfaceInverse inverse(*m.Model);
@@ -140,6 +141,7 @@ void BM_FindVoltages37ActuatorsOneTerm(benchmark::State& state) {
     ZernikeCoefficients target;
     const int term = static_cast<int>(state.range(0));
     target.Terms[static_cast<std::size_t>(term)] = term == 2 ? -0.5e-6 : 0.2e-6;
+    inverse.Solve(analysis.Fitter(), InverseRequest{target, 200, {}});
     for (auto _ : state) {
         const InverseResult r = inverse.Solve(analysis.Fitter(), InverseRequest{target, 200, {}});
         std::vector<double> volts(r.Volts.begin(), r.Volts.end());

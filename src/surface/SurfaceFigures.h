@@ -25,7 +25,7 @@ struct SurfaceFigures {
 };
 
 // The pupil's sampling, fit and PSF plan for one model and one set of optics, made once; then
-// immutable and usable from several threads.
+// immutable and usable from several threads. The model must outlive it.
 class SurfaceAnalysis {
 public:
     // An invalid pupil is replaced by the whole aperture (Problem() says why).

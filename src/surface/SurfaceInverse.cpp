@@ -147,7 +147,7 @@ InverseResult SurfaceInverse::SolveWeighted(const Weighted& w, const Eigen::Vect
             result.Volts[static_cast<std::size_t>(i)] =
                 static_cast<int>(std::clamp(whole, 0L, static_cast<long>(limit)));
         }
-        if (peak(Squares(result.Volts, n)) <= Towards || !result.RangeLimited)
+        if (peak(Squares(result.Volts, n)) <= Towards)
             break;
     }
     const Eigen::VectorXd squares = Squares(result.Volts, n);

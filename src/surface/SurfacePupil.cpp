@@ -33,6 +33,9 @@ std::optional<std::string> PupilProblem(const SurfacePupil& pupil, const Surface
                     : std::hypot(pupil.OffsetX, pupil.OffsetY) + r <= a + slack;
     if (!inside)
         return "The pupil must lie inside the aperture.";
+    // Fewer points than that cannot fix the twelve terms and the piston.
+    if (2.0 * r < MinimumPupilPoints * grid.Step() * (1.0 - 1e-9))
+        return "The pupil must be at least " + std::to_string(MinimumPupilPoints) + " grid points across.";
     return std::nullopt;
 }
 

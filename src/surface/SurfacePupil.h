@@ -24,7 +24,9 @@ struct SurfacePupil {
 };
 
 // Why the pupil cannot be used on this grid's aperture, or nothing: "The pupil diameter must be
-// more than 0 and at most the aperture's." or "The pupil must lie inside the aperture."
+// more than 0 and at most the aperture's.", "The pupil must lie inside the aperture." or "The
+// pupil must be at least 6 grid points across."
+inline constexpr int MinimumPupilPoints = 6;
 std::optional<std::string> PupilProblem(const SurfacePupil& pupil, const SurfaceGrid& grid);
 
 // The aperture points of a grid weighed by the area of their cell inside the pupil, so that sums

@@ -81,6 +81,7 @@ TEST(SurfacePupil, WeightsCoverThePupilExactly) {
         {{1.2, 0.0, 0.0}, "The pupil diameter must be more than 0 and at most the aperture's."},
         {{0.6, 0.5 * a, 0.0}, "The pupil must lie inside the aperture."},
         {{0.6, 0.0, std::nan("")}, "The pupil must lie inside the aperture."},
+        {{5.9 / 128.0, 0.0, 0.0}, "The pupil must be at least 6 grid points across."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PupilProblem(c.Pupil, g).value_or(""), c.Error);
@@ -88,6 +89,7 @@ TEST(SurfacePupil, WeightsCoverThePupilExactly) {
         EXPECT_TRUE(SamplePupil(g, c.Pupil).WholeAperture);
     }
     EXPECT_FALSE(PupilProblem({0.6, 0.4 * a, 0.0}, g));
+    EXPECT_FALSE(PupilProblem({6.0 / 128.0, 0.0, 0.0}, g));
     EXPECT_FALSE(PupilProblem(SurfacePupil::OfDiameter(0.009, 0.015), g));
     EXPECT_NEAR(SurfacePupil::OfDiameter(0.009, 0.015).Fraction, 0.6, 1e-15);
 }
