@@ -63,7 +63,12 @@ AreaMoments RectangleInDiskMoments(double x0, double x1, double y0, double y1, d
                 if (x > x0 && x < x1)
                     cuts[static_cast<std::size_t>(count++)] = x;
         }
-    std::sort(cuts.begin(), cuts.begin() + count);
+    // At most six cuts: an insertion sort (std::sort here makes GCC 12 at -O2 warn of a bound it
+    // never reaches).
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && cuts[static_cast<std::size_t>(j)] < cuts[static_cast<std::size_t>(j - 1)];
+             --j)
+            std::swap(cuts[static_cast<std::size_t>(j)], cuts[static_cast<std::size_t>(j - 1)]);
     // Integrals from a to b of s(x) = sqrt(r^2 - x^2), of x s(x) and of s(x)^2.
     const auto arc = [r](double a, double b) { return HalfChordIntegral(b, r) - HalfChordIntegral(a, r); };
     const auto xArc = [r](double a, double b) {
