@@ -17,7 +17,9 @@ const std::string Prefix = "ORVANTA Simulated Bench Shows The Flat Wavefront: Th
 // A whole version-1 frame of a 4 x 4 flat grid, as a writer with process ID pid left it.
 std::vector<unsigned char> Frame(std::uint64_t sequence, std::uint32_t size, std::uint32_t pid) {
     std::vector<unsigned char> bytes(BenchLayout::HeaderBytes + 4 * 4 * sizeof(float), 0);
-    auto put = [&](std::size_t at, const auto& value) { std::memcpy(bytes.data() + at, &value, sizeof value); };
+    auto put = [&](std::size_t at, const auto& value) {
+        std::memcpy(bytes.data() + at, &value, sizeof value);
+    };
     std::memcpy(bytes.data(), BenchLayout::Magic, sizeof BenchLayout::Magic);
     put(BenchLayout::VersionAt, BenchLayout::Version);
     put(BenchLayout::HeaderBytesAt, std::uint32_t(BenchLayout::HeaderBytes));
@@ -56,9 +58,10 @@ protected:
     }
     void StartBench(const char* image) {
         SimulatedOrvantaFaults faults;
-        faults.Bench.Image = std::string(image) == "psf"              ? BenchSettings::ImageKind::Psf
-                             : std::string(image) == "shack-hartmann" ? BenchSettings::ImageKind::ShackHartmann
-                                                                      : BenchSettings::ImageKind::Ramp;
+        faults.Bench.Image = std::string(image) == "psf" ? BenchSettings::ImageKind::Psf
+                             : std::string(image) == "shack-hartmann"
+                                 ? BenchSettings::ImageKind::ShackHartmann
+                                 : BenchSettings::ImageKind::Ramp;
         faults.Bench.File = BenchPath;
         SetFaults(faults);
         OpenAndActivate("FC");
@@ -75,7 +78,8 @@ protected:
     void WriteBench(const std::vector<unsigned char>& bytes) {
         std::ofstream(BenchPath, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::filesystem::permissions(BenchPath, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        std::filesystem::permissions(BenchPath, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write);
     }
 
     std::filesystem::path BenchPath;
@@ -99,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(All, BenchNoticeTest, ::testing::ValuesIn(Cases),
 // A frame that uses a live zolt's file says nothing; when that zolt goes, the reason comes again.
 TEST_F(BenchNotice, ComesAgainAfterTheFileWasUsed) {
     StartBench("shack-hartmann");
-    const std::string missing = Prefix + BenchPath.string() + " does not exist: no zolt publishes its wavefront.";
+    const std::string missing =
+        Prefix + BenchPath.string() + " does not exist: no zolt publishes its wavefront.";
     EXPECT_EQ(NextFrameText(), missing);
     {
         Result<std::unique_ptr<BenchFileWriter>> writer = BenchFileWriter::Open(BenchPath);
