@@ -78,7 +78,10 @@ int ActivateGeneric(const char* valueName);
 int StartFrameCapture(unsigned int p1, int p2, unsigned char p3, unsigned char p4, unsigned short p5,
                       unsigned short p6, int p7, int p8, unsigned int p9, unsigned short p10);
 /* 2 no frame ready; 0 frame read into buffer (512 x the announced packet count bytes, up to
- * 65535 x 512); 1 failed. */
+ * 65535 x 512); 1 failed. On the simulated device with a bench image (panx.ini [Bench] Image=psf or
+ * shack-hartmann), the first frame that shows the flat wavefront for want of a usable bench file
+ * leaves the reason in the error text ("ORVANTA Simulated Bench Shows The Flat Wavefront: The
+ * bench file PATH ..."); it comes again only after a frame used the file or for another reason. */
 int PollFrameCapture(unsigned char* buffer);
 
 int StartQuadDetect(unsigned int p1, int p2);

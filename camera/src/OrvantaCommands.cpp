@@ -6,6 +6,7 @@
 #include "PanxLibrary.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -243,6 +244,11 @@ PANX_EXPORT int PollFrameCapture(unsigned char* buffer) {
                 status, static_cast<int>(bytes), static_cast<int>(packets));
             return 1;
         }
+        // A notice that came with the frame (the simulated bench falling back) reaches the client
+        // once, in the error text it reads.
+        if (const std::string notice = Lib().Connection ? Lib().Connection->TakeNotice() : std::string();
+            !notice.empty())
+            Lib().SetError("%s", notice.c_str());
         return 0;
     });
 }

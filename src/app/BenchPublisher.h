@@ -1,6 +1,7 @@
 // BenchPublisher: writes the wavefront of the predicted surface to the bench file as voltages change.
 #pragma once
 
+#include "output/OutputLoop.h"
 #include "platform/BenchFile.h"
 #include "platform/Result.h"
 #include "surface/SurfaceWorker.h"
@@ -8,15 +9,19 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 class MirrorInfo;
 class TActuatorPlot;
 
 // Has a surface worker of its own, so the bench follows the mirror whether or not the surface
 // window is open, and in headless runs. The voltage path only posts to the worker; the frame is
-// written on the worker's thread when the surface is ready. The file is the whole aperture at
-// normal incidence: 2 x the surface deflection, in micrometres.
+// written on the worker's thread when the surface is ready. The file holds the whole aperture at
+// normal incidence: 2 x the surface deflection, in micrometres; its pupil is the one the Surface
+// window uses for the mirror (surface.ini, read at each voltage set), else the whole aperture.
 class BenchPublisher {
 public:
     // Opens (creates) the bench file; mirror and plot are borrowed and must outlive the publisher.
@@ -28,6 +33,11 @@ public:
 
     // Volts per actuator index as written to the driver (GUI thread).
     void VoltagesWritten(std::span<const int> volts);
+    // What a running waveform drives over the voltages written (GUI thread, from the idle pass):
+    // its actuators at its present level, and the written voltages again once it stops.
+    void FollowWave(const std::optional<WaveSnapshot>& wave);
+    // Where the pupil is read: surface.ini in the directory the program runs in by default.
+    void SetOpticsFile(std::filesystem::path file) { OpticsPath = std::move(file); }
 
     // The wavefront of one computed surface, as published.
     static BenchWavefront WavefrontOf(const SurfaceFrame& frame);
@@ -41,10 +51,15 @@ private:
     BenchPublisher(const MirrorInfo& mirror, const TActuatorPlot& plot,
                    std::unique_ptr<BenchFileWriter> writer);
     void News(); // worker thread
+    void Submit();
+    void FollowOptics(double apertureDiameter);
 
     const MirrorInfo& Mirror;
     const TActuatorPlot& Plot;
     SurfaceSettings Settings;
+    std::filesystem::path OpticsPath;
+    std::vector<int> Written;                 // by actuator index, GUI thread
+    std::optional<WaveSnapshot> Wave;         // as last followed
     std::unique_ptr<BenchFileWriter> Writer;  // worker thread, after construction
     std::shared_ptr<const SurfaceFrame> Last; // worker thread
     std::atomic<long> Count{0};

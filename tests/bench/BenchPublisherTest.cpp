@@ -1,5 +1,6 @@
 // BenchPublisher: the voltages zolt writes reach the bench file as the wavefront of their surface.
 #include "app/MirrorSystem.h"
+#include "app/SurfaceOpticsFile.h"
 
 #include "QuietRunModes.h"
 #include "RecordedNotices.h"
@@ -97,6 +98,64 @@ TEST_F(BenchPublisherTest, EveryVoltageSetIsPublishedAsTwiceItsSurface) {
 
     system.reset();
     EXPECT_FALSE(std::filesystem::exists(File));
+}
+
+// The pupil the Surface window keeps for the mirror, and the voltages a running waveform drives.
+TEST_F(BenchPublisherTest, ThePupilInForceAndARunningWaveformArePublished) {
+    MirrorSystem system(Notice, BenchSettings(File), Timer, View, DemoOptions());
+    ASSERT_NE(system.Bench, nullptr) << system.BenchError;
+    const std::filesystem::path optics = Folder / SurfaceOpticsFileName;
+    system.Bench->SetOpticsFile(optics);
+    system.Drivers.OnDriverDblClick("USB_DI_40ch_12bit.ini");
+    system.Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
+    ASSERT_TRUE(system.Groups.HasTable());
+    SurfaceOpticsChoice choice;
+    choice.PupilDiameterMm = 9;
+    choice.PupilOffsetXMm = 1;
+    choice.PupilOffsetYMm = -0.5;
+    choice.Wavefront = true; // a display choice: the bench stays at normal incidence, 2 x surface
+    choice.IncidenceDegrees = 45;
+    ASSERT_EQ(SaveSurfaceOptics(optics, system.CurrentMirror.DeviceName, choice), std::nullopt);
+    const BenchFileReader reader(File);
+
+    // The published frame once the worker has computed volts (by actuator index).
+    auto published = [&](const std::vector<int>& volts) {
+        Result<BenchWavefront> read = Failure{"nothing read"};
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::shared_ptr<const SurfaceFrame> frame = system.Bench->Work().LatestFrame();
+            if (!frame || frame->Volts != volts)
+                return false;
+            read = reader.Read();
+            return read &&
+                   std::abs(read->Micrometres[64 * 128 + 64] - 2e6 * frame->Surface[64 * 128 + 64]) < 1e-4;
+        })) << read.Error();
+        return read;
+    };
+
+    system.Groups.SetAllVoltages(50);
+    Result<BenchWavefront> read = published(std::vector<int>(37, 50));
+    ASSERT_TRUE(read) << read.Error();
+    EXPECT_NEAR(read->PupilDiameter, 9e-3, 1e-9);
+    EXPECT_NEAR(read->PupilX, 1e-3, 1e-9);
+    EXPECT_NEAR(read->PupilY, -0.5e-3, 1e-9);
+    EXPECT_EQ(read->PupilShape, BenchPupilShape::Disk);
+
+    // A waveform on actuators 0 to 2 at 140 V over the 50 V written; when it stops, the 50 V again.
+    std::vector<int> waved(37, 50);
+    waved[0] = waved[1] = waved[2] = 140;
+    system.Bench->FollowWave(WaveSnapshot{{0, 1, 2}, 140});
+    ASSERT_TRUE(published(waved));
+    system.Bench->FollowWave(std::nullopt);
+    ASSERT_TRUE(published(std::vector<int>(37, 50)));
+
+    // A pupil the grid cannot hold (wider than the aperture) leaves the whole aperture.
+    choice.PupilDiameterMm = 40;
+    ASSERT_EQ(SaveSurfaceOptics(optics, system.CurrentMirror.DeviceName, choice), std::nullopt);
+    system.Groups.SetAllVoltages(60);
+    read = published(std::vector<int>(37, 60));
+    ASSERT_TRUE(read) << read.Error();
+    EXPECT_NEAR(read->PupilDiameter, 15e-3, 1e-9);
+    EXPECT_EQ(read->PupilX, 0.0);
 }
 
 TEST_F(BenchPublisherTest, NothingIsPublishedUnlessTurnedOn) {

@@ -28,6 +28,11 @@ sys.path.insert(0, os.path.join(SOURCE, "python"))
 import zolt_client  # noqa: E402
 from zolt_client import Mirror, ZoltError  # noqa: E402
 
+try:
+    import numpy
+except ImportError:  # the client then answers with lists
+    numpy = None
+
 DEMO_RUN = os.path.join(SOURCE, "demo", "run")
 DEVICES = os.path.join(SOURCE, "demo", "devices")
 
@@ -340,6 +345,19 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual([json.loads(r)["id"] for r in replies], list(range(100)))
         self.assertTrue(all(json.loads(r)["ok"] for r in replies))
 
+    def assertArrays(self, reply, **shapes):
+        # numpy arrays (voltages whole numbers, the rest floats) when numpy imports, lists otherwise.
+        for name, shape in shapes.items():
+            value = getattr(reply, name)
+            if numpy is None:
+                self.assertIsInstance(value, list, name)
+                self.assertEqual(len(value), shape[0], name)
+                continue
+            self.assertIsInstance(value, numpy.ndarray, name)
+            self.assertEqual(value.shape, shape, name)
+            kind = numpy.integer if "volts" in name else numpy.floating
+            self.assertTrue(numpy.issubdtype(value.dtype, kind), (name, value.dtype))
+
     def test_the_predicted_surface_and_the_voltages_for_a_shape(self):
         mirror = self.connect()
         self.load(mirror, "MMDM_37ch_15mm.ini", "Parallel_DI_40ch_8bit.ini")
@@ -351,6 +369,11 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(list(shown.volts), [100] * 37)
         self.assertGreater(shown.pv_um, 0.1)
         self.assertEqual(len(shown.grid_um), len(shown.axis_mm))
+        self.assertArrays(shown, terms_um=(12,), volts=(37,), axis_mm=(len(shown.axis_mm),),
+                          grid_um=(len(shown.axis_mm), len(shown.axis_mm)))
+        # Outside the round aperture: NaN in a numpy grid, None in lists.
+        corner = shown.grid_um[0][0]
+        self.assertTrue(numpy.isnan(corner) if numpy else corner is None, corner)
         given = mirror.surface([100] * 37, quantity="wavefront")
         self.assertAlmostEqual(given.pv_um, 2 * shown.pv_um, places=4)
         self.assertIsNone(given.grid_um)
@@ -361,9 +384,12 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(mirror.state().codes, codes)
         self.assertLess(found.residual_rms_um, found.requested_rms_um)
         self.assertAlmostEqual(float(found.predicted.terms_um[2]), -0.5, delta=0.2)
+        self.assertArrays(found, volts=(37,))
+        self.assertArrays(found.predicted, terms_um=(12,))
         push = mirror.find_voltages([0, 0, 0.5])
         self.assertTrue(push.needs_push)
         self.assertEqual(len(push.bias_volts), 37)
+        self.assertArrays(push, volts=(37,), bias_volts=(37,))
         applied = mirror.find_voltages([0, 0, 0.5], apply=True, bias=True)
         self.assertTrue(applied.applied and applied.from_bias)
         self.assertEqual(mirror.state().voltages, list(applied.volts))

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 using KitStatus = uint32_t;
 
@@ -97,4 +98,8 @@ public:
     virtual KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
                                    uint16_t index, const uint8_t* data, uint16_t length,
                                    uint32_t timeoutMs) = 0;
+
+    // A notice the device has for the client (one line, at most once each), or empty. The
+    // simulated device says here why its bench image shows the flat wavefront; real ones have none.
+    virtual std::string TakeNotice() { return {}; }
 };

@@ -20,6 +20,17 @@ std::vector<std::uint8_t> SimulatedBench::Frame(const BenchSettings& settings, s
     const BenchFileReader reader(settings.File.empty() ? DefaultBenchFilePath() : settings.File);
     Result<BenchWavefront> read = reader.Read();
     Problem = read.Error();
+    if (Problem != Noticed) {
+        Noticed = Problem;
+        Pending = !Problem.empty();
+    }
     Light(settings, read ? &*read : nullptr, width, height, n);
     return ReadOutSensor(settings, Electrons, n);
+}
+
+std::string SimulatedBench::TakeNotice() {
+    if (!Pending)
+        return {};
+    Pending = false;
+    return "ORVANTA Simulated Bench Shows The Flat Wavefront: " + Noticed;
 }

@@ -12,7 +12,8 @@
 
 // Frame n of the configured image (panx.ini [Bench] Image). Each frame reads the bench file
 // afresh; without a usable one (zolt not running, publishing off, a stale or corrupt file) the
-// frame shows the flat wavefront with the bench's own aberration, and Status says why.
+// frame shows the flat wavefront with the bench's own aberration, and Status says why; TakeNotice
+// hands that reason out once, when frames first fall back (or fall back for another reason).
 class SimulatedBench {
 public:
     bool Renders(const BenchSettings& settings) const {
@@ -27,10 +28,14 @@ public:
     const std::vector<ShackHartmannImage::Spot>& Spots() const { return Lenslets.Spots(); }
     // Why the last frame did not use the bench file (empty when it did).
     const std::string& Status() const { return Problem; }
+    // The reason not yet handed out, then empty until a frame uses the file or the reason changes.
+    std::string TakeNotice();
 
 private:
     FocalPlaneImage Focal;
     ShackHartmannImage Lenslets;
     std::vector<float> Electrons;
     std::string Problem;
+    std::string Noticed; // the reason last handed out
+    bool Pending = false;
 };

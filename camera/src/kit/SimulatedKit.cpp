@@ -142,3 +142,7 @@ KitStatus SimulatedKit::ControlWrite(KitDevice* device, uint8_t requestType, uin
         return status;
     return Device->Control(requestType, request, value, index, data, length);
 }
+
+std::string SimulatedKit::TakeNotice() {
+    return Device->TakeNotice();
+}

@@ -24,6 +24,7 @@ public:
                        uint32_t* transferred, uint32_t timeoutMs) override;
     KitStatus ControlWrite(KitDevice* device, uint8_t requestType, uint8_t request, uint16_t value,
                            uint16_t index, const uint8_t* data, uint16_t length, uint32_t timeoutMs) override;
+    std::string TakeNotice() override;
 
     // The process-wide simulated device of the "simulated" backend; it keeps its firmware state
     // from one connection to the next, as a real device on the bus does.

@@ -259,3 +259,8 @@ std::vector<uint8_t> SimulatedOrvanta::LastStart() const {
     std::lock_guard lock(Mutex);
     return Acquisition.StartPacket();
 }
+
+std::string SimulatedOrvanta::TakeNotice() {
+    std::lock_guard lock(Mutex);
+    return Acquisition.Bench().TakeNotice();
+}

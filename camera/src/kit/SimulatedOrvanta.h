@@ -85,6 +85,8 @@ public:
     // The last mask received, as packets of 512 bytes.
     size_t MaskPacketsReceived() const;
     std::vector<uint8_t> LastStart() const;
+    // Why the bench image fell back to the flat wavefront, once (SimulatedBench::TakeNotice).
+    std::string TakeNotice();
 
     // The frame the simulator sends for frame number n (width x height bytes).
     static std::vector<uint8_t> SyntheticFrame(uint16_t width, uint16_t height, uint32_t n);

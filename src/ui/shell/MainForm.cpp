@@ -483,6 +483,8 @@ void TMainForm::IdlePass() {
     // A running waveform never passes the display model; the surface window takes it from here.
     if (Surface)
         Surface->Control().FollowOutput();
+    if (Core->Bench)
+        Core->Bench->FollowWave(Core->Output->RunningWave());
 }
 
 void TMainForm::FileMenuExitClick() {
