@@ -36,6 +36,8 @@ if not INDISERVER or not shutil.which(INDISERVER):
 
 MIRROR = "ZOLT Mirror"
 CAMERA = "Orvanta CCD"
+SURFACE_FIGURES = ["PV", "RMS", "PEAK", "Z_TILT_X", "Z_TILT_Y", "Z_DEFOCUS", "Z_ASTIG_90", "Z_ASTIG_45", "Z_COMA_H",
+                   "Z_COMA_V", "Z_TREFOIL_120", "Z_TREFOIL_30", "Z_SPHERICAL", "Z_SEC_ASTIG_90", "Z_SEC_ASTIG_45"]
 WAIT = 30  # seconds for anything the drivers must answer; a fault fails, it never hangs
 
 
@@ -332,7 +334,8 @@ class MirrorAndCamera(unittest.TestCase):
                     "MIRROR_SET_ALL", "MIRROR_ZERO", "MIRROR_STATUS", "GROUP_PRESET", "MIRROR_INFO",
                     "PATTERN_LOAD", "PATTERN_SET", "PATTERN_APPLY", "PATTERN_DELAY", "PATTERN_CYCLE",
                     "ZERNIKE_COEFFS", "RUN_MODE", "RUN_STATE", "WAVEFORM_SHAPE", "WAVEFORM_SETTINGS",
-                    "PULSE_LOOP_SETTINGS", "PULSE_LOOP_SKIP"}
+                    "PULSE_LOOP_SETTINGS", "PULSE_LOOP_SKIP", "MIRROR_SURFACE",
+                    "MIRROR_SURFACE_INFO", "MIRROR_SURFACE_RANGE"}
         self.client.wait(lambda: expected <= {name for device, name in self.client.props if device == MIRROR},
                          "every property of the mirror")
         # The catalogues as zolt lists them.
@@ -422,6 +425,46 @@ class MirrorAndCamera(unittest.TestCase):
         c.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: set(p["values"].values()) == {50}, "all 50")
         self.assertEqual(c.switch(MIRROR, "MIRROR_ZERO", "ZERO")["state"], "Ok")
         self.assertEqual(set(self.state()["codes"]), {0})
+
+    def surface_figures(self):
+        prop = self.client.prop(MIRROR, "MIRROR_SURFACE")
+        return prop and [prop["values"][name] for name in SURFACE_FIGURES]
+
+    def wait_surface(self, expected, what):
+        """The figures the driver shows come to equal zolt's own `surface` reply."""
+        figures = [expected["pv_um"], expected["rms_um"], expected["peak_um"], *expected["terms_um"]]
+        self.client.wait(lambda: (shown := self.surface_figures()) and
+                         all(abs(a - b) <= 1e-9 for a, b in zip(shown, figures)), what)
+
+    def test_2a_surface_figures_follow_the_voltages(self):
+        c = self.client
+        self.choose("MMDM_37ch_15mm.ini", "USB_DI_40ch_12bit.ini")
+        limit = 200  # the mirror's own (LimitVoltage)
+        self.assertEqual(c.number(MIRROR, "MIRROR_LIMIT", {"LIMIT": limit})["state"], "Ok")
+        values = {f"ACT_{i + 1}": 20 + 2 * i for i in range(37)}
+        self.assertEqual(c.number(MIRROR, "MIRROR_VOLTAGES", values)["state"], "Ok")
+        expected = zolt_request(self.bench.socket, {"cmd": "surface"})
+        self.assertTrue(expected["ok"], expected)
+        self.assertEqual(expected["volts"], self.state()["voltages"])
+        self.wait_surface(expected, "the figures of the voltages set")
+        self.assertNotEqual(self.surface_figures()[:3], [0, 0, 0])
+        self.assertFalse(expected["out_of_range"], expected)
+        info = c.wait_prop(MIRROR, "MIRROR_SURFACE_INFO",
+                           lambda p: p["values"]["QUANTITY"] == expected["quantity"], "with the quantity")
+        self.assertEqual(info["values"]["WARNING"], "")
+        self.assertEqual(c.prop(MIRROR, "MIRROR_SURFACE_RANGE")["values"]["OUT_OF_RANGE"], "Ok")
+
+        # Beyond the model's range: the lamp turns Alert and the warning is zolt's text.
+        self.assertEqual(c.number(MIRROR, "MIRROR_SET_ALL", {"VOLTS": limit})["state"], "Ok")
+        expected = zolt_request(self.bench.socket, {"cmd": "surface"})
+        self.assertTrue(expected["out_of_range"], expected)
+        self.wait_surface(expected, "the figures at the limit")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_RANGE", lambda p: p["values"]["OUT_OF_RANGE"] == "Alert", "Alert")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_INFO", lambda p: p["values"]["WARNING"] == expected["warning"],
+                    "with zolt's warning")
+        self.assertEqual(c.switch(MIRROR, "MIRROR_ZERO", "ZERO")["state"], "Ok")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_RANGE", lambda p: p["values"]["OUT_OF_RANGE"] == "Ok", "Ok again")
+        self.assertEqual(self.surface_figures(), [0] * 15)
 
     def test_3_patterns_zernike_and_the_generator(self):
         c = self.client
