@@ -241,6 +241,31 @@ class Bench:
         self.folder.cleanup()
 
 
+def fits_image(data):
+    """The primary header's keywords and the bytes after it of a FITS file."""
+    header = {}
+    for offset in range(0, len(data), 80):
+        card = data[offset:offset + 80].decode("ascii")
+        if card.startswith("END"):
+            break
+        if card[8:10] == "= ":
+            header[card[:8].strip()] = card[10:].split("/")[0].strip()
+    start = (offset // 2880 + 1) * 2880
+    return header, data[start:]
+
+
+def expose(client, width, height):
+    """Connects the camera, sets the frame and takes one exposure; its FITS file."""
+    client.send(f'<enableBLOB device="{CAMERA}">Also</enableBLOB>')
+    prop = client.switch(CAMERA, "CONNECTION", "CONNECT")
+    if prop["values"]["CONNECT"] != "On":
+        raise AssertionError("the camera did not connect: " + str(client.messages[-3:]))
+    client.wait_prop(CAMERA, "CCD_FRAME", what="defined")
+    client.number(CAMERA, "CCD_FRAME", {"X": 0, "Y": 0, "WIDTH": width, "HEIGHT": height})
+    client._new("Number", CAMERA, "CCD_EXPOSURE", {"CCD_EXPOSURE_VALUE": 0.01})
+    return client.blobs.get(timeout=WAIT)
+
+
 def started_pid(client):
     for device, text in client.messages:
         m = re.search(r"Started zolt --headless \(process (\d+)\)", text)
@@ -559,18 +584,11 @@ class MirrorAndCamera(unittest.TestCase):
                 key, form, size, data = c.blobs.get(timeout=WAIT)
                 self.assertEqual((key, form), ((CAMERA, "CCD1"), ".fits"))
                 self.assertEqual(size, len(data))
-                header = {}
-                for offset in range(0, len(data), 80):
-                    card = data[offset:offset + 80].decode("ascii")
-                    if card.startswith("END"):
-                        break
-                    if card[8:10] == "= ":
-                        header[card[:8].strip()] = card[10:].split("/")[0].strip()
+                header, pixels = fits_image(data)
                 self.assertEqual(header["SIMPLE"], "T")
                 self.assertEqual((header["BITPIX"], header["NAXIS"], header["NAXIS1"], header["NAXIS2"]),
                                  ("8", "2", "100", "30"))
-                start = (offset // 2880 + 1) * 2880
-                pixels = data[start:start + 100 * 30]
+                pixels = pixels[:100 * 30]
                 self.assertEqual(len(pixels), 3000)
                 # The simulated camera's frames: a ramp of x + y from the frame's own first value.
                 base = pixels[0]
@@ -612,6 +630,36 @@ class AlreadyRunningZolt(unittest.TestCase):
         self.assertTrue(zolt_request(bench.socket, {"cmd": "state"})["ok"])
         zolt.send_signal(signal.SIGTERM)
         self.assertEqual(zolt.wait(WAIT), 0)
+
+
+class SimulatedBench(unittest.TestCase):
+    """With a bench section in panx.ini the camera's frames are what the simulated bench renders."""
+
+    def test_the_frames_are_spots_not_the_ramp(self):
+        width = height = 128
+        for image in ("psf", "shack-hartmann"):
+            with self.subTest(image=image):
+                bench = Bench(panx_paths="HEX File={sim}/orvanta-sim.hex\nFC File={sim}/fc.cfg\n"
+                              f"[Bench]\nImage={image}\nPhotonsPerMs=20000\n")
+                self.addCleanup(bench.close)
+                _, port, _ = bench.server(INDI_CCD)
+                client = IndiClient(port)
+                self.addCleanup(client.close)
+                client.wait_prop(CAMERA, "CONNECTION", what="defined")
+                key, form, size, data = expose(client, width, height)
+                self.assertEqual((key, form, size), ((CAMERA, "CCD1"), ".fits", len(data)))
+                header, pixels = fits_image(data)
+                self.assertEqual((header["NAXIS1"], header["NAXIS2"]), (str(width), str(height)))
+                pixels = pixels[:width * height]
+                ramp = bytes((pixels[0] + x + y) & 0xFF for y in range(height) for x in range(width))
+                self.assertNotEqual(pixels, ramp)
+                # A few bright pixels on a dark field.
+                brightest = max(pixels)
+                bright = sum(p > brightest // 2 for p in pixels)
+                dark = sum(p <= 5 for p in pixels)
+                self.assertGreater(brightest, 50)
+                self.assertTrue(0 < bright < 0.05 * len(pixels), bright)
+                self.assertGreater(dark, 0.8 * len(pixels))
 
 
 class CameraErrors(unittest.TestCase):
