@@ -11,6 +11,7 @@ indiserver is not installed. INDI_TRACE=1 prints every message the client receiv
 """
 
 import base64
+import importlib.util
 import json
 import os
 import queue
@@ -630,6 +631,34 @@ class AlreadyRunningZolt(unittest.TestCase):
         self.assertTrue(zolt_request(bench.socket, {"cmd": "state"})["ok"])
         zolt.send_signal(signal.SIGTERM)
         self.assertEqual(zolt.wait(WAIT), 0)
+
+
+class LargeMirror(unittest.TestCase):
+    """A 1000-actuator mirror: its vector of voltages is larger than one 64 KiB message of libindi."""
+
+    def test_a_thousand_voltages_round_trip(self):
+        spec = importlib.util.spec_from_file_location(
+            "bench_remote_round_trip", os.path.join(SOURCE, "bench", "remote", "bench_remote_round_trip.py"))
+        devices = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(devices)
+        bench = Bench()
+        self.addCleanup(bench.close)
+        devices.write_devices(os.path.join(bench.folder.name, "devices"))
+        _, port, _ = bench.server(INDI_ZOLT)
+        client = IndiClient(port)
+        self.addCleanup(client.close)
+        client.wait_prop(MIRROR, "CONNECTION", what="defined")
+        self.assertEqual(client.switch(MIRROR, "CONNECTION", "CONNECT")["values"]["CONNECT"], "On")
+        client.wait_prop(MIRROR, "MIRROR_SELECT", what="defined")
+        for prop, file in (("MIRROR_SELECT", devices.MIRROR_FILE), ("DRIVER_SELECT", devices.DRIVER_FILE)):
+            answer = client.switch(MIRROR, prop, file.rsplit(".", 1)[0])
+            self.assertEqual(answer["state"], "Ok", client.messages[-3:])
+        client.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: len(p["values"]) == 1000, "with 1000 actuators")
+        volts = [(7 * i) % 301 for i in range(1000)]
+        answer = client.number(MIRROR, "MIRROR_VOLTAGES", {f"ACT_{i + 1}": v for i, v in enumerate(volts)})
+        self.assertEqual(answer["state"], "Ok", client.messages[-3:])
+        self.assertEqual([answer["values"][f"ACT_{i + 1}"] for i in range(1000)], volts)
+        self.assertEqual(zolt_request(bench.socket, {"cmd": "state"})["voltages"], volts)
 
 
 class SimulatedBench(unittest.TestCase):
