@@ -17,7 +17,9 @@ one request at a time (no pipelining), as a closed loop would:
 
 Prints the figures and writes them as JSON. The mirror driver polls zolt every 500 ms and asks for
 the surface figures when the voltages changed, so a few round trips wait behind that request: the
-median does not show it, the p99 does.
+median does not show it, the p99 does. A vector of 1000 voltages is larger than one TCP segment:
+indiserver sends its tail only once the client acknowledged the head, which Linux delays by up to
+40 ms; --quickack makes this client acknowledge at once (INDI clients in general do not).
 """
 
 import argparse
@@ -42,6 +44,7 @@ WAIT = 60
 TARGETS_MS = {37: 5.0, 1000: 20.0}
 TARGET_FRAMES_PER_SECOND = 50
 FRAME = 256
+QUICKACK = False  # --quickack
 
 
 def remote_bench_devices():
@@ -93,6 +96,8 @@ class Client:
                 element.clear()
             if time.monotonic() > deadline:
                 raise RuntimeError("timed out waiting for " + what)
+            if QUICKACK:
+                self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
             data = self.sock.recv(1 << 20)
             if not data:
                 raise RuntimeError("the server closed the connection while waiting for " + what)
@@ -122,11 +127,37 @@ class Client:
         return answer
 
 
+def processes(root):
+    """Command name -> pid of a process and its descendants."""
+    parents, names = {}, {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+            except OSError:
+                continue
+            parents[int(entry)] = int(rest.split()[1])
+            names[int(entry)] = name
+    found, level = {names.get(root, "?"): root}, {root}
+    while level:
+        level = {pid for pid, parent in parents.items() if parent in level}
+        found.update({names[pid]: pid for pid in level})
+    return found
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def percentile(sorted_values, p):
     return sorted_values[int(p * (len(sorted_values) - 1))]
 
 
-def time_voltages(client, mirror_element, driver_element, actuators, requests):
+def time_voltages(client, server_pid, mirror_element, driver_element, actuators, requests):
     client.request("Switch", MIRROR, "MIRROR_SELECT", {mirror_element: "On"})
     client.request("Switch", MIRROR, "DRIVER_SELECT", {driver_element: "On"})
     # The vector is defined again, one element per actuator of the new mirror, before the answer.
@@ -136,6 +167,11 @@ def time_voltages(client, mirror_element, driver_element, actuators, requests):
     patterns = [{f"ACT_{i + 1}": (i * 7 + k) % 101 for i in range(actuators)} for k in range(16)]
     for k in range(50):  # warm-up, and the surface model built once
         client.request("Number", MIRROR, "MIRROR_VOLTAGES", patterns[k % 16])
+    # Processor time per round trip of each process on the way: on a shared machine the
+    # wall-clock figures show the sharing, these do not.
+    pids = {name: pid for name, pid in processes(server_pid).items() if name in ("indiserver", "indi_zolt", "zolt")}
+    cpu = {name: cpu_seconds(pid) for name, pid in pids.items()}
+    client_cpu = time.process_time()
     latencies = []
     for k in range(requests):
         t0 = time.perf_counter()
@@ -144,11 +180,13 @@ def time_voltages(client, mirror_element, driver_element, actuators, requests):
         read_back = {child.get("name"): float(child.text) for child in answer}
         if read_back != patterns[k % 16]:
             raise RuntimeError("the voltages read back differ from those set")
+    cpu_ms = {name: round((cpu_seconds(pid) - cpu[name]) / requests * 1e3, 3) for name, pid in pids.items()}
+    cpu_ms["client"] = round((time.process_time() - client_cpu) / requests * 1e3, 3)
     latencies.sort()
     median = statistics.median(latencies) * 1e3
     return {"actuators": actuators, "requests": requests, "median_ms": round(median, 3),
             "p99_ms": round(percentile(latencies, 0.99) * 1e3, 3), "target_ms": TARGETS_MS[actuators],
-            "target_met": median < TARGETS_MS[actuators]}
+            "target_met": median < TARGETS_MS[actuators], "cpu_ms_per_round_trip": cpu_ms}
 
 
 def time_frames(client, frames):
@@ -186,7 +224,12 @@ def main():
         parser.add_argument(name)
     parser.add_argument("--requests", type=int, default=1000)
     parser.add_argument("--frames", type=int, default=300)
+    parser.add_argument("--quickack", action="store_true",
+                        help="acknowledge every segment at once (TCP_QUICKACK): without it a reply "
+                             "larger than one segment waits for the client's delayed ACK (~40 ms)")
     args = parser.parse_args()
+    global QUICKACK
+    QUICKACK = args.quickack
 
     with tempfile.TemporaryDirectory() as scratch:
         run, devices, runtime, config = (os.path.join(scratch, d) for d in ("run", "devices", "runtime", "config"))
@@ -227,8 +270,9 @@ def main():
             client.defined(MIRROR, "MIRROR_SELECT")
             result = {
                 "benchmark": "indi_round_trip",
-                "voltages": [time_voltages(client, "MMDM_37ch_15mm", "USB_DI_40ch_12bit", 37, args.requests),
-                             time_voltages(client, "Bench_Rect_1000", "Bench_AX_1000", 1000, args.requests)],
+                "quickack": QUICKACK,
+                "voltages": [time_voltages(client, server.pid, "MMDM_37ch_15mm", "USB_DI_40ch_12bit", 37, args.requests),
+                             time_voltages(client, server.pid, "Bench_Rect_1000", "Bench_AX_1000", 1000, args.requests)],
                 "frames": time_frames(client, args.frames),
             }
             client.close()
@@ -250,6 +294,8 @@ def main():
     for v in result["voltages"]:
         print("MIRROR_VOLTAGES round trip, %d actuators: median %.2f ms, p99 %.2f ms (target < %g ms: %s)"
               % (v["actuators"], v["median_ms"], v["p99_ms"], v["target_ms"], "met" if v["target_met"] else "NOT met"))
+        print("  processor time per round trip (ms): " +
+              ", ".join(f"{name} {ms}" for name, ms in v["cpu_ms_per_round_trip"].items()))
     fr = result["frames"]
     print("%d x %d FITS frames through CCD1: %.1f/s (target >= %d/s: %s)"
           % (fr["width"], fr["height"], fr["per_second"], fr["target_per_second"],

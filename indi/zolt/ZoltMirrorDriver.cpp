@@ -629,6 +629,15 @@ int NumberIndex(const INumberVectorProperty& p, const char* name) {
     return -1;
 }
 
+// ACT_<n> is the n-th element: found without a search through a thousand names.
+int ActuatorIndex(const INumberVectorProperty& p, const char* name) {
+    int number = 0;
+    if (std::sscanf(name, "ACT_%d", &number) == 1 && number >= 1 && number <= p.nnp &&
+        std::strcmp(p.np[number - 1].name, name) == 0)
+        return number - 1;
+    return NumberIndex(p, name);
+}
+
 std::string UnknownElement(const char* property, const char* element) {
     return std::string("unknown element ") + element + " of " + property + "; nothing was changed";
 }
@@ -706,7 +715,7 @@ template <typename Property> bool ZoltMirrorDriver::Applied(Property& touched) {
 bool ZoltMirrorDriver::SetVoltages(double values[], char* names[], int n) {
     json volts = json::object();
     for (int i = 0; i < n; ++i) {
-        const int index = NumberIndex(VoltageNP, names[i]);
+        const int index = ActuatorIndex(VoltageNP, names[i]);
         if (index < 0)
             return Refuse(VoltageNP, UnknownElement(VoltageNP.name, names[i]));
         volts[std::to_string(index)] = values[i];
