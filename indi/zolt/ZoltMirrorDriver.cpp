@@ -4,6 +4,7 @@
 #include <indilogger.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
@@ -16,6 +17,7 @@ const char* const SetupGroup = "Setup";
 const char* const PatternGroup = "Patterns";
 const char* const ZernikeGroup = "Zernike";
 const char* const GeneratorGroup = "Generator";
+const char* const SurfaceGroup = "Surface";
 
 // INDI element names and zolt's words for the same choice, in the same order.
 struct Choice {
@@ -212,6 +214,25 @@ bool ZoltMirrorDriver::initProperties() {
     IUFillSwitchVector(&SkipSP, SkipS, 2, dev, "PULSE_LOOP_SKIP", "Skip group", GeneratorGroup, IP_RW,
                        ISR_1OFMANY, 60, IPS_IDLE);
 
+    // PV, RMS and peak, then the twelve terms under the Zernike page's names.
+    IUFillNumber(&SurfaceN[0], "PV", "PV (\u00b5m)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&SurfaceN[1], "RMS", "RMS (\u00b5m)", "%.4f", -1e6, 1e6, 0, 0);
+    IUFillNumber(&SurfaceN[2], "PEAK", "Peak (\u00b5m)", "%.4f", -1e6, 1e6, 0, 0);
+    for (std::size_t k = 0; k < std::size(ZernikeTerms); ++k) {
+        const std::string label = std::string(ZernikeTerms[k].Label) + " (\u00b5m)";
+        IUFillNumber(&SurfaceN[3 + k], ZernikeTerms[k].Element, label.c_str(), "%.4f", -1e6, 1e6, 0, 0);
+    }
+    IUFillNumberVector(&SurfaceNP, SurfaceN, 15, dev, "MIRROR_SURFACE", "Predicted figures", SurfaceGroup,
+                       IP_RO, 60, IPS_IDLE);
+    IUFillText(&SurfaceInfoT[0], "QUANTITY", "Quantity", "");
+    IUFillText(&SurfaceInfoT[1], "PUPIL", "Pupil", "");
+    IUFillText(&SurfaceInfoT[2], "WARNING", "Warning", "");
+    IUFillTextVector(&SurfaceInfoTP, SurfaceInfoT, 3, dev, "MIRROR_SURFACE_INFO", "Figures of", SurfaceGroup,
+                     IP_RO, 60, IPS_IDLE);
+    IUFillLight(&SurfaceRangeL[0], "OUT_OF_RANGE", "Beyond the model's range", IPS_IDLE);
+    IUFillLightVector(&SurfaceRangeLP, SurfaceRangeL, 1, dev, "MIRROR_SURFACE_RANGE", "Range", SurfaceGroup,
+                      IPS_IDLE);
+
     addDebugControl();
     addConfigurationControl();
     addPollPeriodControl();
@@ -229,15 +250,16 @@ void ZoltMirrorDriver::ISGetProperties(const char* dev) {
 }
 
 void ZoltMirrorDriver::DefineOrDelete(bool define) {
-    ITextVectorProperty* texts[] = {&MirrorInfoTP, &PatternLoadTP, &PatternSetTP};
+    ITextVectorProperty* texts[] = {&MirrorInfoTP, &PatternLoadTP, &PatternSetTP, &SurfaceInfoTP};
     INumberVectorProperty* numbers[] = {&SetAllNP,  &LimitNP,    &PatternApplyNP, &PatternDelayNP,
-                                        &ZernikeNP, &WaveformNP, &PulseNP};
+                                        &ZernikeNP, &WaveformNP, &PulseNP,        &SurfaceNP};
     ISwitchVectorProperty* switches[] = {&Mirrors.Vector, &Drivers.Vector, &ZeroSP,  &PresetSP, &CycleSP,
                                          &RunModeSP,      &RunStateSP,     &ShapeSP, &SkipSP};
     if (define) {
         if (!VoltageN.empty())
             defineProperty(&VoltageNP);
         defineProperty(&StatusLP);
+        defineProperty(&SurfaceRangeLP);
         for (ISwitchVectorProperty* p : switches)
             if (p->nsp > 0)
                 defineProperty(p);
@@ -250,6 +272,7 @@ void ZoltMirrorDriver::DefineOrDelete(bool define) {
     if (!VoltageN.empty())
         deleteProperty(VoltageNP.name);
     deleteProperty(StatusLP.name);
+    deleteProperty(SurfaceRangeLP.name);
     for (ISwitchVectorProperty* p : switches)
         if (p->nsp > 0)
             deleteProperty(p->name);
@@ -310,6 +333,7 @@ bool ZoltMirrorDriver::Disconnect() {
     if (TimerId >= 0)
         RemoveTimer(TimerId);
     TimerId = -1;
+    SurfaceKey.clear();
     Client.Close();
     if (Launcher.Started()) {
         Launcher.Stop();
@@ -578,8 +602,10 @@ void ZoltMirrorDriver::TimerHit() {
     if (!isConnected())
         return;
     std::string error;
-    if (ReadState(error))
+    if (ReadState(error)) {
         Sync(SyncMode::Changed);
+        UpdateSurface();
+    }
     TimerId = SetTimer(getCurrentPollingPeriod());
 }
 
@@ -603,11 +629,76 @@ int NumberIndex(const INumberVectorProperty& p, const char* name) {
     return -1;
 }
 
+// ACT_<n> is the n-th element: found without a search through a thousand names.
+int ActuatorIndex(const INumberVectorProperty& p, const char* name) {
+    int number = 0;
+    if (std::sscanf(name, "ACT_%d", &number) == 1 && number >= 1 && number <= p.nnp &&
+        std::strcmp(p.np[number - 1].name, name) == 0)
+        return number - 1;
+    return NumberIndex(p, name);
+}
+
 std::string UnknownElement(const char* property, const char* element) {
     return std::string("unknown element ") + element + " of " + property + "; nothing was changed";
 }
 
 } // namespace
+
+// Asked from the poll, not from each request, so a burst of voltages costs one model solve and
+// setting voltages stays as quick as zolt answers.
+void ZoltMirrorDriver::UpdateSurface() {
+    const json& voltages = LastState.contains("voltages") ? LastState["voltages"] : json();
+    const std::string key = Text(Member(LastState, "mirror"), "file") + "\n" + voltages.dump();
+    if (key == SurfaceKey)
+        return;
+    SurfaceKey = key;
+    std::string error;
+    const std::optional<json> reply = Perform({{"cmd", "surface"}}, error);
+    if (!reply) {
+        SurfaceNP.s = IPS_ALERT;
+        IDSetNumber(&SurfaceNP, "no surface figures: %s", error.c_str());
+        return;
+    }
+    SurfaceN[0].value = Number(*reply, "pv_um");
+    SurfaceN[1].value = Number(*reply, "rms_um");
+    SurfaceN[2].value = Number(*reply, "peak_um");
+    const auto terms = reply->find("terms_um");
+    for (std::size_t k = 0; k < std::size(ZernikeTerms); ++k)
+        SurfaceN[3 + k].value =
+            terms != reply->end() && terms->is_array() && k < terms->size() && (*terms)[k].is_number()
+                ? (*terms)[k].get<double>()
+                : 0.0;
+    const bool outOfRange = reply->value("out_of_range", false);
+    SurfaceNP.s = outOfRange ? IPS_BUSY : IPS_OK;
+    IDSetNumber(&SurfaceNP, nullptr);
+
+    const json& pupil = Member(*reply, "pupil");
+    std::string pupilText = "whole aperture";
+    if (!pupil.value("whole_aperture", true) && pupil.contains("diameter_mm")) {
+        char line[120];
+        std::snprintf(line, sizeof line, "%g mm at (%g, %g) mm", Number(pupil, "diameter_mm"),
+                      Number(pupil, "offset_x_mm"), Number(pupil, "offset_y_mm"));
+        pupilText = line;
+    }
+    if (!Text(pupil, "problem").empty())
+        pupilText += " (" + Text(pupil, "problem") + ")";
+    bool changed = SetText(SurfaceInfoT[0], Text(*reply, "quantity"));
+    changed = SetText(SurfaceInfoT[1], pupilText) || changed;
+    changed = SetText(SurfaceInfoT[2], Text(*reply, "warning")) || changed;
+    if (changed) {
+        SurfaceInfoTP.s = IPS_OK;
+        IDSetText(&SurfaceInfoTP, nullptr);
+    }
+    const IPState range = outOfRange ? IPS_ALERT : IPS_OK;
+    if (SurfaceRangeL[0].s != range) {
+        SurfaceRangeL[0].s = range;
+        SurfaceRangeLP.s = range;
+        if (outOfRange)
+            IDSetLight(&SurfaceRangeLP, "%s", Text(*reply, "warning").c_str());
+        else
+            IDSetLight(&SurfaceRangeLP, nullptr);
+    }
+}
 
 template <typename Property> bool ZoltMirrorDriver::Applied(Property& touched) {
     std::string error;
@@ -624,7 +715,7 @@ template <typename Property> bool ZoltMirrorDriver::Applied(Property& touched) {
 bool ZoltMirrorDriver::SetVoltages(double values[], char* names[], int n) {
     json volts = json::object();
     for (int i = 0; i < n; ++i) {
-        const int index = NumberIndex(VoltageNP, names[i]);
+        const int index = ActuatorIndex(VoltageNP, names[i]);
         if (index < 0)
             return Refuse(VoltageNP, UnknownElement(VoltageNP.name, names[i]));
         volts[std::to_string(index)] = values[i];

@@ -56,6 +56,10 @@ private:
     void ResizeVoltages(int count, double limit, bool redefine);
     void DefineOrDelete(bool define);
 
+    // The figures zolt predicts for the surface, asked once per change of the mirror or its
+    // voltages: the first request after a mirror change builds the model, which takes a while.
+    void UpdateSurface();
+
     bool SetVoltages(double values[], char* names[], int n);
     bool SetPatternDelay(double value);
     bool CyclePatterns(const char* action);
@@ -67,6 +71,7 @@ private:
     int TimerId = -1;
     bool LaunchConfigLoaded = false;
     const void* Answering = nullptr; // the property a request came for, while its answer is built
+    std::string SurfaceKey;          // the mirror and voltages the figures shown were computed for
 
     // Options
     std::vector<IText> LaunchT;
@@ -116,4 +121,11 @@ private:
     INumberVectorProperty PulseNP{};
     ISwitch SkipS[2]{};
     ISwitchVectorProperty SkipSP{};
+    // Surface
+    INumber SurfaceN[15]{};
+    INumberVectorProperty SurfaceNP{};
+    IText SurfaceInfoT[3]{};
+    ITextVectorProperty SurfaceInfoTP{};
+    ILight SurfaceRangeL[1]{};
+    ILightVectorProperty SurfaceRangeLP{};
 };

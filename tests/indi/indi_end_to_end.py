@@ -11,6 +11,7 @@ indiserver is not installed. INDI_TRACE=1 prints every message the client receiv
 """
 
 import base64
+import importlib.util
 import json
 import os
 import queue
@@ -36,6 +37,8 @@ if not INDISERVER or not shutil.which(INDISERVER):
 
 MIRROR = "ZOLT Mirror"
 CAMERA = "Orvanta CCD"
+SURFACE_FIGURES = ["PV", "RMS", "PEAK", "Z_TILT_X", "Z_TILT_Y", "Z_DEFOCUS", "Z_ASTIG_90", "Z_ASTIG_45", "Z_COMA_H",
+                   "Z_COMA_V", "Z_TREFOIL_120", "Z_TREFOIL_30", "Z_SPHERICAL", "Z_SEC_ASTIG_90", "Z_SEC_ASTIG_45"]
 WAIT = 30  # seconds for anything the drivers must answer; a fault fails, it never hangs
 
 
@@ -239,6 +242,31 @@ class Bench:
         self.folder.cleanup()
 
 
+def fits_image(data):
+    """The primary header's keywords and the bytes after it of a FITS file."""
+    header = {}
+    for offset in range(0, len(data), 80):
+        card = data[offset:offset + 80].decode("ascii")
+        if card.startswith("END"):
+            break
+        if card[8:10] == "= ":
+            header[card[:8].strip()] = card[10:].split("/")[0].strip()
+    start = (offset // 2880 + 1) * 2880
+    return header, data[start:]
+
+
+def expose(client, width, height):
+    """Connects the camera, sets the frame and takes one exposure; its FITS file."""
+    client.send(f'<enableBLOB device="{CAMERA}">Also</enableBLOB>')
+    prop = client.switch(CAMERA, "CONNECTION", "CONNECT")
+    if prop["values"]["CONNECT"] != "On":
+        raise AssertionError("the camera did not connect: " + str(client.messages[-3:]))
+    client.wait_prop(CAMERA, "CCD_FRAME", what="defined")
+    client.number(CAMERA, "CCD_FRAME", {"X": 0, "Y": 0, "WIDTH": width, "HEIGHT": height})
+    client._new("Number", CAMERA, "CCD_EXPOSURE", {"CCD_EXPOSURE_VALUE": 0.01})
+    return client.blobs.get(timeout=WAIT)
+
+
 def started_pid(client):
     for device, text in client.messages:
         m = re.search(r"Started zolt --headless \(process (\d+)\)", text)
@@ -332,7 +360,8 @@ class MirrorAndCamera(unittest.TestCase):
                     "MIRROR_SET_ALL", "MIRROR_ZERO", "MIRROR_STATUS", "GROUP_PRESET", "MIRROR_INFO",
                     "PATTERN_LOAD", "PATTERN_SET", "PATTERN_APPLY", "PATTERN_DELAY", "PATTERN_CYCLE",
                     "ZERNIKE_COEFFS", "RUN_MODE", "RUN_STATE", "WAVEFORM_SHAPE", "WAVEFORM_SETTINGS",
-                    "PULSE_LOOP_SETTINGS", "PULSE_LOOP_SKIP"}
+                    "PULSE_LOOP_SETTINGS", "PULSE_LOOP_SKIP", "MIRROR_SURFACE",
+                    "MIRROR_SURFACE_INFO", "MIRROR_SURFACE_RANGE"}
         self.client.wait(lambda: expected <= {name for device, name in self.client.props if device == MIRROR},
                          "every property of the mirror")
         # The catalogues as zolt lists them.
@@ -422,6 +451,46 @@ class MirrorAndCamera(unittest.TestCase):
         c.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: set(p["values"].values()) == {50}, "all 50")
         self.assertEqual(c.switch(MIRROR, "MIRROR_ZERO", "ZERO")["state"], "Ok")
         self.assertEqual(set(self.state()["codes"]), {0})
+
+    def surface_figures(self):
+        prop = self.client.prop(MIRROR, "MIRROR_SURFACE")
+        return prop and [prop["values"][name] for name in SURFACE_FIGURES]
+
+    def wait_surface(self, expected, what):
+        """The figures the driver shows come to equal zolt's own `surface` reply."""
+        figures = [expected["pv_um"], expected["rms_um"], expected["peak_um"], *expected["terms_um"]]
+        self.client.wait(lambda: (shown := self.surface_figures()) and
+                         all(abs(a - b) <= 1e-9 for a, b in zip(shown, figures)), what)
+
+    def test_2a_surface_figures_follow_the_voltages(self):
+        c = self.client
+        self.choose("MMDM_37ch_15mm.ini", "USB_DI_40ch_12bit.ini")
+        limit = 200  # the mirror's own (LimitVoltage)
+        self.assertEqual(c.number(MIRROR, "MIRROR_LIMIT", {"LIMIT": limit})["state"], "Ok")
+        values = {f"ACT_{i + 1}": 20 + 2 * i for i in range(37)}
+        self.assertEqual(c.number(MIRROR, "MIRROR_VOLTAGES", values)["state"], "Ok")
+        expected = zolt_request(self.bench.socket, {"cmd": "surface"})
+        self.assertTrue(expected["ok"], expected)
+        self.assertEqual(expected["volts"], self.state()["voltages"])
+        self.wait_surface(expected, "the figures of the voltages set")
+        self.assertNotEqual(self.surface_figures()[:3], [0, 0, 0])
+        self.assertFalse(expected["out_of_range"], expected)
+        info = c.wait_prop(MIRROR, "MIRROR_SURFACE_INFO",
+                           lambda p: p["values"]["QUANTITY"] == expected["quantity"], "with the quantity")
+        self.assertEqual(info["values"]["WARNING"], "")
+        self.assertEqual(c.prop(MIRROR, "MIRROR_SURFACE_RANGE")["values"]["OUT_OF_RANGE"], "Ok")
+
+        # Beyond the model's range: the lamp turns Alert and the warning is zolt's text.
+        self.assertEqual(c.number(MIRROR, "MIRROR_SET_ALL", {"VOLTS": limit})["state"], "Ok")
+        expected = zolt_request(self.bench.socket, {"cmd": "surface"})
+        self.assertTrue(expected["out_of_range"], expected)
+        self.wait_surface(expected, "the figures at the limit")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_RANGE", lambda p: p["values"]["OUT_OF_RANGE"] == "Alert", "Alert")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_INFO", lambda p: p["values"]["WARNING"] == expected["warning"],
+                    "with zolt's warning")
+        self.assertEqual(c.switch(MIRROR, "MIRROR_ZERO", "ZERO")["state"], "Ok")
+        c.wait_prop(MIRROR, "MIRROR_SURFACE_RANGE", lambda p: p["values"]["OUT_OF_RANGE"] == "Ok", "Ok again")
+        self.assertEqual(self.surface_figures(), [0] * 15)
 
     def test_3_patterns_zernike_and_the_generator(self):
         c = self.client
@@ -516,18 +585,11 @@ class MirrorAndCamera(unittest.TestCase):
                 key, form, size, data = c.blobs.get(timeout=WAIT)
                 self.assertEqual((key, form), ((CAMERA, "CCD1"), ".fits"))
                 self.assertEqual(size, len(data))
-                header = {}
-                for offset in range(0, len(data), 80):
-                    card = data[offset:offset + 80].decode("ascii")
-                    if card.startswith("END"):
-                        break
-                    if card[8:10] == "= ":
-                        header[card[:8].strip()] = card[10:].split("/")[0].strip()
+                header, pixels = fits_image(data)
                 self.assertEqual(header["SIMPLE"], "T")
                 self.assertEqual((header["BITPIX"], header["NAXIS"], header["NAXIS1"], header["NAXIS2"]),
                                  ("8", "2", "100", "30"))
-                start = (offset // 2880 + 1) * 2880
-                pixels = data[start:start + 100 * 30]
+                pixels = pixels[:100 * 30]
                 self.assertEqual(len(pixels), 3000)
                 # The simulated camera's frames: a ramp of x + y from the frame's own first value.
                 base = pixels[0]
@@ -569,6 +631,64 @@ class AlreadyRunningZolt(unittest.TestCase):
         self.assertTrue(zolt_request(bench.socket, {"cmd": "state"})["ok"])
         zolt.send_signal(signal.SIGTERM)
         self.assertEqual(zolt.wait(WAIT), 0)
+
+
+class LargeMirror(unittest.TestCase):
+    """A 1000-actuator mirror: its vector of voltages is larger than one 64 KiB message of libindi."""
+
+    def test_a_thousand_voltages_round_trip(self):
+        spec = importlib.util.spec_from_file_location(
+            "bench_remote_round_trip", os.path.join(SOURCE, "bench", "remote", "bench_remote_round_trip.py"))
+        devices = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(devices)
+        bench = Bench()
+        self.addCleanup(bench.close)
+        devices.write_devices(os.path.join(bench.folder.name, "devices"))
+        _, port, _ = bench.server(INDI_ZOLT)
+        client = IndiClient(port)
+        self.addCleanup(client.close)
+        client.wait_prop(MIRROR, "CONNECTION", what="defined")
+        self.assertEqual(client.switch(MIRROR, "CONNECTION", "CONNECT")["values"]["CONNECT"], "On")
+        client.wait_prop(MIRROR, "MIRROR_SELECT", what="defined")
+        for prop, file in (("MIRROR_SELECT", devices.MIRROR_FILE), ("DRIVER_SELECT", devices.DRIVER_FILE)):
+            answer = client.switch(MIRROR, prop, file.rsplit(".", 1)[0])
+            self.assertEqual(answer["state"], "Ok", client.messages[-3:])
+        client.wait_prop(MIRROR, "MIRROR_VOLTAGES", lambda p: len(p["values"]) == 1000, "with 1000 actuators")
+        volts = [(7 * i) % 301 for i in range(1000)]
+        answer = client.number(MIRROR, "MIRROR_VOLTAGES", {f"ACT_{i + 1}": v for i, v in enumerate(volts)})
+        self.assertEqual(answer["state"], "Ok", client.messages[-3:])
+        self.assertEqual([answer["values"][f"ACT_{i + 1}"] for i in range(1000)], volts)
+        self.assertEqual(zolt_request(bench.socket, {"cmd": "state"})["voltages"], volts)
+
+
+class SimulatedBench(unittest.TestCase):
+    """With a bench section in panx.ini the camera's frames are what the simulated bench renders."""
+
+    def test_the_frames_are_spots_not_the_ramp(self):
+        width = height = 128
+        for image in ("psf", "shack-hartmann"):
+            with self.subTest(image=image):
+                bench = Bench(panx_paths="HEX File={sim}/orvanta-sim.hex\nFC File={sim}/fc.cfg\n"
+                              f"[Bench]\nImage={image}\nPhotonsPerMs=20000\n")
+                self.addCleanup(bench.close)
+                _, port, _ = bench.server(INDI_CCD)
+                client = IndiClient(port)
+                self.addCleanup(client.close)
+                client.wait_prop(CAMERA, "CONNECTION", what="defined")
+                key, form, size, data = expose(client, width, height)
+                self.assertEqual((key, form, size), ((CAMERA, "CCD1"), ".fits", len(data)))
+                header, pixels = fits_image(data)
+                self.assertEqual((header["NAXIS1"], header["NAXIS2"]), (str(width), str(height)))
+                pixels = pixels[:width * height]
+                ramp = bytes((pixels[0] + x + y) & 0xFF for y in range(height) for x in range(width))
+                self.assertNotEqual(pixels, ramp)
+                # A few bright pixels on a dark field.
+                brightest = max(pixels)
+                bright = sum(p > brightest // 2 for p in pixels)
+                dark = sum(p <= 5 for p in pixels)
+                self.assertGreater(brightest, 50)
+                self.assertTrue(0 < bright < 0.05 * len(pixels), bright)
+                self.assertGreater(dark, 0.8 * len(pixels))
 
 
 class CameraErrors(unittest.TestCase):
