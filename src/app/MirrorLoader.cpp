@@ -213,6 +213,7 @@ std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const st
 
 void MirrorLoader::SetLimitVoltage(int volts) {
     const int v = std::clamp(volts, MinLimitVoltage, MaxLimitVoltage);
+    const bool lowered = v < Mirror.LimitVoltage;
     Mirror.LimitVoltage = v;
     if (View != nullptr)
         View->ShowLimitVoltage(std::to_string(v));
@@ -228,6 +229,10 @@ void MirrorLoader::SetLimitVoltage(int volts) {
             View->ShowClipping(true);
             View->RedrawDisplays();
         }
+    } else if (lowered) {
+        // A channel may hold more than any stored voltage: a paused or stopped waveform leaves
+        // its last code on its group. Writing the stored voltages brings it under the limit too.
+        Groups.ApplyVoltages();
     }
 }
 

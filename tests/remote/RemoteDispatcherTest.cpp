@@ -377,6 +377,27 @@ TEST_F(Dispatcher, TheMeasuredPeriodIsReportedOnceTheEngineHasWrittenOne) {
     EXPECT_EQ(waveform.value("measured_period").toDouble(), Rig.System.Output->GetMeasuredPeriod());
 }
 
+// A paused or stopped waveform leaves its last code on its group, above any stored voltage; a
+// lower limit must bring that channel under it as well.
+TEST_F(Dispatcher, ALowerLimitAlsoCutsWhatAPausedOrStoppedWaveformLeft) {
+    const int channel = Rig.System.Mirrors.LastChannelMap().at(0) - 1;
+    for (const char* state : {"paused", "stopped"}) {
+        // No stored voltage above the new limit, so that nothing but the waveform's code is cut.
+        Rig.Ok(R"({"cmd":"zero"})");
+        Rig.Ok(R"({"cmd":"set_limit","volts":200})");
+        Rig.Ok(R"({"cmd":"set_waveform","shape":"square","frequency":0.1,"group":1,"volts":200})");
+        Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
+        for (int i = 0; i < 2000 && Rig.Codes().at(channel) == 0; ++i)
+            usleep(5000);
+        Rig.Ok(std::string(R"({"cmd":"set_run_mode","mode":"waveform","state":")") + state + R"("})");
+        ASSERT_GT(Rig.Codes().at(channel), 0) << state;
+        Rig.Ok(R"({"cmd":"set_limit","volts":4})");
+        const int cap = static_cast<int>(4.0f * Rig.System.DriverInfo.CodesPerVolt);
+        for (int code : Rig.Codes())
+            EXPECT_LE(code, cap) << state;
+    }
+}
+
 TEST_F(Dispatcher, EveryReplyCarriesTheRequestsIdAndBlankLinesGetNone) {
     EXPECT_EQ(Rig.Ok(R"({"cmd":"zero","id":7})").value("id").toInt(), 7);
     EXPECT_EQ(Rig.Send(R"({"cmd":"explode","id":"a1"})").value("id").toString(), "a1");
