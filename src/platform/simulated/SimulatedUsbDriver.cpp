@@ -31,6 +31,9 @@ std::vector<int> SimulatedUsbDriver::PresentLocked() const {
 
 void SimulatedUsbDriver::ScheduleFaults(unsigned periodMs, unsigned seed) {
     std::lock_guard lock(Lock);
+    if (UnpluggedDevice >= 0)
+        Devices[static_cast<std::size_t>(UnpluggedDevice)].Present = true;
+    UnpluggedDevice = -1;
     FaultPeriodMs = periodMs;
     FaultState = seed == 0 ? 0x9E3779B9u : seed; // xorshift never leaves 0
     NextFault = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);

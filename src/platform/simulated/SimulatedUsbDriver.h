@@ -83,7 +83,7 @@ public:
     // Faults without a test to inject them, for long runs of the whole program: every periodMs
     // the next transfer to the open device meets one fault, chosen from seed's sequence: one to
     // three failed transfers, a stall, a time-out, or an unplug with the device plugged in again
-    // periodMs / 2 later. periodMs 0 ends the schedule.
+    // periodMs / 2 later. periodMs 0 ends the schedule (a device it unplugged is back at once).
     void ScheduleFaults(unsigned periodMs, unsigned seed);
     // Reads "PERIOD_MS[,SEED]" (as the ZOLT_SIMULATED_USB_FAULTS variable holds it); false when
     // the text is no such value.
