@@ -70,7 +70,13 @@ std::unique_ptr<Kit> PanxLibrary::CreateKit(const PanxSettings& settings) const 
     const std::string backend = settings.Backend();
     if (strcasecmp(backend.c_str(), "simulated") == 0) {
         const std::shared_ptr<SimulatedOrvanta> device = SimulatedKit::SharedDevice();
-        device->SetFaults(SimulatedOrvantaFaults::FromIni(settings.Ini()));
+        const SimulatedOrvantaFaults faults = SimulatedOrvantaFaults::FromIni(settings.Ini());
+        device->SetFaults(faults);
+        // Nobody reads the shared device's records; kept, they would grow with every open.
+        device->ClearLogs();
+        // Long runs unplug the device again and again; each open may plug it back in.
+        if (faults.Replug)
+            device->Plug();
         return std::make_unique<SimulatedKit>(device);
     }
     if (strcasecmp(backend.c_str(), "libusb") == 0)

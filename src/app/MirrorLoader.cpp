@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -71,6 +73,10 @@ void MirrorLoader::Status(const std::string& text) {
 
 void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Status("Loading mirror file '" + fileName + "'");
+    // A running waveform would go on driving the old map's channels after they were zeroed, and
+    // a channel the new map leaves out would keep its code for good: the loop idles meanwhile.
+    const bool waveform = Output.GetRequestedMode() == OutputMode::Waveform;
+    IdleOutputLoop();
     // The old map's channels go to 0 V while that map still names them.
     ApplySafeState();
     Groups.FreeControlGroups();
@@ -102,6 +108,15 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     Plot.NeedsRedraw = true;
     if (View != nullptr)
         View->RedrawDisplays();
+    if (waveform)
+        Output.SetOutputMode(OutputMode::Waveform);
+}
+
+void MirrorLoader::IdleOutputLoop() {
+    Output.SetOutputMode(OutputMode::Idle);
+    // A mode change ends a write's attempts, so the loop is idle within one transfer.
+    for (int i = 0; i < 5000 && Output.GetCurrentMode() != OutputMode::Idle; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void MirrorLoader::ApplySafeState() {
@@ -213,6 +228,7 @@ std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const st
 
 void MirrorLoader::SetLimitVoltage(int volts) {
     const int v = std::clamp(volts, MinLimitVoltage, MaxLimitVoltage);
+    const bool lowered = v < Mirror.LimitVoltage;
     Mirror.LimitVoltage = v;
     if (View != nullptr)
         View->ShowLimitVoltage(std::to_string(v));
@@ -228,6 +244,10 @@ void MirrorLoader::SetLimitVoltage(int volts) {
             View->ShowClipping(true);
             View->RedrawDisplays();
         }
+    } else if (lowered) {
+        // A channel may hold more than any stored voltage: a paused or stopped waveform leaves
+        // its last code on its group. Writing the stored voltages brings it under the limit too.
+        Groups.ApplyVoltages();
     }
 }
 

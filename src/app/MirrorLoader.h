@@ -97,6 +97,8 @@ private:
     void PlaceActuators(int n);
     // Every stored voltage to 0, written through the current map.
     void ApplySafeState();
+    // Asks the output loop to idle and waits until it does (at most 5 s).
+    void IdleOutputLoop();
     std::vector<int> ReadDisplaySlots(int n) const;
     void Status(const std::string& text);
     // folder/name, or a file of the folder whose name differs only in case (files copied from

@@ -2,6 +2,7 @@
 #include "platform/BackendFactory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/DirectPort.h"
@@ -42,6 +43,11 @@ UsbBackendResult OpenUsbBackend(const HardwareSettings& settings) {
     UsbBackendResult result;
     if (settings.UsbBackend == HardwareSettings::UsbKind::Simulated) {
         auto simulator = std::make_unique<SimulatedUsbDriver>(SimulatedUsbDriver::DefaultDevices());
+        // Long unattended runs of the whole program inject faults through the environment.
+        unsigned periodMs = 0;
+        unsigned seed = 0;
+        if (SimulatedUsbDriver::ParseFaultSchedule(std::getenv("ZOLT_SIMULATED_USB_FAULTS"), periodMs, seed))
+            simulator->ScheduleFaults(periodMs, seed);
         result.Simulator = simulator.get();
         result.Backend = std::move(simulator);
         return result;

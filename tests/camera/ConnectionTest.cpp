@@ -235,6 +235,20 @@ TEST_F(ConnectionTest, DetachDuringAcquisition) {
     EXPECT_EQ(OpenOrvanta(), 1) << ReadError();
 }
 
+// New firmware knows nothing of the run before: a mask announced but never sent must not swallow
+// the commands after the next open.
+TEST_F(ConnectionTest, AReopenStartsAfreshAfterAMaskCutShort) {
+    OpenAndActivate("ROI");
+    SimulatedOrvantaFaults faults;
+    faults.FailEndpoint = 0x82;
+    SetFaults(faults);
+    std::vector<uint8_t> mask(2560 * 512);
+    EXPECT_EQ(LoadROIMask(mask.data()), 1);
+    SetFaults({});
+    OpenAndActivate("FC");
+    EXPECT_EQ(StartFrameCapture(0, 0, 8, 0, 64, 8, 0, 0, 0, 0), 0) << ReadError();
+}
+
 TEST_F(ConnectionTest, ReadErrorCopiesAtMost256Bytes) {
     const std::string longText(1000, 'x');
     PanxLibrary::Instance().SetError("%s", longText.c_str());

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "OutputTestSupport.h"
 #include "RecordedNotices.h"
@@ -150,6 +152,83 @@ TEST(SimulatedUsbDriver, EnumerationFollowsUnplugAndPlug) {
     EXPECT_EQ(usb.ManufacturerString().substr(0, 10), u"Quillvarek");
     EXPECT_FALSE(usb.Open(1));
     EXPECT_FALSE(usb.IsOpen());
+}
+
+TEST(SimulatedUsbDriver, FaultScheduleReadsPeriodAndSeed) {
+    struct Case {
+        const char* Text;
+        bool Valid;
+        unsigned Period, Seed;
+    };
+    const Case cases[] = {
+        {"3000", true, 3000, 0},
+        {"250,7", true, 250, 7},
+        {"0", true, 0, 0},
+        {"", false, 0, 0},
+        {"x", false, 0, 0},
+        {"10,", false, 0, 0},
+        {"10,3x", false, 0, 0},
+        {"3600001", false, 0, 0},
+        {"5;1", false, 0, 0},
+        {",4", false, 0, 0},
+        {"1,4294967295", true, 1, 4294967295u},
+    };
+    for (const Case& c : cases) {
+        unsigned period = 99, seed = 99;
+        EXPECT_EQ(SimulatedUsbDriver::ParseFaultSchedule(c.Text, period, seed), c.Valid) << c.Text;
+        if (c.Valid) {
+            EXPECT_EQ(period, c.Period) << c.Text;
+            EXPECT_EQ(seed, c.Seed) << c.Text;
+        }
+    }
+    unsigned period = 0, seed = 0;
+    EXPECT_FALSE(SimulatedUsbDriver::ParseFaultSchedule(nullptr, period, seed));
+}
+
+// Scheduled faults are the injected ones: failures, stalls, time-outs, and an unplug whose device
+// comes back, the old handle staying dead until it is opened again.
+TEST(SimulatedUsbDriver, ScheduledFaultsMeetTheOpenDeviceOfEveryKind) {
+    SimulatedUsbDriver usb({{u"Quillvarek", true}});
+    int timeOuts = 0;
+    usb.SetSleep([&](unsigned) { ++timeOuts; });
+    usb.ScheduleFaults(20, 12345);
+    ASSERT_TRUE(usb.Open(0));
+    const auto packet = Packet(0x123, 5);
+    int failed = 0, stalled = 0, unplugs = 0;
+    for (int i = 0; i < 4000 && (failed == 0 || stalled == 0 || timeOuts == 0 || unplugs < 2); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        switch (usb.SendBulkOut(packet.data(), packet.size(), 10)) {
+        case UsbBackend::Transfer::Done:
+            break;
+        case UsbBackend::Transfer::Stalled:
+            ++stalled;
+            EXPECT_TRUE(usb.ClearHalt());
+            break;
+        case UsbBackend::Transfer::Failed:
+            ++failed;
+            if (usb.DeviceCount() == 0) {
+                ++unplugs;
+                for (int wait = 0; wait < 1000 && usb.DeviceCount() == 0; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ASSERT_EQ(usb.DeviceCount(), 1);
+                ASSERT_TRUE(usb.Open(0));
+            }
+            break;
+        }
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(stalled, 0);
+    EXPECT_GT(timeOuts, 0);
+    EXPECT_GE(unplugs, 2);
+    EXPECT_GT(usb.Accepted(0), 0u);
+    // Ended, the schedule gives back a device it unplugged; faults it already set run out.
+    usb.ScheduleFaults(0, 0);
+    ASSERT_TRUE(usb.Open(0));
+    for (int i = 0; i < 10; ++i)
+        if (usb.SendBulkOut(packet.data(), packet.size(), 10) == UsbBackend::Transfer::Stalled)
+            usb.ClearHalt();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(usb.SendBulkOut(packet.data(), packet.size(), 10), UsbBackend::Transfer::Done);
 }
 
 // ---- Factory ----

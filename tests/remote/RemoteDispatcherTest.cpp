@@ -377,6 +377,44 @@ TEST_F(Dispatcher, TheMeasuredPeriodIsReportedOnceTheEngineHasWrittenOne) {
     EXPECT_EQ(waveform.value("measured_period").toDouble(), Rig.System.Output->GetMeasuredPeriod());
 }
 
+// A paused or stopped waveform leaves its last code on its group, above any stored voltage; a
+// lower limit must bring that channel under it as well.
+TEST_F(Dispatcher, ALowerLimitAlsoCutsWhatAPausedOrStoppedWaveformLeft) {
+    const int channel = Rig.System.Mirrors.LastChannelMap().at(0) - 1;
+    for (const char* state : {"paused", "stopped"}) {
+        // No stored voltage above the new limit, so that nothing but the waveform's code is cut.
+        Rig.Ok(R"({"cmd":"zero"})");
+        Rig.Ok(R"({"cmd":"set_limit","volts":200})");
+        Rig.Ok(R"({"cmd":"set_waveform","shape":"square","frequency":0.1,"group":1,"volts":200})");
+        Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
+        for (int i = 0; i < 2000 && Rig.Codes().at(channel) == 0; ++i)
+            usleep(5000);
+        Rig.Ok(std::string(R"({"cmd":"set_run_mode","mode":"waveform","state":")") + state + R"("})");
+        ASSERT_GT(Rig.Codes().at(channel), 0) << state;
+        Rig.Ok(R"({"cmd":"set_limit","volts":4})");
+        const int cap = static_cast<int>(4.0f * Rig.System.DriverInfo.CodesPerVolt);
+        for (int code : Rig.Codes())
+            EXPECT_LE(code, cap) << state;
+    }
+}
+
+// A mirror loaded under a running waveform: the old map's channels end at 0, even one the new map
+// leaves out, and the waveform runs on afterwards.
+TEST_F(Dispatcher, AMirrorLoadUnderARunningWaveformLeavesNoOldChannelDriven) {
+    Rig.Load("MMDM_37ch_15mm.ini", "Parallel_DI_40ch_8bit.ini");
+    // Group 38 is the first extra channel's, wired to channel 40; the 32-pad mirror maps no
+    // channel above 32.
+    Rig.Ok(R"({"cmd":"set_waveform","shape":"square","frequency":0.1,"group":38,"volts":100})");
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})");
+    for (int i = 0; i < 2000 && Rig.Codes().at(39) == 0; ++i)
+        usleep(5000);
+    ASSERT_GT(Rig.Codes().at(39), 0);
+    Rig.Ok(R"({"cmd":"load_mirror","file":"Rect_32ch_10mm.ini"})");
+    EXPECT_EQ(Rig.Codes().at(39), 0);
+    EXPECT_EQ(Rig.System.Output->GetRequestedMode(), OutputMode::Waveform);
+    Rig.Ok(R"({"cmd":"set_run_mode","mode":"waveform","state":"stopped"})");
+}
+
 TEST_F(Dispatcher, EveryReplyCarriesTheRequestsIdAndBlankLinesGetNone) {
     EXPECT_EQ(Rig.Ok(R"({"cmd":"zero","id":7})").value("id").toInt(), 7);
     EXPECT_EQ(Rig.Send(R"({"cmd":"explode","id":"a1"})").value("id").toString(), "a1");

@@ -13,6 +13,10 @@ void SimulatedAcquisition::EndMode() {
     Mode = nullptr;
     Name.clear();
     IsRunning = false;
+    // New logic or new firmware knows nothing of the run before: a mask announced but never sent
+    // would otherwise swallow the commands that follow, and a stop would go on draining.
+    MaskRemaining = 0;
+    Draining = false;
 }
 
 void SimulatedAcquisition::LoadMode(const std::string& name) {

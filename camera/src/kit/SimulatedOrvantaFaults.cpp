@@ -41,5 +41,6 @@ SimulatedOrvantaFaults SimulatedOrvantaFaults::FromIni(const ProfileIni& ini) {
     f.SelfTestByte1 = static_cast<uint8_t>(ReadHexOrInt(ini, "SelfTestByte1", f.SelfTestByte1));
     f.SelfTestByte2 = static_cast<uint8_t>(ReadHexOrInt(ini, "SelfTestByte2", f.SelfTestByte2));
     f.Bench = BenchSettings::FromIni(ini);
+    f.Replug = ReadHexOrInt(ini, "Replug", 0) != 0;
     return f;
 }

@@ -27,6 +27,7 @@ struct SimulatedOrvantaFaults {
     uint8_t SelfTestByte1 = 0x03;  // bit 0 test ran, bit 1 SRAM passed
     uint8_t SelfTestByte2 = 0x02;  // bit 1 camera passed
     BenchSettings Bench;           // what frame capture shows ([Bench]; the ramp by default)
+    bool Replug = false;           // a device that left the bus is back when the next open starts
 
     static SimulatedOrvantaFaults FromIni(const ProfileIni& ini);
 };

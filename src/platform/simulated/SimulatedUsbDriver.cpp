@@ -2,6 +2,7 @@
 #include "platform/simulated/SimulatedUsbDriver.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 std::vector<SimulatedUsbDriver::DeviceDescription> SimulatedUsbDriver::DefaultDevices() {
@@ -28,13 +29,86 @@ std::vector<int> SimulatedUsbDriver::PresentLocked() const {
     return present;
 }
 
+void SimulatedUsbDriver::ScheduleFaults(unsigned periodMs, unsigned seed) {
+    std::lock_guard lock(Lock);
+    if (UnpluggedDevice >= 0)
+        Devices[static_cast<std::size_t>(UnpluggedDevice)].Present = true;
+    UnpluggedDevice = -1;
+    FaultPeriodMs = periodMs;
+    FaultState = seed == 0 ? 0x9E3779B9u : seed; // xorshift never leaves 0
+    NextFault = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
+}
+
+bool SimulatedUsbDriver::ParseFaultSchedule(const char* text, unsigned& periodMs, unsigned& seed) {
+    if (text == nullptr)
+        return false;
+    char* end = nullptr;
+    const unsigned long period = std::strtoul(text, &end, 10);
+    if (end == text || period > 3600000)
+        return false;
+    unsigned long value = 0;
+    if (*end == ',') {
+        const char* start = end + 1;
+        value = std::strtoul(start, &end, 10);
+        if (end == start || value > 0xFFFFFFFFul)
+            return false;
+    }
+    if (*end != '\0')
+        return false;
+    periodMs = static_cast<unsigned>(period);
+    seed = static_cast<unsigned>(value);
+    return true;
+}
+
+void SimulatedUsbDriver::RunScheduleLocked(bool transfer) {
+    if (FaultPeriodMs == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (UnpluggedDevice >= 0 && now >= ReplugAt) {
+        Devices[static_cast<std::size_t>(UnpluggedDevice)].Present = true;
+        UnpluggedDevice = -1;
+    }
+    if (!transfer || OpenIndex < 0 || now < NextFault)
+        return;
+    NextFault = now + std::chrono::milliseconds(FaultPeriodMs);
+    FaultState ^= FaultState << 13;
+    FaultState ^= FaultState >> 17;
+    FaultState ^= FaultState << 5;
+    Device& device = Devices[static_cast<std::size_t>(OpenIndex)];
+    switch (FaultState % 10) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+        device.FailNext = 1 + static_cast<int>((FaultState >> 8) % 3);
+        break;
+    case 4:
+    case 5:
+    case 6:
+        device.StallNext = 1;
+        break;
+    case 7:
+        device.TimeOutNext = 1;
+        break;
+    default:
+        device.Present = false;
+        ++device.Generation;
+        device.Halted = false;
+        UnpluggedDevice = OpenIndex;
+        ReplugAt = now + std::chrono::milliseconds(FaultPeriodMs / 2);
+        break;
+    }
+}
+
 int SimulatedUsbDriver::DeviceCount() {
     std::lock_guard lock(Lock);
+    RunScheduleLocked(false);
     return static_cast<int>(PresentLocked().size());
 }
 
 bool SimulatedUsbDriver::Open(int index) {
     std::lock_guard lock(Lock);
+    RunScheduleLocked(false);
     OpenIndex = -1;
     const std::vector<int> present = PresentLocked();
     if (index < 0 || index >= static_cast<int>(present.size()))
@@ -97,6 +171,7 @@ UsbBackend::Transfer SimulatedUsbDriver::SendBulkOut(const std::uint8_t* data, s
     std::function<void(unsigned)> sleep;
     {
         std::lock_guard lock(Lock);
+        RunScheduleLocked(true);
         if (OpenIndex < 0)
             return Transfer::Failed;
         Device& device = Devices[static_cast<std::size_t>(OpenIndex)];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -79,6 +80,14 @@ public:
     void StallTransfers(int device, int n);
     // How a time-out spends its time (default: really sleeping timeoutMs).
     void SetSleep(std::function<void(unsigned ms)> sleep);
+    // Faults without a test to inject them, for long runs of the whole program: every periodMs
+    // the next transfer to the open device meets one fault, chosen from seed's sequence: one to
+    // three failed transfers, a stall, a time-out, or an unplug with the device plugged in again
+    // periodMs / 2 later. periodMs 0 ends the schedule (a device it unplugged is back at once).
+    void ScheduleFaults(unsigned periodMs, unsigned seed);
+    // Reads "PERIOD_MS[,SEED]" (as the ZOLT_SIMULATED_USB_FAULTS variable holds it); false when
+    // the text is no such value.
+    static bool ParseFaultSchedule(const char* text, unsigned& periodMs, unsigned& seed);
 
     // Decodes one packet: true with channel and code when the firmware would accept it.
     static bool DecodePacket(const std::uint8_t* data, std::size_t length, int& channel, int& code);
@@ -101,10 +110,17 @@ private:
     };
 
     std::vector<int> PresentLocked() const;
+    void RunScheduleLocked(bool transfer);
 
     mutable std::mutex Lock;
     std::vector<Device> Devices;
     int OpenIndex = -1;          // index into Devices
     unsigned OpenGeneration = 0; // generation of the device when it was opened
     std::function<void(unsigned)> Sleep;
+
+    unsigned FaultPeriodMs = 0;
+    std::uint32_t FaultState = 0;
+    std::chrono::steady_clock::time_point NextFault;
+    int UnpluggedDevice = -1;
+    std::chrono::steady_clock::time_point ReplugAt;
 };
