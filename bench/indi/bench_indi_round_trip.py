@@ -23,7 +23,8 @@ indiserver sends its tail only once the client acknowledged the head, which Linu
 """
 
 import argparse
-import importlib.util
+import runpy
+import types
 import json
 import os
 import shutil
@@ -50,10 +51,8 @@ QUICKACK = False  # --quickack
 def remote_bench_devices():
     """bench/remote's 1000-actuator mirror and 1000-channel driver, written into a folder."""
     path = os.path.join(SOURCE, "bench", "remote", "bench_remote_round_trip.py")
-    spec = importlib.util.spec_from_file_location("bench_remote_round_trip", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # Run as a file of its own (not as __main__), so its names come back as a namespace.
+    return types.SimpleNamespace(**runpy.run_path(path, run_name="bench_remote_round_trip"))
 
 
 class Client:

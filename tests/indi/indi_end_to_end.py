@@ -11,7 +11,8 @@ indiserver is not installed. INDI_TRACE=1 prints every message the client receiv
 """
 
 import base64
-import importlib.util
+import runpy
+import types
 import json
 import os
 import queue
@@ -637,10 +638,8 @@ class LargeMirror(unittest.TestCase):
     """A 1000-actuator mirror: its vector of voltages is larger than one 64 KiB message of libindi."""
 
     def test_a_thousand_voltages_round_trip(self):
-        spec = importlib.util.spec_from_file_location(
-            "bench_remote_round_trip", os.path.join(SOURCE, "bench", "remote", "bench_remote_round_trip.py"))
-        devices = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(devices)
+        devices = types.SimpleNamespace(**runpy.run_path(
+            os.path.join(SOURCE, "bench", "remote", "bench_remote_round_trip.py"), run_name="bench_remote_round_trip"))
         bench = Bench()
         self.addCleanup(bench.close)
         devices.write_devices(os.path.join(bench.folder.name, "devices"))
