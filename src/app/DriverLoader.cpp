@@ -7,8 +7,8 @@
 #include "devices/ZOLTdriverInfo.h"
 #include "output/OutputClock.h"
 #include "output/ZOLToutputThread.h"
-#include "platform/BackendFactory.h"
 #include "platform/Notices.h"
+#include "platform/factory/BackendFactory.h"
 #include "shaping/ControlGroups.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 #include "remote/HeadlessMain.h"
 
 #include "app/MirrorSystem.h"
-#include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "platform/Notices.h"
 #include "platform/SingleInstance.h"
+#include "platform/factory/BackendFactory.h"
 #include "remote/RemoteDispatcher.h"
 #include "remote/RemoteEndpoint.h"
 #include "remote/RoutedNotices.h"

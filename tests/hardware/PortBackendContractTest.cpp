@@ -4,7 +4,7 @@
 #include "EmulatedParport.h"
 #include "Testbed.h"
 #include "Unprivileged.h"
-#include "platform/BackendFactory.h"
+#include "platform/factory/BackendFactory.h"
 #include "platform/simulated/SimulatedParallelDriver.h"
 
 #include <gmock/gmock.h>

@@ -12,9 +12,9 @@
 #include "RecordedNotices.h"
 #include "output/ParallelTransport.h"
 #include "output/UsbTransport.h"
-#include "platform/BackendFactory.h"
 #include "platform/HardwareSettings.h"
 #include "platform/Notices.h"
+#include "platform/factory/BackendFactory.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // BackendFactory: building the port and USB backends from the settings.
-#include "platform/BackendFactory.h"
+#include "platform/factory/BackendFactory.h"
 
 #include <algorithm>
 #include <cstdlib>
