@@ -1,0 +1,24 @@
+// LoopMirror: what the adaptive-optics loop drives: its actuators and their voltage limit.
+#pragma once
+
+#include "platform/Result.h"
+
+#include <span>
+#include <string>
+
+// The loop's actuators are the mirror's control groups with members (one actuator each with
+// one-to-one groups). Called from the loop's thread; an implementation hands the voltages to the
+// program's one voltage path, so the limit and the map hold for them as for a click.
+class LoopMirror {
+public:
+    virtual ~LoopMirror() = default;
+    virtual int Actuators() const = 0;
+    // The voltage limit now (it may be lowered while the loop runs).
+    virtual int VoltageLimit() const = 0;
+    // Sets every actuator (volts, each within 0..VoltageLimit()) and returns once the mirror has
+    // the shape, or fails with why it could not be written.
+    virtual Result<void> Apply(std::span<const double> volts) = 0;
+    // The set-up a calibration belongs to in one line (mirror, driver, map and groups), so that a
+    // calibration made on another can be told apart and refused.
+    virtual std::string Setup() const = 0;
+};
