@@ -17,9 +17,11 @@ one request at a time (no pipelining), as a closed loop would:
 
 Prints the figures and writes them as JSON. The mirror driver polls zolt every 500 ms and asks for
 the surface figures when the voltages changed, so a few round trips wait behind that request: the
-median does not show it, the p99 does. A vector of 1000 voltages is larger than one TCP segment:
-indiserver sends its tail only once the client acknowledged the head, which Linux delays by up to
-40 ms; --quickack makes this client acknowledge at once (INDI clients in general do not).
+median does not show it, the p99 does. The answer to 1000 voltages is about 51 KB as indiserver
+writes it (it re-prints every element, about 50 bytes each), and indiserver 1.9.9 writes at most
+49152 bytes a call on a socket without TCP_NODELAY: the tail waits (Nagle) until the client has
+acknowledged the head, which Linux delays by 40 ms. The driver cannot change either socket;
+--quickack makes this client acknowledge at once (INDI clients in general do not).
 """
 
 import argparse
