@@ -272,6 +272,31 @@ void OutputLoop::ReportPeriods(std::int64_t periods, std::int64_t nowUs) {
     PeriodMeasured.store(true, std::memory_order_release);
 }
 
+int OutputLoop::ResolveTick(int target, int assigned, int code) {
+    WaveTargets.clear();
+    return Table.ResolveWave(target, assigned, code, WaveTargets);
+}
+
+SendResult OutputLoop::SendTick(const std::function<bool()>& otherMode) {
+    for (std::size_t k = 0; k < WaveTargets.size(); ++k) {
+        const SendResult sent = Writer.Send(WaveTargets[k], otherMode);
+        if (sent == SendResult::Cancelled)
+            return sent;
+        if (sent != SendResult::Failed)
+            continue;
+        // A waveform the device no longer takes is stopped rather than left "running": this
+        // tick's channels from here on were not written.
+        LoopFailure failure{WriteFailure::Waveform, {}, Writer.UsbWritesDone()};
+        for (std::size_t rest = k; rest < WaveTargets.size(); ++rest)
+            failure.Channels.push_back(WaveTargets[rest].Channel);
+        RecordFailure(std::move(failure));
+        OutputMode running = OutputMode::Waveform;
+        RequestedMode.compare_exchange_strong(running, OutputMode::Idle, std::memory_order_acq_rel);
+        return sent;
+    }
+    return SendResult::Written;
+}
+
 void OutputLoop::RunWaveform(std::stop_token& stop) {
     LastWaveCode.store(-1, std::memory_order_relaxed);
     CurrentMode.store(OutputMode::Waveform, std::memory_order_release);
@@ -311,23 +336,22 @@ void OutputLoop::RunWaveform(std::stop_token& stop) {
                 tickUs = Clock.NowUs();
             firstTick = false;
             const int code = WaveArithmetic::Code(type, static_cast<float>(phase.PhaseAt(tickUs)), levels);
-            WaveTargets.clear();
-            const int written = Table.ResolveWave(target, assigned, code, WaveTargets);
-            for (std::size_t k = 0; k < WaveTargets.size(); ++k) {
-                const SendResult sent = Writer.Send(WaveTargets[k], otherMode);
-                if (sent == SendResult::Cancelled)
+            // The GUI may lower the limit while a tick is written, and on a parallel driver it
+            // writes the cut at once on its own thread: a code resolved under the old limit could
+            // land after the cut. The limit is stored before the cut takes the channel lock, so
+            // after a write that followed the cut the new limit shows here: the tick is then
+            // written again under it.
+            int limit = Table.VoltageLimit();
+            int written = ResolveTick(target, assigned, code);
+            for (;;) {
+                const SendResult sent = SendTick(otherMode);
+                if (sent == SendResult::Failed)
+                    return;
+                const int now = Table.VoltageLimit();
+                if (sent == SendResult::Cancelled || now == limit)
                     break;
-                if (sent != SendResult::Failed)
-                    continue;
-                // A waveform the device no longer takes is stopped rather than left "running":
-                // this tick's channels from here on were not written.
-                LoopFailure failure{WriteFailure::Waveform, {}, Writer.UsbWritesDone()};
-                for (std::size_t rest = k; rest < WaveTargets.size(); ++rest)
-                    failure.Channels.push_back(WaveTargets[rest].Channel);
-                RecordFailure(std::move(failure));
-                OutputMode running = OutputMode::Waveform;
-                RequestedMode.compare_exchange_strong(running, OutputMode::Idle, std::memory_order_acq_rel);
-                return;
+                limit = now;
+                written = ResolveTick(target, assigned, code);
             }
             LastWaveCode.store(written, std::memory_order_relaxed);
             WaveTicks.fetch_add(1, std::memory_order_relaxed);

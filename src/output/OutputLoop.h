@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <stop_token>
@@ -100,6 +101,10 @@ private:
     void RunIdle(std::stop_token& stop);
     void RunSpeedTest(std::stop_token& stop);
     void RunWaveform(std::stop_token& stop);
+    // One waveform tick: its channels resolved into WaveTargets (the limited code returned), and
+    // written; Failed stops the waveform and records the channels not written.
+    int ResolveTick(int target, int assigned, int code);
+    SendResult SendTick(const std::function<bool()>& otherMode);
     // Waits up to the poll interval for a mode change; true when one was seen.
     bool WaitForModeChange(std::stop_token& stop);
     void Announce(std::atomic<std::uint32_t>& counter);

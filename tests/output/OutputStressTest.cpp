@@ -280,4 +280,56 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     EXPECT_EQ(watch.Count, 0u) << ::testing::PrintToString(watch.Found);
 }
 
+// The GUI lowers the limit and writes the cut while a waveform tick is on its way to a parallel
+// driver, then idles the loop (a mode change, as a script's request leaves the waveform): the
+// tick resolved under the old limit must not land after the cut and stay there. The port is
+// slow, so a tick of eight channels is long enough to be overtaken by the cut.
+TEST(OutputStress, LimitLoweredWhileAWaveformTickIsWritten) {
+    struct Case {
+        const char* Driver;
+        int Type;
+        int HighVolts; // amplitude and the limit the wave starts under
+    };
+    const Case cases[] = {{"AX_8ch.ini", ParallelAX, 280}, {"DI_8ch.ini", ParallelDI, 95}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Driver);
+        RecordedNotices notices;
+        FakeClock clock; // standing still: the square wave stays at its high level
+        auto port = std::make_unique<SimulatedParallelDriver>(2000);
+        SimulatedParallelDriver* portSim = port.get();
+        OutputThreadOptions options;
+        options.Clock = &clock;
+        options.PollIntervalMs = 5;
+        ZOLToutputThread thread(notices, OutputTestData(), std::move(port), nullptr,
+                                SimulatedUsbDriver::SimulatedMakerName, options);
+        ASSERT_TRUE(thread.LoadDriver(c.Driver).Ok());
+        ASSERT_EQ(thread.Driver().DriverType, c.Type);
+        thread.FollowGroupMembership(std::vector<std::vector<int>>{{}, {0, 1, 2, 3, 4, 5, 6, 7}});
+        thread.SetWaveTarget(1);
+        thread.SetWaveType(WaveShape::Square);
+        thread.SetWaveAmplitude(c.HighVolts);
+        const std::vector<int> zeros(8, 0);
+        const int lowVolts = 10;
+        std::vector<std::string> stale;
+        for (int round = 0; round < 150 && stale.size() < 5; ++round) {
+            thread.SetVoltageLimit(c.HighVolts);
+            thread.SetOutputMode(OutputMode::Waveform);
+            const std::uint64_t ticks = thread.GetWaveTicks();
+            ASSERT_TRUE(WaitUntil([&] { return thread.GetWaveTicks() > ticks + 1; }));
+            thread.SetOutputMode(OutputMode::Idle);
+            thread.SetVoltageLimit(lowVolts);
+            thread.WriteVoltages(zeros);
+            ASSERT_TRUE(WaitUntil([&] { return thread.GetCurrentMode() == OutputMode::Idle; }));
+            const int cap = LimitCodeOf(thread.Driver(), lowVolts);
+            for (int ch = 0; ch < 8; ++ch) {
+                const int code = c.Type == ParallelAX ? portSim->AXCode(ch) : portSim->DICode(ch);
+                if (code > cap)
+                    stale.push_back("round " + std::to_string(round) + ": channel " + std::to_string(ch) +
+                                    " holds " + std::to_string(code) + " above " + std::to_string(cap));
+            }
+        }
+        EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
+    }
+}
+
 } // namespace
