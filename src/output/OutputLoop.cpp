@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "output/DriverTable.h"
 #include "output/OutputClock.h"
@@ -105,6 +106,15 @@ void OutputLoop::SetWaveAmplitude(int volts) {
     volts = std::max(0, std::min(volts, Table.Output().MaxVoltage));
     if (StoreIfChanged(WaveAmplitude, volts))
         Announce(WaveChanges);
+}
+
+void OutputLoop::AwaitTicksUnderWay() const {
+    // The limit was stored before this fence and a tick counts itself before its fence, so a
+    // tick that resolved its codes under the old limit is counted in the reading below.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const std::uint64_t begun = TicksBegun.load(std::memory_order_relaxed);
+    while (TicksEnded.load(std::memory_order_acquire) < begun)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
 bool OutputLoop::TakeMeasuredPeriod(double& seconds) {
@@ -336,23 +346,15 @@ void OutputLoop::RunWaveform(std::stop_token& stop) {
                 tickUs = Clock.NowUs();
             firstTick = false;
             const int code = WaveArithmetic::Code(type, static_cast<float>(phase.PhaseAt(tickUs)), levels);
-            // The GUI may lower the limit while a tick is written, and on a parallel driver it
-            // writes the cut at once on its own thread: a code resolved under the old limit could
-            // land after the cut. The limit is stored before the cut takes the channel lock, so
-            // after a write that followed the cut the new limit shows here: the tick is then
-            // written again under it.
-            int limit = Table.VoltageLimit();
-            int written = ResolveTick(target, assigned, code);
-            for (;;) {
-                const SendResult sent = SendTick(otherMode);
-                if (sent == SendResult::Failed)
-                    return;
-                const int now = Table.VoltageLimit();
-                if (sent == SendResult::Cancelled || now == limit)
-                    break;
-                limit = now;
-                written = ResolveTick(target, assigned, code);
-            }
+            // Counted as begun before its codes are resolved, as ended once written: the GUI waits
+            // for the ticks under way when it lowers the limit (AwaitTicksUnderWay).
+            const std::uint64_t tick = TicksBegun.fetch_add(1) + 1;
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            const int written = ResolveTick(target, assigned, code);
+            const SendResult sent = SendTick(otherMode);
+            TicksEnded.store(tick, std::memory_order_release);
+            if (sent == SendResult::Failed)
+                return;
             LastWaveCode.store(written, std::memory_order_relaxed);
             WaveTicks.fetch_add(1, std::memory_order_relaxed);
             const std::int64_t periods = phase.PeriodsAt(tickUs);

@@ -73,6 +73,9 @@ public:
     void SetWaveFrequency(float hz);
     // Held to 0..MaxVoltage.
     void SetWaveAmplitude(int volts);
+    // Returns once every waveform tick that may have resolved its codes before the call has been
+    // written (or has given up). After a limit change, no code of the old limit is then on its way.
+    void AwaitTicksUnderWay() const;
 
     OutputMode GetRequestedMode() const { return RequestedMode.load(std::memory_order_acquire); }
     OutputMode GetCurrentMode() const { return CurrentMode.load(std::memory_order_acquire); }
@@ -136,6 +139,9 @@ private:
     std::atomic<std::uint64_t> PeriodCount{0};
     std::atomic<std::uint64_t> WaveTicks{0};
     std::atomic<int> LastWaveCode{-1}; // the code of the latest waveform tick; -1 before the first
+    // Waveform ticks begun (counted before their codes are resolved) and the last one written.
+    std::atomic<std::uint64_t> TicksBegun{0};
+    std::atomic<std::uint64_t> TicksEnded{0};
 
     // Change announcements: the setters bump a counter under ChangeLock (exclusive) and wake the
     // loop; a look copies both under ChangeLock (shared).

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/Notices.h"
 
@@ -47,6 +49,12 @@ void ZOLToutputThread::FollowGroupMembership(std::span<const std::vector<int>> g
     Table.FollowGroups(groups);
 }
 
+void ZOLToutputThread::SetVoltageLimit(int volts) {
+    Table.SetVoltageLimit(volts);
+    if (!CodeConversion::IsUsb(Table.Output().Type))
+        Loop.AwaitTicksUnderWay();
+}
+
 void ZOLToutputThread::WriteVoltages(std::span<const int> volts) {
     WriteCodes(Table.CodesFor(volts));
 }
@@ -64,6 +72,8 @@ void ZOLToutputThread::WriteCodes(std::vector<int> codes) {
         next.reset();
         // USB updates go to the running loop; parallel ones are written here, at once.
         const bool onLoop = Loop.Running() && CodeConversion::IsUsb(Table.Output().Type);
+        if (!onLoop)
+            AwaitWaveformLeft();
         UpdateResult result = onLoop ? Mailbox.Deliver(std::move(current), View)
                                      : Writer.SendAll(Table.Resolve(current), never);
         if (result.Cancelled && QueuedCodes) {
@@ -78,6 +88,14 @@ void ZOLToutputThread::WriteCodes(std::vector<int> codes) {
         next.swap(QueuedCodes);
     }
     UpdateInProgress = false;
+}
+
+void ZOLToutputThread::AwaitWaveformLeft() const {
+    // The loop leaves at the end of the tick under way, which on a parallel driver takes
+    // microseconds (the loop thread may have to wait for a processor first).
+    while (Loop.Running() && Loop.GetCurrentMode() == OutputMode::Waveform &&
+           Loop.GetRequestedMode() != OutputMode::Waveform)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void ZOLToutputThread::ReportUpdate(const UpdateResult& result) {

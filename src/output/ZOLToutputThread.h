@@ -125,8 +125,11 @@ public:
     // The group table's membership (see DriverTable::FollowGroups for what is kept of it).
     void FollowGroupMembership(std::span<const std::vector<int>> groups) override;
 
-    // VoltageLimit = the smaller of v and the driver's MaxVoltage (any thread; atomic).
-    void SetVoltageLimit(int volts) { Table.SetVoltageLimit(volts); }
+    // VoltageLimit = the smaller of v and the driver's MaxVoltage. On a parallel driver it returns
+    // once no waveform tick resolved under the old limit is still on its way, so that the cut the
+    // caller writes next cannot be overtaken by one; on USB the loop writes the cut itself, after
+    // its tick. GUI thread.
+    void SetVoltageLimit(int volts);
 
     // ---- Static output (GUI thread) ----
 
@@ -239,6 +242,9 @@ public:
 private:
     // GUI thread: writes one update (or queues it behind the one being waited for) and reports.
     void WriteCodes(std::vector<int> codes);
+    // Returns once a waveform the loop is leaving has been left: its last tick may still be on
+    // its way, and written after codes this thread writes at once it would stay on the mirror.
+    void AwaitWaveformLeft() const;
     void ReportUpdate(const UpdateResult& result);
 
     DriverDescriptionLoader Description; // GUI thread only

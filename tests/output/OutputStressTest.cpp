@@ -280,27 +280,34 @@ TEST(OutputStress, GuiThreadAgainstTheRunningLoop) {
     EXPECT_EQ(watch.Count, 0u) << ::testing::PrintToString(watch.Found);
 }
 
-// The GUI lowers the limit and writes the cut while a waveform tick is on its way to a parallel
-// driver, then idles the loop (a mode change, as a script's request leaves the waveform): the
-// tick resolved under the old limit must not land after the cut and stay there. The port is
-// slow, so a tick of eight channels is long enough to be overtaken by the cut.
-TEST(OutputStress, LimitLoweredWhileAWaveformTickIsWritten) {
+// A waveform tick on its way to a parallel driver while the GUI, on its own thread, lowers the
+// limit (the cut it then writes would be overtaken), or leaves the waveform (a mode change, as a
+// script's request leaves it) and writes zeros. From the moment the limit is set no channel may be
+// loaded above its code, and nothing the waveform had under way may land after the zeros. The
+// port is slow, so a tick of eight channels is long enough to be overtaken.
+TEST(OutputStress, LimitLoweredOrWaveformLeftWhileATickIsWritten) {
     struct Case {
         const char* Driver;
         int Type;
         int HighVolts; // amplitude and the limit the wave starts under
+        bool Leave;    // the waveform is left and zeros written; else the limit is lowered under it
     };
-    const Case cases[] = {{"AX_8ch.ini", ParallelAX, 280}, {"DI_8ch.ini", ParallelDI, 95}};
+    const Case cases[] = {{"AX_8ch.ini", ParallelAX, 280, true},
+                          {"AX_8ch.ini", ParallelAX, 280, false},
+                          {"DI_8ch.ini", ParallelDI, 95, true},
+                          {"DI_8ch.ini", ParallelDI, 95, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Driver);
+        SCOPED_TRACE(std::string(c.Driver) + (c.Leave ? ", waveform left" : ", limit lowered"));
         RecordedNotices notices;
         FakeClock clock; // standing still: the square wave stays at its high level
+        SafetyWatch watch;
         auto port = std::make_unique<SimulatedParallelDriver>(2000);
         SimulatedParallelDriver* portSim = port.get();
         OutputThreadOptions options;
         options.Clock = &clock;
         options.PollIntervalMs = 5;
-        ZOLToutputThread thread(notices, OutputTestData(), std::move(port), nullptr,
+        ZOLToutputThread thread(notices, OutputTestData(),
+                                std::make_unique<WatchedPort>(std::move(port), watch), nullptr,
                                 SimulatedUsbDriver::SimulatedMakerName, options);
         ASSERT_TRUE(thread.LoadDriver(c.Driver).Ok());
         ASSERT_EQ(thread.Driver().DriverType, c.Type);
@@ -313,22 +320,33 @@ TEST(OutputStress, LimitLoweredWhileAWaveformTickIsWritten) {
         std::vector<std::string> stale;
         for (int round = 0; round < 150 && stale.size() < 5; ++round) {
             thread.SetVoltageLimit(c.HighVolts);
+            watch.MaxCode = LimitCodeOf(thread.Driver(), c.HighVolts);
+            watch.DriverType = c.Type;
             thread.SetOutputMode(OutputMode::Waveform);
             const std::uint64_t ticks = thread.GetWaveTicks();
             ASSERT_TRUE(WaitUntil([&] { return thread.GetWaveTicks() > ticks + 1; }));
-            thread.SetOutputMode(OutputMode::Idle);
-            thread.SetVoltageLimit(lowVolts);
-            thread.WriteVoltages(zeros);
-            ASSERT_TRUE(WaitUntil([&] { return thread.GetCurrentMode() == OutputMode::Idle; }));
-            const int cap = LimitCodeOf(thread.Driver(), lowVolts);
-            for (int ch = 0; ch < 8; ++ch) {
-                const int code = c.Type == ParallelAX ? portSim->AXCode(ch) : portSim->DICode(ch);
-                if (code > cap)
-                    stale.push_back("round " + std::to_string(round) + ": channel " + std::to_string(ch) +
-                                    " holds " + std::to_string(code) + " above " + std::to_string(cap));
+            if (c.Leave) {
+                thread.SetOutputMode(OutputMode::Idle);
+                thread.WriteVoltages(zeros);
+            } else {
+                thread.SetVoltageLimit(lowVolts);
+                watch.MaxCode = LimitCodeOf(thread.Driver(), lowVolts);
+                const std::uint64_t more = thread.GetWaveTicks();
+                ASSERT_TRUE(WaitUntil([&] { return thread.GetWaveTicks() > more + 1; }));
+                thread.SetOutputMode(OutputMode::Idle);
             }
+            ASSERT_TRUE(WaitUntil([&] { return thread.GetCurrentMode() == OutputMode::Idle; }));
+            for (int ch = 0; ch < 8 && c.Leave; ++ch) {
+                const int code = c.Type == ParallelAX ? portSim->AXCode(ch) : portSim->DICode(ch);
+                if (code != 0)
+                    stale.push_back("round " + std::to_string(round) + ": channel " + std::to_string(ch) +
+                                    " holds " + std::to_string(code) + " after the zeros");
+            }
+            watch.DriverType = DriverNone; // the next round raises the limit again
         }
         EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
+        std::lock_guard lock(watch.Lock);
+        EXPECT_EQ(watch.Count, 0u) << ::testing::PrintToString(watch.Found);
     }
 }
 
