@@ -2,6 +2,7 @@
 #include "remote/HeadlessMain.h"
 
 #include "app/MirrorSystem.h"
+#include "output/OutputView.h"
 #include "platform/HardwareSettings.h"
 #include "platform/Notices.h"
 #include "platform/SingleInstance.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr const char* Caption = "ZOLT";
+constexpr int OutputPollMs = 100;
 
 // An exception escaping an event handler is reported and the event loop goes on, as in the window.
 class HeadlessApplication final : public QCoreApplication {
@@ -49,6 +51,19 @@ class NoRunModeView final : public RunModeView {
 public:
     void PaintGeneratorIndicator() override {}
     void UpdateRunIndicator() override {}
+};
+
+// A waveform the engine stopped because its USB writes failed shows stopped, as in the window.
+class HeadlessOutputView final : public OutputView {
+public:
+    explicit HeadlessOutputView(RunModes& modes) : Modes(modes) {}
+    void WaveformStopped() override {
+        if (Modes.RunMode == rmWaveform && Modes.RunState == rsRunning)
+            Modes.SetRunMode(rmWaveform, rsStopped);
+    }
+
+private:
+    RunModes& Modes;
 };
 
 } // namespace
@@ -105,7 +120,18 @@ int HeadlessMain(int argc, char** argv, Notices& notices) {
     std::printf("ZOLT without a window; scripts connect to %s\n", endpoint.Path().c_str());
     std::fflush(stdout);
 
+    // As the window's idle pass does: what the output loop met (a waveform or write-rate test that
+    // a failing USB write stopped) is told, on standard error between requests; unpolled, the
+    // failure went untold and every later write to the closed device was skipped unseen.
+    HeadlessOutputView outputView(system.Modes);
+    system.Output->SetView(&outputView);
+    QTimer outputPoll;
+    QObject::connect(&outputPoll, &QTimer::timeout, [&system] { system.Output->PollOutput(); });
+    outputPoll.start(OutputPollMs);
+
     const int code = app.exec();
+    outputPoll.stop();
+    system.Output->SetView(nullptr);
     if (termination.Received() != 0) {
         std::fprintf(stderr, "ZOLT: ending on %s; every channel keeps the code it was last written\n",
                      TerminationSignals::Name(termination.Received()));

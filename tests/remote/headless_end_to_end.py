@@ -40,7 +40,7 @@ DEVICES = os.path.join(SOURCE, "demo", "devices")
 class Zolt:
     """One zolt --headless process with its own runtime folder."""
 
-    def __init__(self, runtime=None, program=PROGRAM, arguments=("--headless",), cwd=DEMO_RUN):
+    def __init__(self, runtime=None, program=PROGRAM, arguments=("--headless",), cwd=DEMO_RUN, env=None):
         self._folder = None
         if runtime is None:
             self._folder = tempfile.TemporaryDirectory()
@@ -48,7 +48,7 @@ class Zolt:
         self.runtime = runtime
         self.socket = os.path.join(runtime, "zolt.sock")
         self.stderr = tempfile.TemporaryFile(mode="w+")
-        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen")
+        env = dict(os.environ, XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="offscreen", **(env or {}))
         self.process = subprocess.Popen([program, *arguments], cwd=cwd, env=env,
                                         stdout=subprocess.PIPE, stderr=self.stderr, text=True)
 
@@ -464,6 +464,31 @@ class Lifecycle(unittest.TestCase):
                 self.assertTrue(any("ZOLT: ending on %s; every channel keeps the code it was last written"
                                     % sig.name in zolt.errors() for sig in signals), zolt.errors())
                 self.assertFalse(os.path.exists(zolt.socket))
+
+    def test_a_waveform_that_a_failing_usb_driver_stopped_is_told_and_shown_stopped(self):
+        # The simulated device is unplugged at its first transfer 5 s after the start (the first
+        # fault of seed 1), while the waveform writes; every later write finds it closed.
+        zolt = Zolt(env={"ZOLT_SIMULATED_USB_FAULTS": "5000,1"})
+        self.addCleanup(zolt.close)
+        self.assertTrue(zolt.wait_ready(), zolt.errors())
+        requests = [{"cmd": "load_mirror", "file": "MMDM_19ch_15mm.ini"},
+                    {"cmd": "load_driver", "file": "USB_DI_20ch_8bit.ini"},
+                    {"cmd": "set_waveform", "shape": "square", "frequency": 1, "group": 2, "volts": 72},
+                    {"cmd": "set_run_mode", "mode": "waveform", "state": "running"}]
+        replies = raw_exchange(zolt.socket, [json.dumps(r).encode() for r in requests])
+        self.assertTrue(all(reply["ok"] for reply in replies), replies)
+        deadline = time.monotonic() + 60
+        state = {}
+        while time.monotonic() < deadline:
+            state = raw_exchange(zolt.socket, [b'{"cmd":"state"}'])[0]
+            if state["run_state"] != "running":
+                break
+            time.sleep(0.2)
+        self.assertEqual((state["run_mode"], state["run_state"]), ("waveform", "stopped"), zolt.errors())
+        self.assertTrue(state["output_failing"])
+        told = zolt.errors() + " ".join(state.get("messages") or [])
+        self.assertIn("The USB driver did not accept a waveform write after 10 attempts, so the waveform "
+                      "was stopped. Driver channels not written: 2.", told)
 
     def test_without_a_port_headless_still_says_why_parallel_output_is_unavailable(self):
         if os.path.exists("/dev/parport0"):
