@@ -97,7 +97,30 @@ std::vector<int> GroupLoopMirror::LastApplied() const {
     return Applied;
 }
 
+void GroupLoopMirror::Interrupt() {
+    ++Interrupts;
+}
+
+std::vector<double> GroupLoopMirror::Volts() const {
+    const long interrupts = Interrupts.load();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> volts;
+    const bool ran = Poster.RunAndWait([&] { volts = PresentVolts(System, GroupNumbers); },
+                                       [&] {
+                                           return Interrupts.load() != interrupts ||
+                                                  std::chrono::steady_clock::now() - start > GuiWait;
+                                       });
+    if (ran)
+        return volts;
+    // The GUI thread is busy or waits for the loop: what the loop set last is what the mirror has.
+    const std::vector<int> applied = LastApplied();
+    return applied.size() == GroupNumbers.size() ? std::vector<double>(applied.begin(), applied.end())
+                                                 : std::vector<double>(GroupNumbers.size(), 0.0);
+}
+
 Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
+    const long interrupts = Interrupts.load();
+    const auto start = std::chrono::steady_clock::now();
     if (volts.size() != GroupNumbers.size())
         return Failure{"the loop gave " + std::to_string(volts.size()) + " voltages for " +
                        std::to_string(GroupNumbers.size()) + " actuators"};
@@ -107,36 +130,49 @@ Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
 
     Result<void> outcome;
     std::vector<int> submitted;
-    const bool ran = Poster.RunAndWait([&] {
-        if (const std::string now = SetupOf(System); now != SetupLine) {
-            outcome = Failure{"the mirror, driver, map or control groups changed"};
-            return;
-        }
-        if (const std::string other = OtherSource(System); !other.empty()) {
-            outcome = Failure{other};
-            return;
-        }
-        // The limit in force now: it may have been lowered since the loop read it.
-        const int limit = std::min(System.CurrentMirror.LimitVoltage, System.Output->GetVoltageLimit());
-        std::vector<VoltageRequests::Entry> entries;
-        entries.reserve(whole.size());
-        for (std::size_t i = 0; i < whole.size(); ++i) {
-            whole[i] = std::clamp(whole[i], 0, std::max(limit, 0));
-            entries.emplace_back(GroupNumbers[i], whole[i]);
-        }
-        outcome = System.Requests.SetGroupVoltages(entries);
-        if (outcome && System.Bench)
-            submitted = System.Bench->Submitted();
-    });
+    const bool ran = Poster.RunAndWait(
+        [&] {
+            if (const std::string now = SetupOf(System); now != SetupLine) {
+                outcome = Failure{"the mirror, driver, map or control groups changed"};
+                return;
+            }
+            if (const std::string other = OtherSource(System); !other.empty()) {
+                outcome = Failure{other};
+                return;
+            }
+            // The limit in force now: it may have been lowered since the loop read it.
+            const int limit = std::min(System.CurrentMirror.LimitVoltage, System.Output->GetVoltageLimit());
+            std::vector<VoltageRequests::Entry> entries;
+            entries.reserve(whole.size());
+            for (std::size_t i = 0; i < whole.size(); ++i) {
+                whole[i] = std::clamp(whole[i], 0, std::max(limit, 0));
+                entries.emplace_back(GroupNumbers[i], whole[i]);
+            }
+            outcome = System.Requests.SetGroupVoltages(entries);
+            if (outcome && System.Bench)
+                submitted = System.Bench->Submitted();
+        },
+        [&] {
+            return Interrupts.load() != interrupts || std::chrono::steady_clock::now() - start > GuiWait;
+        });
     if (!ran)
-        return Failure{"the program is ending"};
+        return Failure{Interrupts.load() != interrupts ? "the loop was stopped"
+                                                       : "the program did not take the voltages within 5 s"};
     if (!outcome)
         return outcome;
     {
         std::lock_guard guard(Lock);
         Applied = whole;
     }
-    if (!submitted.empty() && !System.Bench->WaitPublished(submitted, BenchWait))
-        return Failure{"the simulated bench did not show the new voltages within 10 s"};
+    if (submitted.empty())
+        return {};
+    // In short slices, so that an Interrupt is heard at once.
+    const auto benchStart = std::chrono::steady_clock::now();
+    while (!System.Bench->WaitPublished(submitted, std::chrono::milliseconds(20))) {
+        if (Interrupts.load() != interrupts)
+            return Failure{"the loop was stopped"};
+        if (std::chrono::steady_clock::now() - benchStart > BenchWait)
+            return Failure{"the simulated bench did not show the new voltages within 10 s"};
+    }
     return {};
 }

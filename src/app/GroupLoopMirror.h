@@ -28,6 +28,11 @@ public:
     int VoltageLimit() const override; // any thread: the output engine's limit
     Result<void> Apply(std::span<const double> volts) override;
     std::string Setup() const override { return SetupLine; }
+    // The voltages of the actuators' groups now, read on the GUI thread.
+    std::vector<double> Volts() const override;
+    // Frees an Apply or Volts waiting for the GUI thread or the bench (the GUI thread calls it
+    // before it waits for the loop's thread); they fail or fall back at once.
+    void Interrupt() override;
 
     // The control group of each actuator, and the members of each (GUI thread values, fixed).
     const std::vector<int>& Groups() const { return GroupNumbers; }
@@ -41,7 +46,8 @@ public:
     // Why another source keeps the loop from the mirror now (empty: none; GUI thread).
     static std::string OtherSource(const MirrorSystem& system);
 
-    // Longest wait for the simulated bench to show a new shape.
+    // Longest waits for the GUI thread to take the voltages and for the simulated bench to show them.
+    static constexpr std::chrono::milliseconds GuiWait{5000};
     static constexpr std::chrono::milliseconds BenchWait{10000};
 
 private:
@@ -50,6 +56,8 @@ private:
     std::vector<int> GroupNumbers;
     std::vector<std::vector<int>> GroupMembers;
     std::string SetupLine;
+    // Counts Interrupt calls: a wait gives up when it changed since the wait began.
+    std::atomic<long> Interrupts{0};
     mutable std::mutex Lock;
     std::vector<int> Applied; // guarded by Lock
 };

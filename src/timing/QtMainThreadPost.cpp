@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 
 QtMainThreadPost::QtMainThreadPost() = default;
 
@@ -22,7 +23,7 @@ void QtMainThreadPost::Shutdown() {
     Changed.notify_all();
 }
 
-bool QtMainThreadPost::RunAndWait(std::function<void()> work) {
+bool QtMainThreadPost::RunAndWait(std::function<void()> work, const std::function<bool()>& giveUp) {
     if (QThread::currentThread() == Context.thread()) {
         {
             std::lock_guard guard(Lock);
@@ -40,7 +41,18 @@ bool QtMainThreadPost::RunAndWait(std::function<void()> work) {
     Calls.push_back(call);
     QMetaObject::invokeMethod(
         &Context, [this, call] { Run(call); }, Qt::QueuedConnection);
-    Changed.wait(guard, [&] { return call->Now == Call::State::Done || call->Now == Call::State::Dropped; });
+    const auto finished = [&] { return call->Now == Call::State::Done || call->Now == Call::State::Dropped; };
+    while (!Changed.wait_for(guard, std::chrono::milliseconds(5), finished)) {
+        if (call->Now != Call::State::Pending || !giveUp)
+            continue;
+        guard.unlock();
+        const bool stop = giveUp();
+        guard.lock();
+        if (stop && call->Now == Call::State::Pending) {
+            call->Now = Call::State::Dropped;
+            Calls.erase(std::remove(Calls.begin(), Calls.end(), call), Calls.end());
+        }
+    }
     return call->Now == Call::State::Done;
 }
 

@@ -20,7 +20,7 @@ public:
     QtMainThreadPost(const QtMainThreadPost&) = delete;
     QtMainThreadPost& operator=(const QtMainThreadPost&) = delete;
 
-    bool RunAndWait(std::function<void()> work) override;
+    bool RunAndWait(std::function<void()> work, const std::function<bool()>& giveUp = {}) override;
     void Post(std::function<void()> work) override;
     void Shutdown();
 
