@@ -19,7 +19,8 @@
 namespace {
 
 constexpr const char* NoMirrorText = "no mirror loaded: load a mirror first";
-constexpr const char* NoPosterText = "the loop cannot reach the mirror: the program has no main-thread poster";
+constexpr const char* NoPosterText =
+    "the loop cannot reach the mirror: the program has no main-thread poster";
 constexpr const char* NotOpenText = "the loop is running: open it first";
 constexpr const char* NoCameraText = "the camera is not open: open it first";
 
@@ -57,14 +58,16 @@ public:
 class SensorSlot final : public WavefrontSensor {
 public:
     Result<SensorReading> Read(const CameraFrame& frame) override {
-        Result<SensorReading> reading = Sensor ? Sensor->Read(frame) : Result<SensorReading>(Failure{"no sensor"});
+        Result<SensorReading> reading =
+            Sensor ? Sensor->Read(frame) : Result<SensorReading>(Failure{"no sensor"});
         LoopPicture picture;
         picture.Frame = std::make_shared<const CameraFrame>(frame);
         if (ShackHartmann) {
             const auto& subs = ShackHartmann->SubApertures();
             const auto& centroids = ShackHartmann->LastCentroids();
             for (std::size_t i = 0; i < subs.size(); ++i) {
-                picture.SubApertures.push_back({subs[i].Box.X, subs[i].Box.Y, subs[i].Box.Width, subs[i].Box.Height});
+                picture.SubApertures.push_back(
+                    {subs[i].Box.X, subs[i].Box.Y, subs[i].Box.Width, subs[i].Box.Height});
                 picture.ReferenceX.push_back(subs[i].ReferenceX);
                 picture.ReferenceY.push_back(subs[i].ReferenceY);
                 picture.MeasuredX.push_back(i < centroids.size() ? centroids[i].X : subs[i].ReferenceX);
@@ -192,8 +195,8 @@ Result<void> LoopControl::SetSensor(LoopSensorKind kind) {
         Impl->Sensor.Sensor = std::move(sensor);
     } else {
         Impl->Sensor.ShackHartmann = nullptr;
-        Impl->Sensor.Sensor =
-            std::make_unique<FocalSpotMetric>(FocalSpotMeasure::Sharpness, Config.FrameWidth, Config.FrameHeight);
+        Impl->Sensor.Sensor = std::make_unique<FocalSpotMetric>(FocalSpotMeasure::Sharpness,
+                                                                Config.FrameWidth, Config.FrameHeight);
     }
     Impl->Kind = kind;
     return {};
@@ -368,7 +371,8 @@ Result<LoopModelSource> ModelOf(MirrorSystem& system) {
             return source;
         }
     }
-    SurfaceModel::BuildResult built = SurfaceModel::Build(SurfaceMirrorOf(*system.CurrentMirror.Model, system.Plot), {});
+    SurfaceModel::BuildResult built =
+        SurfaceModel::Build(SurfaceMirrorOf(*system.CurrentMirror.Model, system.Plot), {});
     if (!built.Model)
         return Failure{"the surface model cannot be built: " + built.Error};
     auto prepared = std::make_shared<PreparedSurfaceModel>();

@@ -45,8 +45,9 @@ BenchWavefront ModelWavefront(const LoopModelSource& source, std::span<const dou
     return BenchPublisher::WavefrontOf(frame);
 }
 
-Eigen::MatrixXd PredictedInteraction(const LoopModelSource& source, const std::vector<std::vector<int>>& members,
-                                     double biasVolts, double pokeVolts, const SignalOfWavefront& signalOf) {
+Eigen::MatrixXd PredictedInteraction(const LoopModelSource& source,
+                                     const std::vector<std::vector<int>>& members, double biasVolts,
+                                     double pokeVolts, const SignalOfWavefront& signalOf) {
     const std::size_t actuators = static_cast<std::size_t>(source.Model->Model->Actuators());
     const std::vector<double> bias(actuators, biasVolts * biasVolts);
     const double d = 2.0 * biasVolts * pokeVolts;
@@ -61,7 +62,8 @@ Eigen::MatrixXd PredictedInteraction(const LoopModelSource& source, const std::v
     return matrix;
 }
 
-Result<LoopModelComparison> CompareInteraction(const Eigen::MatrixXd& measured, const Eigen::MatrixXd& predicted) {
+Result<LoopModelComparison> CompareInteraction(const Eigen::MatrixXd& measured,
+                                               const Eigen::MatrixXd& predicted) {
     if (measured.rows() != predicted.rows() || measured.cols() != predicted.cols())
         return Failure{"the measured matrix is " + std::to_string(measured.rows()) + " x " +
                        std::to_string(measured.cols()) + ", the model's " + std::to_string(predicted.rows()) +
@@ -79,7 +81,8 @@ Result<LoopModelComparison> CompareInteraction(const Eigen::MatrixXd& measured, 
         c.MinimumCorrelation = *worst;
         c.WorstActuator = static_cast<int>(worst - c.ColumnCorrelation.begin());
         std::vector<double> sorted = c.ColumnCorrelation;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                         sorted.end());
         c.MedianCorrelation = sorted[sorted.size() / 2];
     }
     return c;
@@ -96,8 +99,9 @@ std::vector<double> FitBenchZernike(const BenchWavefront& w, int terms) {
                 continue;
             const double u = ((col + 0.5 - w.Size / 2.0) * w.Step - w.PupilX) / radius;
             const double v = ((r + 0.5 - w.Size / 2.0) * w.Step - w.PupilY) / radius;
-            const bool inside = w.PupilShape == BenchPupilShape::Square ? std::abs(u) <= 1.0 && std::abs(v) <= 1.0
-                                                                         : u * u + v * v <= 1.0;
+            const bool inside = w.PupilShape == BenchPupilShape::Square
+                                    ? std::abs(u) <= 1.0 && std::abs(v) <= 1.0
+                                    : u * u + v * v <= 1.0;
             if (inside) {
                 where.push_back({u, v});
                 values.push_back(value);
@@ -134,7 +138,8 @@ std::vector<std::vector<double>> ZernikeModes(const LoopModelSource& source,
     constexpr double Step = 1e4; // V^2: large enough to be well above rounding in the float grid
     Eigen::MatrixXd response(ModeTerms - 1, static_cast<Eigen::Index>(members.size()));
     for (std::size_t a = 0; a < members.size(); ++a) {
-        const std::vector<double> poked = FitBenchZernike(ModelWavefront(source, Poked(zero, members[a], Step)), ModeTerms);
+        const std::vector<double> poked =
+            FitBenchZernike(ModelWavefront(source, Poked(zero, members[a], Step)), ModeTerms);
         for (int j = 2; j <= ModeTerms; ++j)
             response(j - 2, static_cast<Eigen::Index>(a)) =
                 (poked[static_cast<std::size_t>(j)] - flat[static_cast<std::size_t>(j)]) / Step;

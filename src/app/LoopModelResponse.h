@@ -40,11 +40,13 @@ using SignalOfWavefront = std::function<std::vector<double>(const BenchWavefront
 
 // Push-pull about bias on every loop actuator (its group's members together), as the calibration
 // pokes: column a = (s(u_b + d e_a) - s(u_b - d e_a)) / (2 d), d = 2 bias poke (V^2).
-Eigen::MatrixXd PredictedInteraction(const LoopModelSource& source, const std::vector<std::vector<int>>& members,
-                                     double biasVolts, double pokeVolts, const SignalOfWavefront& signalOf);
+Eigen::MatrixXd PredictedInteraction(const LoopModelSource& source,
+                                     const std::vector<std::vector<int>>& members, double biasVolts,
+                                     double pokeVolts, const SignalOfWavefront& signalOf);
 
 // Fails when the sizes differ or the model's matrix is zero.
-Result<LoopModelComparison> CompareInteraction(const Eigen::MatrixXd& measured, const Eigen::MatrixXd& predicted);
+Result<LoopModelComparison> CompareInteraction(const Eigen::MatrixXd& measured,
+                                               const Eigen::MatrixXd& predicted);
 
 // Zernike coefficients (micrometres RMS, index = Noll 1..terms, entry 0 unused) of a published
 // wavefront over its pupil, in the bench's axes (u along +x, v along +y, units of the radius).

@@ -104,14 +104,16 @@ QJsonObject RemoteDispatcher::Loop(const RemoteRequest& request) {
     case RemoteCommand::LoopReference: {
         if (Result<void> taken = loop.TakeReference(); !taken)
             return Fail(taken.Error());
-        return QJsonObject{{"ok", true}, {"subapertures", static_cast<int>(loop.Picture().SubApertures.size())}};
+        return QJsonObject{{"ok", true},
+                           {"subapertures", static_cast<int>(loop.Picture().SubApertures.size())}};
     }
     case RemoteCommand::LoopCalibrate:
         if (r.BiasVolts && *r.BiasVolts <= 0.0)
             return Fail("\"bias\" must be a number of volts above 0");
         if (r.PokeVolts && *r.PokeVolts <= 0.0)
             return Fail("\"poke\" must be a number of volts above 0");
-        if (Result<void> started = loop.Calibrate(r.BiasVolts.value_or(0.0), r.PokeVolts.value_or(0.0)); !started)
+        if (Result<void> started = loop.Calibrate(r.BiasVolts.value_or(0.0), r.PokeVolts.value_or(0.0));
+            !started)
             return Fail(started.Error());
         return QJsonObject{{"ok", true}, {"phase", "calibrating"}};
     case RemoteCommand::LoopCancel:

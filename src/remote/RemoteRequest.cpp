@@ -422,8 +422,8 @@ bool DecodeFindVoltages(const QJsonObject& object, RemoteRequest& request, QStri
 }
 
 // An optional finite number; what words its unit.
-bool OptionalNumber(const QJsonObject& object, const char* member, const char* what, std::optional<double>& value,
-                    QString& error) {
+bool OptionalNumber(const QJsonObject& object, const char* member, const char* what,
+                    std::optional<double>& value, QString& error) {
     if (!object.contains(QLatin1String(member)))
         return true;
     const QJsonValue v = object.value(QLatin1String(member));
@@ -436,7 +436,8 @@ bool OptionalNumber(const QJsonObject& object, const char* member, const char* w
 }
 
 // A bare file name (no folder) with the extension given, for the files a loop request names.
-bool DecodeBareFile(const QJsonObject& object, const char* extension, RemoteRequest& request, QString& error) {
+bool DecodeBareFile(const QJsonObject& object, const char* extension, RemoteRequest& request,
+                    QString& error) {
     QString text;
     if (!RequireString(object, "file", text, error))
         return false;
@@ -444,7 +445,8 @@ bool DecodeBareFile(const QJsonObject& object, const char* extension, RemoteRequ
         error = "\"file\" must be a file name, not a path: " + Quoted(text);
         return false;
     }
-    if (!text.toLower().endsWith(QLatin1String(extension)) || text.size() <= static_cast<qsizetype>(std::strlen(extension))) {
+    if (!text.toLower().endsWith(QLatin1String(extension)) ||
+        text.size() <= static_cast<qsizetype>(std::strlen(extension))) {
         error = QString("\"file\" must name a %1 file, not ").arg(extension) + Quoted(text);
         return false;
     }
