@@ -76,6 +76,7 @@ LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::
     s.LensletFocalMm = Number(*ini, "LensletFocalMm", s.LensletFocalMm, 0.01, 1e4, problems);
     s.PixelUm = Number(*ini, "PixelUm", s.PixelUm, 0.1, 1e3, problems);
     s.WavelengthNm = Number(*ini, "WavelengthNm", s.WavelengthNm, 100.0, 20000.0, problems);
+    s.SettleFrames = Whole(*ini, "SettleFrames", s.SettleFrames, 0, 100, problems);
     s.FrameTimeoutMs = Whole(*ini, "FrameTimeoutMs", s.FrameTimeoutMs, 10, 600000, problems);
     s.Gain = Number(*ini, "Gain", s.Gain, 1e-6, 1.0, problems);
     s.Leak = Number(*ini, "Leak", s.Leak, 0.0, 0.999, problems);
