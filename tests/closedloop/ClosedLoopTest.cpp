@@ -332,3 +332,29 @@ TEST(ClosedLoop, SensorlessOptimisationSharpensTheFocalSpot) {
     EXPECT_LT(start.Strehl, 0.1);
     EXPECT_GE(end.Strehl, 0.7);
 }
+
+TEST(ClosedLoop, AnotherSourceOrAnotherMirrorOpensTheLoopWithTheReason) {
+    CalibratedBench rig;
+    LoopBench& bench = rig.bench;
+    const struct {
+        const char* Line;
+        const char* Reason;
+    } cases[] = {
+        {R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})", "a waveform started"},
+        {R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})", "the mirror, driver, map or control groups changed"},
+    };
+    for (const auto& c : cases) {
+        bench.Ok(R"({"cmd":"loop_close","gain":0.5,"leak":0})");
+        ASSERT_TRUE(bench.PumpUntil([&] { return bench.State().value("iteration").toInt() >= 3; }));
+        bench.Ok(c.Line);
+        const QJsonObject state = bench.WaitOpen();
+        EXPECT_EQ(state.value("reason").toString().toStdString(), c.Reason) << c.Line;
+        bench.Ok(R"({"cmd":"set_run_mode","mode":"manual"})");
+    }
+    // The calibration belongs to the 37-channel mirror: closing on the 19-channel one is refused.
+    bench.Ok(R"({"cmd":"group_preset","preset":"one_to_one"})");
+    const QJsonObject refused = bench.Send(R"({"cmd":"loop_close"})");
+    EXPECT_FALSE(refused.value("ok").toBool());
+    EXPECT_EQ(refused.value("error").toString().toStdString(),
+              "There is no calibration: calibrate or load one before closing the loop");
+}
