@@ -1,6 +1,7 @@
 // MirrorSystem: start-up order of the control program's core objects.
 #include "app/MirrorSystem.h"
 
+#include "app/LoopControl.h"
 #include "app/SimulatedDriverCodes.h"
 #include "devices/DeviceFolder.h"
 
@@ -86,6 +87,15 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
         if (!options.ViewShowsParallelUnavailable)
             notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
+    std::vector<std::string> loopProblems;
+    LoopConfig loop = LoopConfig::Load(StartDirectory / HardwareSettings::FileName, &loopProblems);
+    if (!loopProblems.empty()) {
+        std::string text;
+        for (const std::string& problem : loopProblems)
+            text += (text.empty() ? "" : "\n") + problem;
+        notices.ShowMessage(LoopSettingsCaption, text);
+    }
+    Loop = std::make_unique<LoopControl>(*this, std::move(loop));
 }
 
 std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
@@ -102,6 +112,7 @@ std::string MirrorSystem::ParallelUnavailableStatusText() const {
 }
 
 MirrorSystem::~MirrorSystem() {
+    Loop.reset();
     GroupOutput.SetListener({});
     Groups.SetChangeListener(nullptr);
 }
