@@ -1,6 +1,7 @@
 // MirrorSystem: start-up order of the control program's core objects.
 #include "app/MirrorSystem.h"
 
+#include "app/LoopControl.h"
 #include "app/SimulatedDriverCodes.h"
 #include "devices/DeviceFolder.h"
 
@@ -86,6 +87,8 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
         if (!options.ViewShowsParallelUnavailable)
             notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
+    Loop =
+        std::make_unique<LoopControl>(*this, LoopSettings::Load(StartDirectory / HardwareSettings::FileName));
 }
 
 std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {
@@ -102,6 +105,7 @@ std::string MirrorSystem::ParallelUnavailableStatusText() const {
 }
 
 MirrorSystem::~MirrorSystem() {
+    Loop.reset();
     GroupOutput.SetListener({});
     Groups.SetChangeListener(nullptr);
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class LoopControl;
 class Notices;
 class SimulatedParallelDriver;
 class SimulatedUsbDriver;
@@ -122,4 +123,7 @@ public:
     std::unique_ptr<BenchPublisher> Bench;
     std::string BenchError;
     static constexpr const char* BenchCaption = "ZOLT -- Simulated Bench";
+    // The adaptive-optics loop (camera, sensor, calibration, loop thread); always made, settings
+    // from ZOLT.ini [Loop]. Last: its thread stops first, while everything it uses still exists.
+    std::unique_ptr<LoopControl> Loop;
 };

@@ -1,0 +1,178 @@
+// LoopControl: the adaptive-optics loop as the window and scripts use it: camera, sensor,
+// calibration, the loop and its flat.
+#pragma once
+
+#include "app/LoopSettings.h"
+#include "camera/CameraFrame.h"
+#include "platform/Result.h"
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CameraFrames;
+class MainThreadPost;
+class MirrorSystem;
+
+enum class LoopPhase {
+    Open,        // nothing runs; the mirror keeps its voltages
+    Calibrating, // push-pull calibration under way (Progress)
+    Closed,      // the loop corrects at the camera's frame rate
+    Optimising,  // sensorless modal optimisation under way (Progress)
+};
+// "open", "calibrating", "closed", "optimising" (the script replies' words).
+const char* LoopPhaseName(LoopPhase phase);
+
+// One point of the live plot.
+struct LoopSample {
+    long Iteration = 0;
+    double ResidualUm = 0.0; // NaN when the sensor could not tell
+    double Strehl = 0.0;
+};
+
+// A snapshot of the loop (copied; safe to keep).
+struct LoopStatus {
+    LoopPhase Phase = LoopPhase::Open;
+    bool CameraOpen = false;
+    LoopSensorKind Sensor = LoopSensorKind::ShackHartmann;
+    bool HasReference = false; // the sensor is registered on a reference frame
+    bool Calibrated = false;   // a control matrix exists (measured or loaded)
+    long Iteration = 0;        // of the present (or last) closed loop
+    double ResidualUm = NAN;   // wavefront RMS of the last reading, piston and tilt removed
+    double Strehl = NAN;       // of the last reading (the metric's value for the focal spot)
+    // Why the loop last opened, or why the last operation failed (empty: none).
+    std::string Reason;
+    double Progress = 0.0; // 0..1 of a calibration or optimisation
+    std::vector<double> SingularValues;
+    int ModesKept = 0;
+    double Gain = 0.0;
+    double Leak = 0.0;
+    std::vector<LoopSample> History; // the last closed loop's, oldest first (at most 1000)
+};
+
+// What the Loop window draws: the last frame the sensor read with its sub-apertures (pixels;
+// empty for the focal spot) and the centroids of the reference and of that frame.
+struct LoopPicture {
+    std::shared_ptr<const CameraFrame> Frame; // null before the first frame
+    struct Box {
+        int X = 0, Y = 0, Width = 0, Height = 0;
+    };
+    std::vector<Box> SubApertures;
+    std::vector<double> ReferenceX, ReferenceY; // per sub-aperture, pixels
+    std::vector<double> MeasuredX, MeasuredY;   // per sub-aperture, pixels
+    std::vector<bool> Lit;                      // per sub-aperture
+};
+
+// The last reading's slopes (radians of wavefront tilt) per registered sub-aperture.
+struct LoopSlopes {
+    std::vector<double> X, Y;
+    std::vector<bool> Lit;
+};
+
+// The measured interaction matrix against the one the surface model predicts for the same
+// bias and poke (the model's wavefront read by the same sensor geometry).
+struct LoopModelComparison {
+    double RelativeDifference = 0.0;       // ||measured - model||_F / ||model||_F
+    std::vector<double> ColumnCorrelation; // per actuator
+    double MinimumCorrelation = 0.0;
+    double MedianCorrelation = 0.0;
+    int WorstActuator = 0; // the one with the least correlation (actuator = loop actuator index)
+};
+
+// Everything runs from the GUI thread, except the loop's own work, which runs on its thread and
+// reaches the mirror only through the poster: voltages are set with the core's voltage requests
+// (so the limit, the map and the control groups hold, and the window shows them), and on the
+// simulated bench each set waits until the bench shows its surface. Long work (calibration,
+// closing the loop, optimisation) starts and returns at once; Status() tells how it goes.
+//
+// The loop's actuators are the control groups with members, in group order (one per actuator
+// with one-to-one groups). The loop opens by itself on any camera or driver failure, when the
+// mirror or the driver changes, or when another source (a waveform, pulse loop or pattern cycle)
+// starts; the mirror keeps its last voltages and Status().Reason says why.
+//
+// Every operation that fails changes nothing and says why in the operator's words.
+class LoopControl {
+public:
+    // system is borrowed (it owns this object). settings come from ZOLT.ini [Loop].
+    LoopControl(MirrorSystem& system, LoopSettings settings);
+    ~LoopControl();
+    LoopControl(const LoopControl&) = delete;
+    LoopControl& operator=(const LoopControl&) = delete;
+
+    // The main thread's poster (borrowed; null removes it and opens the loop first). Without one
+    // nothing that moves the mirror can start.
+    void SetPoster(MainThreadPost* poster);
+    // Replaces the camera the loop opens (tests); the default is the camera through libpanx.
+    void SetCameraFactory(std::function<std::unique_ptr<CameraFrames>()> make);
+
+    const LoopSettings& Settings() const { return Config; }
+    // The sensor the next reference uses; a change forgets the reference and the calibration.
+    Result<void> SetSensor(LoopSensorKind kind);
+
+    // Opens the camera (libpanx; the library's text on failure) with the frame size of the
+    // settings, and closes it. The camera is optional: nothing else needs it until a reference.
+    Result<void> OpenCamera();
+    void CloseCamera();
+
+    // Registers the sensor on the next frame (the mirror as it is now, flat for a Shack-Hartmann
+    // reference). Forgets a calibration made on another reference. Waits for one frame.
+    Result<void> TakeReference();
+
+    // Push-pull calibration of every actuator about biasVolts (<= 0: the settings' bias) with a
+    // step of pokeFraction x limit^2 in V^2 (<= 0: the settings'). Starts and returns; Status()
+    // shows the progress; CancelCalibration() stops it (the mirror returns to its voltages of
+    // before, the previous calibration stays).
+    Result<void> Calibrate(double biasVolts = 0.0, double pokeFraction = 0.0);
+    void CancelCalibration();
+
+    // The control matrix keeps the modes with the largest singular values (0: all); gain and leak
+    // of the integrator (each 0..1). Take effect at once, also while the loop runs.
+    Result<void> SetModesKept(int modes);
+    Result<void> SetGain(double gain);
+    Result<void> SetLeak(double leak);
+
+    // Closes the loop from the present voltages (needs a calibration); opens it ("opened by the
+    // operator"). Opening when open is harmless.
+    Result<void> CloseLoop();
+    void OpenLoop();
+
+    // Sensorless modal optimisation (focal-spot sensor) over modes (Noll indices; empty: the
+    // settings'), imagesPerMode images each (>= 3), amplitude fraction of limit^2 in V^2. Starts
+    // and returns; ends open with the best voltages on the mirror.
+    Result<void> Optimise(std::vector<int> modes = {}, int imagesPerMode = 0, double amplitude = 0.0);
+
+    // The flat (the voltages of the last closed loop or optimisation) as a single-pattern file of
+    // the pattern folder (the one Save Pattern uses; the name must stay inside it). Returns the path.
+    Result<std::filesystem::path> SaveFlat(const std::string& fileName);
+    // The calibration as a file (docs/calibration-file.md), and back; a file made on another
+    // mirror, map, groups or sensor geometry is refused with the reason.
+    Result<void> SaveCalibration(const std::filesystem::path& file);
+    Result<void> LoadCalibration(const std::filesystem::path& file);
+
+    // The measured interaction matrix against the surface model's prediction (needs a
+    // calibration and a mirror with a surface model).
+    Result<LoopModelComparison> CompareModel();
+
+    // Snapshots, safe to call at any time from the GUI thread.
+    LoopStatus Status() const;
+    LoopPicture Picture() const;
+    LoopSlopes Slopes() const;
+    // The loop's actuators (control groups with members) and the flat in volts per actuator.
+    int Actuators() const;
+    std::vector<double> FlatVolts() const;
+
+    // The GUI thread tells the loop that the mirror, the driver or the run mode changed; a
+    // running loop opens with the reason (called by the system; views need not).
+    void MirrorChanged(const std::string& reason);
+
+    struct Parts; // the camera, sensor and loop thread (LoopControl.cpp)
+
+private:
+    MirrorSystem& System;
+    LoopSettings Config;
+    std::unique_ptr<Parts> Impl;
+};

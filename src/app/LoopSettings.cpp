@@ -1,0 +1,112 @@
+// LoopSettings: the [Loop] section of ZOLT.ini read into the sensor geometry and loop defaults.
+#include "app/LoopSettings.h"
+
+#include "platform/ProfileIni.h"
+
+#include <optional>
+#include <sstream>
+
+namespace {
+
+constexpr const char* Section = "Loop";
+
+// The value of key when it is there and reads as a number within [low, high]; otherwise def, with
+// the problem noted when the key is there.
+double Number(const ProfileIni& ini, const char* key, double def, double low, double high,
+              std::vector<std::string>* problems) {
+    if (!ini.HasKey(Section, key))
+        return def;
+    const std::string text = ini.ReadString(Section, key, "");
+    const std::optional<double> value = ProfileIni::ParseFloat(text);
+    if (!value || *value < low || *value > high) {
+        if (problems) {
+            std::ostringstream out;
+            out << "[Loop] " << key << "=" << text << " is not a number from " << low << " to " << high
+                << "; using " << def << ".";
+            problems->push_back(out.str());
+        }
+        return def;
+    }
+    return *value;
+}
+
+int Whole(const ProfileIni& ini, const char* key, int def, int low, int high,
+          std::vector<std::string>* problems) {
+    if (!ini.HasKey(Section, key))
+        return def;
+    const std::string text = ini.ReadString(Section, key, "");
+    const std::optional<int> value = ProfileIni::ParseInteger(text);
+    if (!value || *value < low || *value > high) {
+        if (problems) {
+            std::ostringstream out;
+            out << "[Loop] " << key << "=" << text << " is not a whole number from " << low << " to " << high
+                << "; using " << def << ".";
+            problems->push_back(out.str());
+        }
+        return def;
+    }
+    return *value;
+}
+
+} // namespace
+
+const char* LoopSensorName(LoopSensorKind kind) {
+    return kind == LoopSensorKind::FocalSpot ? "focal-spot" : "shack-hartmann";
+}
+
+LoopSettings LoopSettings::Load(const std::filesystem::path& file, std::vector<std::string>* problems) {
+    LoopSettings s;
+    const std::optional<ProfileIni> ini = ProfileIni::Load(file);
+    if (!ini || !ini->HasSection(Section))
+        return s;
+    if (ini->HasKey(Section, "Sensor")) {
+        const std::string sensor = ini->ReadString(Section, "Sensor", "");
+        if (sensor == LoopSensorName(LoopSensorKind::ShackHartmann))
+            s.Sensor = LoopSensorKind::ShackHartmann;
+        else if (sensor == LoopSensorName(LoopSensorKind::FocalSpot))
+            s.Sensor = LoopSensorKind::FocalSpot;
+        else if (problems)
+            problems->push_back("[Loop] Sensor=" + sensor +
+                                " is not shack-hartmann or focal-spot; using shack-hartmann.");
+    }
+    s.FrameWidth = Whole(*ini, "FrameWidth", s.FrameWidth, 8, 4096, problems);
+    s.FrameHeight = Whole(*ini, "FrameHeight", s.FrameHeight, 8, 4096, problems);
+    s.Lenslets = Whole(*ini, "Lenslets", s.Lenslets, 2, 256, problems);
+    s.LensletPitchUm = Number(*ini, "LensletPitchUm", s.LensletPitchUm, 1.0, 1e5, problems);
+    s.LensletFocalMm = Number(*ini, "LensletFocalMm", s.LensletFocalMm, 0.01, 1e4, problems);
+    s.PixelUm = Number(*ini, "PixelUm", s.PixelUm, 0.1, 1e3, problems);
+    s.WavelengthNm = Number(*ini, "WavelengthNm", s.WavelengthNm, 100.0, 20000.0, problems);
+    s.FrameTimeoutMs = Whole(*ini, "FrameTimeoutMs", s.FrameTimeoutMs, 10, 600000, problems);
+    s.Gain = Number(*ini, "Gain", s.Gain, 0.0, 1.0, problems);
+    s.Leak = Number(*ini, "Leak", s.Leak, 0.0, 1.0, problems);
+    s.ModesKept = Whole(*ini, "ModesKept", s.ModesKept, 0, 100000, problems);
+    s.BiasVolts = Number(*ini, "BiasVolts", s.BiasVolts, 0.0, 10000.0, problems);
+    s.PokeFraction = Number(*ini, "PokeFraction", s.PokeFraction, 0.0, 0.5, problems);
+    s.ImagesPerMode = Whole(*ini, "ImagesPerMode", s.ImagesPerMode, 3, 101, problems);
+    s.OptimiseAmplitudeV2 = Number(*ini, "OptimiseAmplitude", s.OptimiseAmplitudeV2, 0.0, 0.5, problems);
+    if (ini->HasKey(Section, "OptimiseModes")) {
+        const std::string text = ini->ReadString(Section, "OptimiseModes", "");
+        std::vector<int> modes;
+        std::stringstream in(text);
+        std::string item;
+        bool good = true;
+        while (std::getline(in, item, ',')) {
+            const std::size_t first = item.find_first_not_of(' ');
+            const std::size_t last = item.find_last_not_of(' ');
+            const std::optional<int> noll =
+                first == std::string::npos ? std::nullopt
+                                           : ProfileIni::ParseInteger(item.substr(first, last - first + 1));
+            if (!noll || *noll < 2 || *noll > 36)
+                good = false;
+            else
+                modes.push_back(*noll);
+        }
+        if (good && !modes.empty())
+            s.OptimiseModes = modes;
+        else if (problems)
+            problems->push_back(
+                "[Loop] OptimiseModes=" + text +
+                " is not a list of Zernike indices 2..36 separated by commas; using the default.");
+    }
+    return s;
+}
