@@ -57,6 +57,7 @@ void BenchPublisher::Submit() {
         for (const int a : Wave->Actuators)
             if (a >= 0 && static_cast<std::size_t>(a) < volts.size())
                 volts[static_cast<std::size_t>(a)] = Wave->Volts;
+    SubmittedVolts = volts;
     Worker.SubmitVoltages(std::move(volts));
 }
 
@@ -91,6 +92,11 @@ BenchWavefront BenchPublisher::WavefrontOf(const SurfaceFrame& frame) {
     return w;
 }
 
+bool BenchPublisher::WaitPublished(const std::vector<int>& volts, std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(ErrorLock);
+    return Shown.wait_for(guard, timeout, [&] { return PublishedVolts == volts; });
+}
+
 std::string BenchPublisher::LastError() const {
     std::lock_guard guard(ErrorLock);
     return Error;
@@ -105,7 +111,10 @@ void BenchPublisher::News() {
     {
         std::lock_guard guard(ErrorLock);
         Error = written.Error();
+        if (written)
+            PublishedVolts = frame->Volts;
     }
+    Shown.notify_all();
     if (written)
         ++Count;
 }

@@ -7,6 +7,8 @@
 #include "surface/SurfaceWorker.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +46,12 @@ public:
     // Frames written so far, and why the last write failed (empty when it did not).
     long Published() const { return Count.load(); }
     std::string LastError() const;
+    // The voltages the last set handed to the worker, by actuator index (GUI thread; empty before
+    // the first set or without a surface model).
+    const std::vector<int>& Submitted() const { return SubmittedVolts; }
+    // Waits at most timeout until the bench file shows the surface of volts (as Submitted() gave
+    // them): whether it does (any thread; for a caller that must not read the bench too early).
+    bool WaitPublished(const std::vector<int>& volts, std::chrono::milliseconds timeout) const;
     const std::filesystem::path& Path() const { return Writer->Path(); }
     const SurfaceWorker& Work() const { return Worker; }
 
@@ -59,12 +67,15 @@ private:
     SurfaceSettings Settings;
     std::filesystem::path OpticsPath;
     std::vector<int> Written;                 // by actuator index, GUI thread
+    std::vector<int> SubmittedVolts;          // GUI thread
     std::optional<WaveSnapshot> Wave;         // as last followed
     std::unique_ptr<BenchFileWriter> Writer;  // worker thread, after construction
     std::shared_ptr<const SurfaceFrame> Last; // worker thread
     std::atomic<long> Count{0};
     mutable std::mutex ErrorLock;
-    std::string Error; // guarded by ErrorLock
+    std::string Error;                     // guarded by ErrorLock
+    std::vector<int> PublishedVolts;       // of the last frame written, guarded by ErrorLock
+    mutable std::condition_variable Shown; // PublishedVolts changed
     // Last: it stops and joins first, while everything News uses still exists.
     SurfaceWorker Worker{[this] { News(); }};
 };

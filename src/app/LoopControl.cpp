@@ -9,21 +9,7 @@ const Failure NotYet{"the adaptive-optics loop is not available in this build"};
 
 struct LoopControl::Parts {};
 
-const char* LoopPhaseName(LoopPhase phase) {
-    switch (phase) {
-    case LoopPhase::Open:
-        return "open";
-    case LoopPhase::Calibrating:
-        return "calibrating";
-    case LoopPhase::Closed:
-        return "closed";
-    case LoopPhase::Optimising:
-        return "optimising";
-    }
-    return "open";
-}
-
-LoopControl::LoopControl(MirrorSystem& system, LoopSettings settings)
+LoopControl::LoopControl(MirrorSystem& system, LoopConfig settings)
     : System(system), Config(std::move(settings)), Impl(std::make_unique<Parts>()) {}
 LoopControl::~LoopControl() = default;
 void LoopControl::SetPoster(MainThreadPost*) {}
@@ -70,7 +56,7 @@ Result<void> LoopControl::LoadCalibration(const std::filesystem::path&) {
 Result<LoopModelComparison> LoopControl::CompareModel() {
     return NotYet;
 }
-LoopStatus LoopControl::Status() const {
+LoopControlStatus LoopControl::Status() const {
     return {};
 }
 LoopPicture LoopControl::Picture() const {

@@ -2,8 +2,9 @@
 // calibration, the loop and its flat.
 #pragma once
 
-#include "app/LoopSettings.h"
+#include "app/LoopConfig.h"
 #include "camera/CameraFrame.h"
+#include "loop/AdaptiveLoop.h"
 #include "platform/Result.h"
 
 #include <cmath>
@@ -18,24 +19,8 @@ class CameraFrames;
 class MainThreadPost;
 class MirrorSystem;
 
-enum class LoopPhase {
-    Open,        // nothing runs; the mirror keeps its voltages
-    Calibrating, // push-pull calibration under way (Progress)
-    Closed,      // the loop corrects at the camera's frame rate
-    Optimising,  // sensorless modal optimisation under way (Progress)
-};
-// "open", "calibrating", "closed", "optimising" (the script replies' words).
-const char* LoopPhaseName(LoopPhase phase);
-
-// One point of the live plot.
-struct LoopSample {
-    long Iteration = 0;
-    double ResidualUm = 0.0; // NaN when the sensor could not tell
-    double Strehl = 0.0;
-};
-
 // A snapshot of the loop (copied; safe to keep).
-struct LoopStatus {
+struct LoopControlStatus {
     LoopPhase Phase = LoopPhase::Open;
     bool CameraOpen = false;
     LoopSensorKind Sensor = LoopSensorKind::ShackHartmann;
@@ -43,7 +28,8 @@ struct LoopStatus {
     bool Calibrated = false;   // a control matrix exists (measured or loaded)
     long Iteration = 0;        // of the present (or last) closed loop
     double ResidualUm = NAN;   // wavefront RMS of the last reading, piston and tilt removed
-    double Strehl = NAN;       // of the last reading (the metric's value for the focal spot)
+    double Strehl = NAN;       // of the last reading
+    double Metric = NAN;       // the sensorless metric of the best shape so far
     // Why the loop last opened, or why the last operation failed (empty: none).
     std::string Reason;
     double Progress = 0.0; // 0..1 of a calibration or optimisation
@@ -51,7 +37,7 @@ struct LoopStatus {
     int ModesKept = 0;
     double Gain = 0.0;
     double Leak = 0.0;
-    std::vector<LoopSample> History; // the last closed loop's, oldest first (at most 1000)
+    std::vector<LoopPoint> History; // the last closed loop's, oldest first (at most 1000)
 };
 
 // What the Loop window draws: the last frame the sensor read with its sub-apertures (pixels;
@@ -98,7 +84,7 @@ struct LoopModelComparison {
 class LoopControl {
 public:
     // system is borrowed (it owns this object). settings come from ZOLT.ini [Loop].
-    LoopControl(MirrorSystem& system, LoopSettings settings);
+    LoopControl(MirrorSystem& system, LoopConfig settings);
     ~LoopControl();
     LoopControl(const LoopControl&) = delete;
     LoopControl& operator=(const LoopControl&) = delete;
@@ -109,7 +95,7 @@ public:
     // Replaces the camera the loop opens (tests); the default is the camera through libpanx.
     void SetCameraFactory(std::function<std::unique_ptr<CameraFrames>()> make);
 
-    const LoopSettings& Settings() const { return Config; }
+    const LoopConfig& Settings() const { return Config; }
     // The sensor the next reference uses; a change forgets the reference and the calibration.
     Result<void> SetSensor(LoopSensorKind kind);
 
@@ -123,14 +109,14 @@ public:
     Result<void> TakeReference();
 
     // Push-pull calibration of every actuator about biasVolts (<= 0: the settings' bias) with a
-    // step of pokeFraction x limit^2 in V^2 (<= 0: the settings'). Starts and returns; Status()
+    // poke of pokeVolts (<= 0: the settings'), in V^2: +-2 bias poke. Starts and returns; Status()
     // shows the progress; CancelCalibration() stops it (the mirror returns to its voltages of
     // before, the previous calibration stays).
-    Result<void> Calibrate(double biasVolts = 0.0, double pokeFraction = 0.0);
+    Result<void> Calibrate(double biasVolts = 0.0, double pokeVolts = 0.0);
     void CancelCalibration();
 
-    // The control matrix keeps the modes with the largest singular values (0: all); gain and leak
-    // of the integrator (each 0..1). Take effect at once, also while the loop runs.
+    // The control matrix keeps the modes with the largest singular values (0: all); gain (0, 1]
+    // and leak [0, 1) of the integrator. Take effect at once, also while the loop runs.
     Result<void> SetModesKept(int modes);
     Result<void> SetGain(double gain);
     Result<void> SetLeak(double leak);
@@ -140,9 +126,10 @@ public:
     Result<void> CloseLoop();
     void OpenLoop();
 
-    // Sensorless modal optimisation (focal-spot sensor) over modes (Noll indices; empty: the
-    // settings'), imagesPerMode images each (>= 3), amplitude fraction of limit^2 in V^2. Starts
-    // and returns; ends open with the best voltages on the mirror.
+    // Sensorless modal optimisation (focal-spot sensor) over Zernike modes (Noll indices 2..36 of
+    // the surface model's Zernike fit; empty: the settings'), imagesPerMode images each (>= 3; 0:
+    // the settings'), each mode tried up to amplitudeUm micrometres RMS of wavefront (0: the
+    // settings'). Starts and returns; ends open with the best voltages on the mirror.
     Result<void> Optimise(std::vector<int> modes = {}, int imagesPerMode = 0, double amplitude = 0.0);
 
     // The flat (the voltages of the last closed loop or optimisation) as a single-pattern file of
@@ -158,7 +145,7 @@ public:
     Result<LoopModelComparison> CompareModel();
 
     // Snapshots, safe to call at any time from the GUI thread.
-    LoopStatus Status() const;
+    LoopControlStatus Status() const;
     LoopPicture Picture() const;
     LoopSlopes Slopes() const;
     // The loop's actuators (control groups with members) and the flat in volts per actuator.
@@ -173,6 +160,6 @@ public:
 
 private:
     MirrorSystem& System;
-    LoopSettings Config;
+    LoopConfig Config;
     std::unique_ptr<Parts> Impl;
 };

@@ -88,7 +88,7 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
             notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
     Loop =
-        std::make_unique<LoopControl>(*this, LoopSettings::Load(StartDirectory / HardwareSettings::FileName));
+        std::make_unique<LoopControl>(*this, LoopConfig::Load(StartDirectory / HardwareSettings::FileName));
 }
 
 std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {

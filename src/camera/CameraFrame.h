@@ -11,6 +11,7 @@ struct CameraFrame {
     std::uint64_t Number = 0;         // counts the frames of one capture, from 1
 
     std::uint8_t At(int x, int y) const {
-        return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
+        return Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) +
+                      static_cast<std::size_t>(x)];
     }
 };

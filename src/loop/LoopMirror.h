@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <vector>
 
 // The loop's actuators are the mirror's control groups with members (one actuator each with
 // one-to-one groups). Called from the loop's thread; an implementation hands the voltages to the
@@ -21,4 +22,12 @@ public:
     // The set-up a calibration belongs to in one line (mirror, driver, map and groups), so that a
     // calibration made on another can be told apart and refused.
     virtual std::string Setup() const = 0;
+    // The voltages the actuators hold now, one per actuator: where a calibration, a closed loop or
+    // an optimisation starts from, and what a cancelled calibration puts back.
+    virtual std::vector<double> Volts() const = 0;
+    // Called from the thread that stops the loop (AdaptiveLoop::Open, a new start, the
+    // destructor) before it waits for the loop's thread: an Apply that waits for that very
+    // thread (to hand it the voltages) must give up and fail now, or the two would wait for each
+    // other. An Apply that never waits on another thread needs nothing here.
+    virtual void Interrupt() {}
 };

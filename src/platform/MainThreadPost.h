@@ -10,9 +10,10 @@ class MainThreadPost {
 public:
     virtual ~MainThreadPost() = default;
     // Runs work on the main thread and returns once it has run (at once, in place, when called
-    // on the main thread). False when the main thread takes no more work (the program is ending):
-    // work then has not run and never will.
-    virtual bool RunAndWait(std::function<void()> work) = 0;
+    // on the main thread). False when the main thread takes no more work (the program is ending),
+    // or when giveUp, asked every few milliseconds while work waits for its turn, says so (the
+    // main thread may itself be waiting for the caller): work then has not run and never will.
+    virtual bool RunAndWait(std::function<void()> work, const std::function<bool()>& giveUp = {}) = 0;
     // Queues work for the main thread and returns at once; dropped when the program is ending.
     virtual void Post(std::function<void()> work) = 0;
 };

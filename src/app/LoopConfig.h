@@ -1,4 +1,4 @@
-// LoopSettings: the sensor geometry and the loop's defaults as ZOLT.ini [Loop] gives them.
+// LoopConfig: the sensor geometry and the loop's defaults as ZOLT.ini [Loop] gives them.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +11,7 @@ enum class LoopSensorKind { ShackHartmann, FocalSpot };
 
 // The sensor's geometry and the loop's defaults, from ZOLT.ini [Loop] (keys in brackets); the
 // defaults match the simulated bench's defaults.
-struct LoopSettings {
+struct LoopConfig {
     LoopSensorKind Sensor = LoopSensorKind::ShackHartmann; // [Sensor] shack-hartmann | focal-spot
     int FrameWidth = 256;                                  // [FrameWidth] pixels
     int FrameHeight = 256;                                 // [FrameHeight]
@@ -21,21 +21,21 @@ struct LoopSettings {
     double PixelUm = 9.375;                                // [PixelUm]
     double WavelengthNm = 633.0;                           // [WavelengthNm]
     int FrameTimeoutMs = 2000;                             // [FrameTimeoutMs] longest wait for a frame
-    double Gain = 0.5;                                     // [Gain] of the integrator, 0..1
-    double Leak = 0.0;                                     // [Leak] 0..1
+    double Gain = 0.3;                                     // [Gain] of the integrator, (0, 1]
+    double Leak = 0.01;                                    // [Leak] [0, 1)
     int ModesKept = 0;                                     // [ModesKept] 0: every mode
-    // The calibration bias in volts (0: the voltage whose square is half the limit's) and the
-    // push-pull step in V^2 as a fraction of limit^2.
-    double BiasVolts = 0.0;     // [BiasVolts]
-    double PokeFraction = 0.25; // [PokeFraction]
+    // The calibration bias and poke in volts (0: half the voltage limit, and a tenth of it).
+    double BiasVolts = 0.0; // [BiasVolts]
+    double PokeVolts = 0.0; // [PokeVolts]
     // The sensorless optimiser: Zernike modes (Noll indices), images per mode, amplitude.
     std::vector<int> OptimiseModes{4, 5, 6, 7, 8, 9, 10, 11}; // [OptimiseModes] e.g. 4,5,6
     int ImagesPerMode = 5;                                    // [ImagesPerMode] >= 3
-    double OptimiseAmplitudeV2 = 0.1;                         // [OptimiseAmplitude] fraction of limit^2
+    // The largest step of each mode tried, in micrometres RMS of wavefront.
+    double OptimiseAmplitudeUm = 0.3; // [OptimiseAmplitudeUm]
 
     // Reads [Loop] of file (missing keys keep the defaults above; a value that cannot be read is
     // named in the messages and keeps its default).
-    static LoopSettings Load(const std::filesystem::path& file, std::vector<std::string>* problems = nullptr);
+    static LoopConfig Load(const std::filesystem::path& file, std::vector<std::string>* problems = nullptr);
 };
 
 // The [Loop] keys' words for the sensor kinds ("shack-hartmann", "focal-spot").

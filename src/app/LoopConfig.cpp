@@ -1,5 +1,5 @@
-// LoopSettings: the [Loop] section of ZOLT.ini read into the sensor geometry and loop defaults.
-#include "app/LoopSettings.h"
+// LoopConfig: the [Loop] section of ZOLT.ini read into the sensor geometry and loop defaults.
+#include "app/LoopConfig.h"
 
 #include "platform/ProfileIni.h"
 
@@ -54,8 +54,8 @@ const char* LoopSensorName(LoopSensorKind kind) {
     return kind == LoopSensorKind::FocalSpot ? "focal-spot" : "shack-hartmann";
 }
 
-LoopSettings LoopSettings::Load(const std::filesystem::path& file, std::vector<std::string>* problems) {
-    LoopSettings s;
+LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::string>* problems) {
+    LoopConfig s;
     const std::optional<ProfileIni> ini = ProfileIni::Load(file);
     if (!ini || !ini->HasSection(Section))
         return s;
@@ -77,13 +77,14 @@ LoopSettings LoopSettings::Load(const std::filesystem::path& file, std::vector<s
     s.PixelUm = Number(*ini, "PixelUm", s.PixelUm, 0.1, 1e3, problems);
     s.WavelengthNm = Number(*ini, "WavelengthNm", s.WavelengthNm, 100.0, 20000.0, problems);
     s.FrameTimeoutMs = Whole(*ini, "FrameTimeoutMs", s.FrameTimeoutMs, 10, 600000, problems);
-    s.Gain = Number(*ini, "Gain", s.Gain, 0.0, 1.0, problems);
-    s.Leak = Number(*ini, "Leak", s.Leak, 0.0, 1.0, problems);
+    s.Gain = Number(*ini, "Gain", s.Gain, 1e-6, 1.0, problems);
+    s.Leak = Number(*ini, "Leak", s.Leak, 0.0, 0.999, problems);
     s.ModesKept = Whole(*ini, "ModesKept", s.ModesKept, 0, 100000, problems);
     s.BiasVolts = Number(*ini, "BiasVolts", s.BiasVolts, 0.0, 10000.0, problems);
-    s.PokeFraction = Number(*ini, "PokeFraction", s.PokeFraction, 0.0, 0.5, problems);
+    s.PokeVolts = Number(*ini, "PokeVolts", s.PokeVolts, 0.0, 10000.0, problems);
     s.ImagesPerMode = Whole(*ini, "ImagesPerMode", s.ImagesPerMode, 3, 101, problems);
-    s.OptimiseAmplitudeV2 = Number(*ini, "OptimiseAmplitude", s.OptimiseAmplitudeV2, 0.0, 0.5, problems);
+    s.OptimiseAmplitudeUm =
+        Number(*ini, "OptimiseAmplitudeUm", s.OptimiseAmplitudeUm, 0.001, 100.0, problems);
     if (ini->HasKey(Section, "OptimiseModes")) {
         const std::string text = ini->ReadString(Section, "OptimiseModes", "");
         std::vector<int> modes;
