@@ -24,13 +24,13 @@ namespace {
 // A loop that is whatever the test says, and remembers what it was asked.
 class FakeLoop final : public LoopCommands {
 public:
-    LoopStatus Now;
+    LoopControlStatus Now;
     LoopPicture Shows;
     bool Flat = false;
     std::optional<std::string> Refusal; // the next command fails with this
     std::vector<std::string> Calls;
 
-    LoopStatus Status() const override { return Now; }
+    LoopControlStatus Status() const override { return Now; }
     LoopPicture Picture() const override { return Shows; }
     bool HasFlat() const override { return Flat; }
     Result<void> SetSensor(LoopSensorKind kind) override {

@@ -8,7 +8,7 @@
 class LoopCommands {
 public:
     virtual ~LoopCommands() = default;
-    virtual LoopStatus Status() const = 0;
+    virtual LoopControlStatus Status() const = 0;
     virtual LoopPicture Picture() const = 0;
     // Whether a flat (the voltages of the last closed loop or optimisation) exists to be saved.
     virtual bool HasFlat() const = 0;

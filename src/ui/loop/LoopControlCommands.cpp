@@ -1,7 +1,7 @@
 // LoopControlCommands: forwarding the window's commands to LoopControl.
 #include "ui/loop/LoopControlCommands.h"
 
-LoopStatus LoopControlCommands::Status() const {
+LoopControlStatus LoopControlCommands::Status() const {
     return Loop.Status();
 }
 LoopPicture LoopControlCommands::Picture() const {

@@ -8,7 +8,7 @@ class LoopControlCommands final : public LoopCommands {
 public:
     explicit LoopControlCommands(LoopControl& loop) : Loop(loop) {}
 
-    LoopStatus Status() const override;
+    LoopControlStatus Status() const override;
     LoopPicture Picture() const override;
     bool HasFlat() const override;
     Result<void> SetSensor(LoopSensorKind kind) override;

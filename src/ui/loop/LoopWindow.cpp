@@ -48,15 +48,30 @@ QString Number(double value, int decimals) {
     return std::isfinite(value) ? QString::number(value, 'f', decimals) : QString("-");
 }
 
-QString Figures(const LoopStatus& status) {
-    QString text = QString("Loop %1").arg(LoopPhaseName(status.Phase));
+QString PhaseText(LoopPhase phase) {
+    switch (phase) {
+    case LoopPhase::Open:
+        return "Loop open";
+    case LoopPhase::Calibrating:
+        return "Calibrating";
+    case LoopPhase::Closed:
+        return "Loop closed";
+    case LoopPhase::Optimising:
+        return "Optimising";
+    }
+    return "Loop open";
+}
+
+QString Figures(const LoopControlStatus& status) {
+    QString text = PhaseText(status.Phase);
     if (status.Phase == LoopPhase::Calibrating || status.Phase == LoopPhase::Optimising)
         text += QString(" (%1 %)").arg(std::lround(status.Progress * 100.0));
-    text += QString::fromUtf8("; iteration %1; residual %2 \u00b5m RMS; %3 %4")
+    text += QString::fromUtf8("; iteration %1; residual %2 \u00b5m RMS; Strehl %3")
                 .arg(status.Iteration)
                 .arg(Number(status.ResidualUm, 3))
-                .arg(status.Sensor == LoopSensorKind::FocalSpot ? "metric" : "Strehl")
                 .arg(Number(status.Strehl, 3));
+    if (status.Sensor == LoopSensorKind::FocalSpot)
+        text += QString("; best metric %1").arg(Number(status.Metric, 4));
     text += status.CameraOpen ? "; camera open" : "; camera closed";
     if (status.Sensor == LoopSensorKind::ShackHartmann)
         text += status.HasReference ? "; reference taken" : "; no reference";
@@ -219,14 +234,14 @@ QString LoopWindow::StatusText() const {
 }
 
 void LoopWindow::Refresh() {
-    const LoopStatus status = Loop.Status();
+    const LoopControlStatus status = Loop.Status();
     ShowStatus(status);
     ShowPicture(status);
     EnableFor(status);
     Last = status;
 }
 
-void LoopWindow::ShowStatus(const LoopStatus& status) {
+void LoopWindow::ShowStatus(const LoopControlStatus& status) {
     FiguresLabel->setText(Figures(status));
     // The window's own message stays until the loop has something new to say.
     if (!OwnMessage || status.Reason != ReasonSeen) {
@@ -245,8 +260,8 @@ void LoopWindow::ShowStatus(const LoopStatus& status) {
     }
     std::vector<LoopHistoryPoint> points;
     points.reserve(status.History.size());
-    for (const LoopSample& s : status.History)
-        points.push_back({s.Iteration, s.ResidualUm, s.Strehl});
+    for (const LoopPoint& p : status.History)
+        points.push_back({static_cast<long long>(p.Iteration), p.ResidualRmsUm, p.Strehl});
     if (status.History.size() != Last.History.size() || status.Iteration != Last.Iteration ||
         HistoryView->Shown().empty() != points.empty())
         HistoryView->Show(std::move(points));
@@ -255,7 +270,7 @@ void LoopWindow::ShowStatus(const LoopStatus& status) {
         SingularView->Show(status.SingularValues, kept);
 }
 
-void LoopWindow::ShowPicture(const LoopStatus& status) {
+void LoopWindow::ShowPicture(const LoopControlStatus& status) {
     const LoopPicture picture = Loop.Picture();
     if (picture.Frame == FrameShown)
         return;
@@ -267,7 +282,7 @@ void LoopWindow::ShowPicture(const LoopStatus& status) {
     ImageView->Show(ImageOf(picture, status.Sensor == LoopSensorKind::FocalSpot));
 }
 
-void LoopWindow::EnableFor(const LoopStatus& status) {
+void LoopWindow::EnableFor(const LoopControlStatus& status) {
     const bool open = status.Phase == LoopPhase::Open;
     SensorBox->setEnabled(open);
     CameraButton->setEnabled(open);
@@ -282,7 +297,7 @@ void LoopWindow::EnableFor(const LoopStatus& status) {
     SaveFlatButton->setEnabled(open && Loop.HasFlat());
 }
 
-QString LoopWindow::SettingText(const QLineEdit* box, const LoopStatus& status) const {
+QString LoopWindow::SettingText(const QLineEdit* box, const LoopControlStatus& status) const {
     if (box == GainBox)
         return QString::number(status.Gain, 'g', 4);
     if (box == LeakBox)

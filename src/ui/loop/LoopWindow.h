@@ -68,11 +68,11 @@ protected:
 
 private:
     void BuildControls();
-    void ShowStatus(const LoopStatus& status);
-    void ShowPicture(const LoopStatus& status);
-    void EnableFor(const LoopStatus& status);
+    void ShowStatus(const LoopControlStatus& status);
+    void ShowPicture(const LoopControlStatus& status);
+    void EnableFor(const LoopControlStatus& status);
     void ShowSetting(QLineEdit* box, const QString& text);
-    QString SettingText(const QLineEdit* box, const LoopStatus& status) const;
+    QString SettingText(const QLineEdit* box, const LoopControlStatus& status) const;
     // Runs an operation; a failure goes to the status line until the loop gives a new reason.
     void Report(const Result<void>& result);
     void Say(const QString& text);
@@ -106,5 +106,5 @@ private:
     std::string ReasonSeen;
     bool OwnMessage = false;
     std::shared_ptr<const CameraFrame> FrameShown;
-    LoopStatus Last;
+    LoopControlStatus Last;
 };
