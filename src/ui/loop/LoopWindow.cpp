@@ -206,7 +206,8 @@ void LoopWindow::BuildControls() {
     settings->addWidget(LeakBox);
     settings->addWidget(MakeLabel("loopModesKeptLabel", "Modes kept", this));
     settings->addWidget(ModesBox);
-    settings->addSpacing(16);
+    settings->addStretch(1);
+    Progress->setMinimumWidth(240);
     settings->addWidget(Progress, 1);
     settings->addWidget(CancelButton);
 
