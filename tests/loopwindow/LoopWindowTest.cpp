@@ -59,6 +59,24 @@ public:
         return std::filesystem::path("/patterns") / fileName;
     }
 
+    Result<void> SaveCalibration(const std::filesystem::path& file) override {
+        return Run("SaveCalibration " + file.string());
+    }
+    Result<void> LoadCalibration(const std::filesystem::path& file) override {
+        return Run("LoadCalibration " + file.string());
+    }
+    Result<LoopModelComparison> CompareModel() override {
+        Calls.push_back("CompareModel");
+        if (Refusal)
+            return Failure{*std::exchange(Refusal, std::nullopt)};
+        LoopModelComparison c;
+        c.RelativeDifference = 0.123;
+        c.MedianCorrelation = 0.98;
+        c.MinimumCorrelation = 0.9126;
+        c.WorstActuator = 16;
+        return c;
+    }
+
 private:
     Result<void> Run(const std::string& call) {
         Calls.push_back(call);
@@ -96,22 +114,30 @@ TEST_F(LoopWindowTest, ButtonsFollowThePhase) {
         LoopPhase Phase;
         bool Camera, Calibrated, Flat;
         LoopSensorKind Sensor;
-        // camera, reference, calibrate, close, open, optimise, save flat, cancel shown
-        std::array<bool, 8> Enabled;
+        // camera, reference, calibrate, close, open, optimise, save flat, save calibration,
+        // load calibration, compare; last: cancel and progress shown
+        std::array<bool, 11> Enabled;
     } cases[] = {
-        {"fresh", P::Open, false, false, false, sh, {1, 0, 1, 0, 0, 0, 0, 0}},
-        {"camera open", P::Open, true, false, false, sh, {1, 1, 1, 0, 0, 0, 0, 0}},
-        {"calibrated", P::Open, true, true, false, sh, {1, 1, 1, 1, 0, 0, 0, 0}},
-        {"calibrating", P::Calibrating, true, false, false, sh, {0, 0, 0, 0, 0, 0, 0, 1}},
-        {"closed", P::Closed, true, true, true, sh, {0, 0, 0, 0, 1, 0, 0, 0}},
-        {"opened after a loop", P::Open, true, true, true, sh, {1, 1, 1, 1, 0, 0, 1, 0}},
-        {"focal spot", P::Open, true, false, false, spot, {1, 1, 0, 0, 0, 1, 0, 0}},
-        {"optimising", P::Optimising, true, false, false, spot, {0, 0, 0, 0, 0, 0, 0, 1}},
-        {"optimised", P::Open, true, false, true, spot, {1, 1, 0, 0, 0, 1, 1, 0}},
+        {"fresh", P::Open, false, false, false, sh, {1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"camera open", P::Open, true, false, false, sh, {1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0}},
+        {"calibrated", P::Open, true, true, false, sh, {1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0}},
+        {"calibrating", P::Calibrating, true, false, false, sh, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"closed", P::Closed, true, true, true, sh, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"opened after a loop", P::Open, true, true, true, sh, {1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0}},
+        {"focal spot", P::Open, true, false, false, spot, {1, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0}},
+        {"optimising", P::Optimising, true, false, false, spot, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"optimised", P::Open, true, false, true, spot, {1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0}},
     };
-    const char* names[] = {"loopOpenCameraButton", "loopReferenceButton", "loopCalibrateButton",
-                           "loopCloseButton",      "loopOpenButton",      "loopOptimiseButton",
-                           "loopSaveFlatButton"};
+    const char* names[] = {"loopOpenCameraButton",
+                           "loopReferenceButton",
+                           "loopCalibrateButton",
+                           "loopCloseButton",
+                           "loopOpenButton",
+                           "loopOptimiseButton",
+                           "loopSaveFlatButton",
+                           "loopSaveCalibrationButton",
+                           "loopLoadCalibrationButton",
+                           "loopCompareButton"};
     Window->show();
     for (const auto& c : cases) {
         Loop->Now.Phase = c.Phase;
@@ -122,8 +148,8 @@ TEST_F(LoopWindowTest, ButtonsFollowThePhase) {
         Window->Refresh();
         for (std::size_t i = 0; i < std::size(names); ++i)
             EXPECT_EQ(Button(names[i])->isEnabled(), c.Enabled[i]) << c.What << ": " << names[i];
-        EXPECT_EQ(Button("loopCancelButton")->isVisible(), c.Enabled[7]) << c.What;
-        EXPECT_EQ(Find<QProgressBar>("loopCalibrationProgress")->isVisible(), c.Enabled[7]) << c.What;
+        EXPECT_EQ(Button("loopCancelButton")->isVisible(), c.Enabled[10]) << c.What;
+        EXPECT_EQ(Find<QProgressBar>("loopCalibrationProgress")->isVisible(), c.Enabled[10]) << c.What;
         EXPECT_EQ(Button("loopOpenCameraButton")->text(), c.Camera ? "Close camera" : "Open camera")
             << c.What;
     }
@@ -277,6 +303,34 @@ TEST_F(LoopWindowTest, SaveFlatAsksForANameAndSaysWhereItWent) {
     Loop->Refusal = "The name \"../x.pat\" leaves the pattern folder.";
     Window->SaveFlatAs("../x.pat");
     EXPECT_EQ(Status(), "The name \"../x.pat\" leaves the pattern folder.");
+}
+
+TEST_F(LoopWindowTest, CalibrationFilesAndTheModelComparison) {
+    Loop->Now.Calibrated = true;
+    Window->Refresh();
+    std::vector<bool> asked;
+    std::optional<QString> answer;
+    Window->SetFileAsker([&](bool save) {
+        asked.push_back(save);
+        return answer;
+    });
+    Button("loopSaveCalibrationButton")->click(); // cancelled
+    answer = "/tmp/a.calibration";
+    Button("loopSaveCalibrationButton")->click();
+    EXPECT_EQ(Status(), "Calibration saved as /tmp/a.calibration");
+    Loop->Refusal = "The calibration was made on another mirror set-up: MMDM 19 (this one: MMDM 37).";
+    Button("loopLoadCalibrationButton")->click();
+    EXPECT_EQ(Status(), "The calibration was made on another mirror set-up: MMDM 19 (this one: MMDM 37).");
+    EXPECT_EQ(asked, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(Loop->Calls, (std::vector<std::string>{"SaveCalibration /tmp/a.calibration",
+                                                     "LoadCalibration /tmp/a.calibration"}));
+
+    Button("loopCompareButton")->click();
+    EXPECT_EQ(Status(), "Measured against the surface model: the matrices differ by 12.3 % of the model's; "
+                        "column correlation median 0.980, least 0.913 (actuator 17)");
+    Loop->Refusal = "This mirror has no surface model.";
+    Button("loopCompareButton")->click();
+    EXPECT_EQ(Status(), "This mirror has no surface model.");
 }
 
 TEST_F(LoopWindowTest, PollsTheLoopOnlyWhileShown) {

@@ -26,4 +26,7 @@ public:
     virtual void OpenLoop() = 0;
     virtual Result<void> Optimise() = 0;
     virtual Result<std::filesystem::path> SaveFlat(const std::string& fileName) = 0;
+    virtual Result<void> SaveCalibration(const std::filesystem::path& file) = 0;
+    virtual Result<void> LoadCalibration(const std::filesystem::path& file) = 0;
+    virtual Result<LoopModelComparison> CompareModel() = 0;
 };

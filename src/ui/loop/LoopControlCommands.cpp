@@ -49,3 +49,12 @@ Result<void> LoopControlCommands::Optimise() {
 Result<std::filesystem::path> LoopControlCommands::SaveFlat(const std::string& fileName) {
     return Loop.SaveFlat(fileName);
 }
+Result<void> LoopControlCommands::SaveCalibration(const std::filesystem::path& file) {
+    return Loop.SaveCalibration(file);
+}
+Result<void> LoopControlCommands::LoadCalibration(const std::filesystem::path& file) {
+    return Loop.LoadCalibration(file);
+}
+Result<LoopModelComparison> LoopControlCommands::CompareModel() {
+    return Loop.CompareModel();
+}

@@ -24,6 +24,9 @@ public:
     void OpenLoop() override;
     Result<void> Optimise() override;
     Result<std::filesystem::path> SaveFlat(const std::string& fileName) override;
+    Result<void> SaveCalibration(const std::filesystem::path& file) override;
+    Result<void> LoadCalibration(const std::filesystem::path& file) override;
+    Result<LoopModelComparison> CompareModel() override;
 
 private:
     LoopControl& Loop;

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -121,6 +122,15 @@ LoopWindow::LoopWindow(std::unique_ptr<LoopCommands> loop, QWidget* parent)
             return std::nullopt;
         return name.trimmed();
     };
+    AskFile = [this](bool save) -> std::optional<QString> {
+        const QString filter = "Calibrations (*.calibration);;All files (*)";
+        const QString path =
+            save ? QFileDialog::getSaveFileName(this, "Save Calibration", "loop.calibration", filter)
+                 : QFileDialog::getOpenFileName(this, "Load Calibration", QString(), filter);
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
     BuildControls();
     PollTimer = new QTimer(this);
     PollTimer->setObjectName("loopPollTimer");
@@ -159,6 +169,17 @@ void LoopWindow::BuildControls() {
                                 "Saves the voltages of the last closed loop as a pattern", this);
     CancelButton = MakeButton("loopCancelButton", "Cancel",
                               "Stops the calibration; the mirror returns to its voltages", this);
+    SaveCalibrationButton =
+        MakeButton("loopSaveCalibrationButton", "Save calibration...",
+                   "Writes the interaction matrix and what it was measured on to a file", this);
+    LoadCalibrationButton = MakeButton("loopLoadCalibrationButton", "Load calibration...",
+                                       "Reads a calibration made on this mirror, map and sensor", this);
+    CompareButton =
+        MakeButton("loopCompareButton", "Compare with model",
+                   "Compares the measured interaction matrix with the one the surface model predicts", this);
+    connect(SaveCalibrationButton, &QPushButton::clicked, this, &LoopWindow::SaveCalibrationClick);
+    connect(LoadCalibrationButton, &QPushButton::clicked, this, &LoopWindow::LoadCalibrationClick);
+    connect(CompareButton, &QPushButton::clicked, this, &LoopWindow::CompareClick);
     Progress = new QProgressBar(this);
     Progress->setObjectName("loopCalibrationProgress");
     Progress->setRange(0, 100);
@@ -206,6 +227,10 @@ void LoopWindow::BuildControls() {
     settings->addWidget(LeakBox);
     settings->addWidget(MakeLabel("loopModesKeptLabel", "Modes kept", this));
     settings->addWidget(ModesBox);
+    settings->addSpacing(12);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{SaveCalibrationButton, LoadCalibrationButton, CompareButton})
+        settings->addWidget(w);
     settings->addStretch(1);
     Progress->setMinimumWidth(240);
     settings->addWidget(Progress, 1);
@@ -224,6 +249,10 @@ void LoopWindow::BuildControls() {
     layout->addLayout(settings);
     layout->addWidget(FiguresLabel);
     layout->addWidget(StatusLabel);
+}
+
+void LoopWindow::SetFileAsker(std::function<std::optional<QString>(bool)> ask) {
+    AskFile = std::move(ask);
 }
 
 void LoopWindow::SetNameAsker(std::function<std::optional<QString>(const QString&)> ask) {
@@ -296,6 +325,9 @@ void LoopWindow::EnableFor(const LoopControlStatus& status) {
     OpenButton->setEnabled(status.Phase == LoopPhase::Closed);
     OptimiseButton->setEnabled(open && status.Sensor == LoopSensorKind::FocalSpot);
     SaveFlatButton->setEnabled(open && Loop.HasFlat());
+    SaveCalibrationButton->setEnabled(open && status.Calibrated);
+    LoadCalibrationButton->setEnabled(open);
+    CompareButton->setEnabled(open && status.Calibrated && status.Sensor == LoopSensorKind::ShackHartmann);
 }
 
 QString LoopWindow::SettingText(const QLineEdit* box, const LoopControlStatus& status) const {
@@ -407,4 +439,42 @@ void LoopWindow::closeEvent(QCloseEvent* event) {
     // The window lives as long as the program; closing hides it and the loop goes on.
     event->accept();
     hide();
+}
+
+void LoopWindow::SaveCalibrationClick() {
+    if (const std::optional<QString> path = AskFile(true))
+        SaveCalibrationTo(*path);
+}
+
+void LoopWindow::LoadCalibrationClick() {
+    if (const std::optional<QString> path = AskFile(false))
+        LoadCalibrationFrom(*path);
+}
+
+void LoopWindow::SaveCalibrationTo(const QString& path) {
+    const Result<void> saved = Loop.SaveCalibration(path.toStdString());
+    Say(saved ? QString("Calibration saved as %1").arg(path) : QString::fromStdString(saved.Error()));
+    Refresh();
+}
+
+void LoopWindow::LoadCalibrationFrom(const QString& path) {
+    const Result<void> loaded = Loop.LoadCalibration(path.toStdString());
+    Say(loaded ? QString("Calibration loaded from %1").arg(path) : QString::fromStdString(loaded.Error()));
+    Refresh();
+}
+
+void LoopWindow::CompareClick() {
+    const Result<LoopModelComparison> compared = Loop.CompareModel();
+    if (!compared) {
+        Say(QString::fromStdString(compared.Error()));
+    } else {
+        const LoopModelComparison& c = *compared;
+        Say(QString("Measured against the surface model: the matrices differ by %1 % of the model's; "
+                    "column correlation median %2, least %3 (actuator %4)")
+                .arg(c.RelativeDifference * 100.0, 0, 'f', 1)
+                .arg(c.MedianCorrelation, 0, 'f', 3)
+                .arg(c.MinimumCorrelation, 0, 'f', 3)
+                .arg(c.WorstActuator + 1));
+    }
+    Refresh();
 }

@@ -58,6 +58,17 @@ public:
     // (replaceable for tests).
     void SetNameAsker(std::function<std::optional<QString>(const QString& initial)> ask);
 
+    // Calibration files: asks for the path, then SaveCalibrationTo / LoadCalibrationFrom.
+    void SaveCalibrationClick();
+    void LoadCalibrationClick();
+    void SaveCalibrationTo(const QString& path);
+    void LoadCalibrationFrom(const QString& path);
+    // The file dialog of the calibration buttons: the chosen path, or nothing when cancelled
+    // (replaceable for tests).
+    void SetFileAsker(std::function<std::optional<QString>(bool save)> ask);
+    // The measured interaction matrix against the surface model's, said in the status line.
+    void CompareClick();
+
     // The status line: why the loop last opened, or why the last operation failed.
     QString StatusText() const;
 
@@ -94,6 +105,9 @@ private:
     QPushButton* OptimiseButton;
     QPushButton* SaveFlatButton;
     QPushButton* CancelButton;
+    QPushButton* SaveCalibrationButton;
+    QPushButton* LoadCalibrationButton;
+    QPushButton* CompareButton;
     QProgressBar* Progress;
     QLineEdit* GainBox;
     QLineEdit* LeakBox;
@@ -101,6 +115,7 @@ private:
     QLabel* FiguresLabel;
     QLabel* StatusLabel;
     std::function<std::optional<QString>(const QString&)> AskName;
+    std::function<std::optional<QString>(bool)> AskFile;
 
     // The loop's reason when the window last said something of its own: a new reason replaces it.
     std::string ReasonSeen;
