@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/LoopConfig.h"
+#include "app/LoopModelResponse.h"
 #include "camera/CameraFrame.h"
 #include "loop/AdaptiveLoop.h"
 #include "platform/Result.h"
@@ -57,16 +58,6 @@ struct LoopPicture {
 struct LoopSlopes {
     std::vector<double> X, Y;
     std::vector<bool> Lit;
-};
-
-// The measured interaction matrix against the one the surface model predicts for the same
-// bias and poke (the model's wavefront read by the same sensor geometry).
-struct LoopModelComparison {
-    double RelativeDifference = 0.0;       // ||measured - model||_F / ||model||_F
-    std::vector<double> ColumnCorrelation; // per actuator
-    double MinimumCorrelation = 0.0;
-    double MedianCorrelation = 0.0;
-    int WorstActuator = 0; // the one with the least correlation (actuator = loop actuator index)
 };
 
 // Everything runs from the GUI thread, except the loop's own work, which runs on its thread and
@@ -152,9 +143,9 @@ public:
     int Actuators() const;
     std::vector<double> FlatVolts() const;
 
-    // The GUI thread tells the loop that the mirror, the driver or the run mode changed; a
-    // running loop opens with the reason (called by the system; views need not).
-    void MirrorChanged(const std::string& reason);
+    // Told on the GUI thread after the status changed (every iteration, step and phase change;
+    // changes that come faster than the GUI thread takes them are told once). Empty: none.
+    void SetChangeListener(std::function<void()> listener);
 
     struct Parts; // the camera, sensor and loop thread (LoopControl.cpp)
 

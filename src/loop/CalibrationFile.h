@@ -30,6 +30,8 @@ public:
     // The text of the file: every number with 17 significant digits, so that it reads back to
     // the same doubles.
     static std::string Format(const Calibration& calibration);
-    // Replaces the file atomically; fails with "Could not save <path>: <system's text>".
+    // Replaces the file atomically; fails with "Could not save the calibration: <what failed,
+    // the path and the system's text>", or "Could not save <path>: ..." for a set-up line with a
+    // line break.
     static Result<void> Write(const std::filesystem::path& path, const Calibration& calibration);
 };

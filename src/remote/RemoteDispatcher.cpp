@@ -1,10 +1,12 @@
 // RemoteDispatcher: checks of script requests against the mirror, and their application.
 #include "remote/RemoteDispatcher.h"
 
+#include "app/LoopControl.h"
 #include "app/MirrorSystem.h"
 #include "app/SurfaceQueries.h"
 #include "devices/PatternFiles.h"
 #include "remote/RoutedNotices.h"
+#include "timing/QtMainThreadPost.h"
 
 #include <QJsonArray>
 
@@ -72,9 +74,15 @@ bool IsVoltageSet(const std::string& file) {
 
 RemoteDispatcher::RemoteDispatcher(MirrorSystem& system, RoutedNotices* notices,
                                    RemoteDispatcherOptions options)
-    : System(system), Notices(notices), Options(options) {}
+    : System(system), Notices(notices), Options(options), Poster(std::make_unique<QtMainThreadPost>()) {
+    System.Loop->SetPoster(Poster.get());
+}
 
-RemoteDispatcher::~RemoteDispatcher() = default;
+RemoteDispatcher::~RemoteDispatcher() {
+    // Frees a loop thread waiting for this thread, then stops it.
+    Poster->Shutdown();
+    System.Loop->SetPoster(nullptr);
+}
 
 QByteArray RemoteDispatcher::HandleLine(QByteArrayView line) {
     const DecodedRequest decoded = DecodeRequest(line);
@@ -146,6 +154,8 @@ QJsonObject RemoteDispatcher::ApplyChecked(const RemoteRequest& request) {
         return Surface(request);
     case RemoteCommand::FindVoltages:
         return FindVoltages(request);
+    default:
+        return Loop(request);
     }
     return Fail("unknown command " + Quoted(request.Name));
 }

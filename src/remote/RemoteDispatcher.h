@@ -12,6 +12,7 @@
 #include <memory>
 
 class MirrorSystem;
+class QtMainThreadPost;
 class SurfaceQueries;
 
 struct RemoteDispatcherOptions {
@@ -27,6 +28,10 @@ struct RemoteDispatcherOptions {
 // operations (with the script's file in the folder their dialogs open in) and the Zernike
 // controls. Every limit, map and group rule therefore
 // holds for a script as for a click, and the window's views hear of every change.
+//
+// The loop requests start long work (calibration, the closed loop, optimisation) and return at
+// once: the work needs this thread to set the voltages, so a request that waited for it would
+// wait for itself. "loop_state" tells how it goes.
 //
 // A request that fails a check changes nothing. Notices raised while a request is applied go into
 // its reply ("messages") instead of message boxes when notices is given.
@@ -79,9 +84,15 @@ private:
     QJsonObject Surface(const RemoteRequest& request);
     QJsonObject FindVoltages(const RemoteRequest& request);
     SurfaceQueries& Surfaces();
+    // The adaptive-optics loop's requests (RemoteLoopRequests.cpp).
+    QJsonObject Loop(const RemoteRequest& request);
+    QJsonObject LoopState() const;
 
     MirrorSystem& System;
     RoutedNotices* Notices;
     const RemoteDispatcherOptions Options;
     std::unique_ptr<SurfaceQueries> SurfaceModel; // made on the first surface request
+    // The loop's way to the GUI thread. The window and the headless program each make one
+    // dispatcher, so both hand the loop its poster here, the same way.
+    std::unique_ptr<QtMainThreadPost> Poster;
 };

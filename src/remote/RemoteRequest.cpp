@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -42,6 +43,21 @@ const CommandInfo Commands[] = {
     {"set_pulse_loop", RemoteCommand::SetPulseLoop, {"volts", "time_ms", "skip_group", "skip", "group"}},
     {"surface", RemoteCommand::Surface, {"volts", "grid", "quantity"}},
     {"find_voltages", RemoteCommand::FindVoltages, {"terms", "apply", "bias", "quantity"}},
+    {"loop_open_camera", RemoteCommand::LoopOpenCamera, {"sensor"}},
+    {"loop_close_camera", RemoteCommand::LoopCloseCamera, {}},
+    {"loop_reference", RemoteCommand::LoopReference, {}},
+    {"loop_calibrate", RemoteCommand::LoopCalibrate, {"bias", "poke"}},
+    {"loop_cancel", RemoteCommand::LoopCancel, {}},
+    {"loop_close", RemoteCommand::LoopClose, {"gain", "leak", "modes_kept"}},
+    {"loop_open", RemoteCommand::LoopOpen, {}},
+    {"loop_set", RemoteCommand::LoopSet, {"gain", "leak", "modes_kept"}},
+    {"loop_state", RemoteCommand::LoopState, {}},
+    {"loop_slopes", RemoteCommand::LoopSlopes, {}},
+    {"loop_save_flat", RemoteCommand::LoopSaveFlat, {"file"}},
+    {"loop_save_calibration", RemoteCommand::LoopSaveCalibration, {"file"}},
+    {"loop_load_calibration", RemoteCommand::LoopLoadCalibration, {"file"}},
+    {"loop_optimise", RemoteCommand::LoopOptimise, {"modes", "images_per_mode", "amplitude_um"}},
+    {"loop_compare_model", RemoteCommand::LoopCompareModel, {}},
 };
 
 const char* const RunModeNames[] = {"waveform", "pulse_loop", "pattern_cycle", "zernike", "manual"};
@@ -405,6 +421,89 @@ bool DecodeFindVoltages(const QJsonObject& object, RemoteRequest& request, QStri
            DecodeQuantity(object, request.Surface, error);
 }
 
+// An optional finite number; what words its unit.
+bool OptionalNumber(const QJsonObject& object, const char* member, const char* what,
+                    std::optional<double>& value, QString& error) {
+    if (!object.contains(QLatin1String(member)))
+        return true;
+    const QJsonValue v = object.value(QLatin1String(member));
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+        error = Quoted(member) + " must be " + what;
+        return false;
+    }
+    value = v.toDouble();
+    return true;
+}
+
+// A bare file name (no folder) with the extension given, for the files a loop request names.
+bool DecodeBareFile(const QJsonObject& object, const char* extension, RemoteRequest& request,
+                    QString& error) {
+    QString text;
+    if (!RequireString(object, "file", text, error))
+        return false;
+    if (text.contains('/') || text.contains('\\') || text.contains("..") || text.contains(QChar(0))) {
+        error = "\"file\" must be a file name, not a path: " + Quoted(text);
+        return false;
+    }
+    if (!text.toLower().endsWith(QLatin1String(extension)) ||
+        text.size() <= static_cast<qsizetype>(std::strlen(extension))) {
+        error = QString("\"file\" must name a %1 file, not ").arg(extension) + Quoted(text);
+        return false;
+    }
+    request.File = text.toStdString();
+    return true;
+}
+
+bool DecodeLoop(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request, QString& error) {
+    RemoteRequest::LoopSettings& loop = request.Loop;
+    switch (info.Command) {
+    case RemoteCommand::LoopOpenCamera:
+        if (object.contains("sensor")) {
+            static const char* const sensors[] = {"shack-hartmann", "focal-spot"};
+            int sensor = 0;
+            if (!DecodeName(object, "sensor", sensors, "sensor", sensor, error))
+                return false;
+            loop.Sensor = sensors[sensor];
+        }
+        return true;
+    case RemoteCommand::LoopCalibrate:
+        return OptionalNumber(object, "bias", "a number of volts", loop.BiasVolts, error) &&
+               OptionalNumber(object, "poke", "a number of volts", loop.PokeVolts, error);
+    case RemoteCommand::LoopClose:
+    case RemoteCommand::LoopSet:
+        return OptionalNumber(object, "gain", "a number above 0 and at most 1", loop.Gain, error) &&
+               OptionalNumber(object, "leak", "a number from 0 to below 1", loop.Leak, error) &&
+               OptionalWhole(object, "modes_kept", "a whole number", loop.ModesKept, error);
+    case RemoteCommand::LoopSaveFlat:
+        return DecodePatternFile(object, false, request, error);
+    case RemoteCommand::LoopSaveCalibration:
+    case RemoteCommand::LoopLoadCalibration:
+        return DecodeBareFile(object, ".cal", request, error);
+    case RemoteCommand::LoopOptimise: {
+        if (object.contains("modes")) {
+            const QJsonValue value = object.value("modes");
+            const QString wrong = "\"modes\" must be a list of Zernike indices 2..36";
+            if (!value.isArray() || value.toArray().isEmpty() || value.toArray().size() > 35) {
+                error = wrong;
+                return false;
+            }
+            for (const QJsonValue& m : value.toArray()) {
+                const double d = m.toDouble();
+                if (!m.isDouble() || d != std::trunc(d) || d < 2 || d > 36) {
+                    error = wrong;
+                    return false;
+                }
+                loop.Modes.push_back(static_cast<int>(d));
+            }
+        }
+        return OptionalWhole(object, "images_per_mode", "a whole number", loop.ImagesPerMode, error) &&
+               OptionalNumber(object, "amplitude_um", "a number of micrometres", loop.AmplitudeUm, error);
+    }
+    default:
+        return true;
+    }
+}
+
 bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteRequest& request,
                    QString& error) {
     QString text;
@@ -497,7 +596,7 @@ bool DecodeMembers(const CommandInfo& info, const QJsonObject& object, RemoteReq
     case RemoteCommand::FindVoltages:
         return DecodeFindVoltages(object, request, error);
     default:
-        return true;
+        return DecodeLoop(info, object, request, error);
     }
 }
 
