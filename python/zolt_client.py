@@ -43,6 +43,9 @@ __all__ = [
     "CatalogEntry",
     "DialogOpenError",
     "DriverDescription",
+    "LoopComparison",
+    "LoopSlopes",
+    "LoopState",
     "Mirror",
     "MirrorDescription",
     "PROTOCOL_VERSION",
@@ -321,6 +324,71 @@ class VoltageProposal:
                    predicted=SurfaceFigures.from_reply(reply["predicted"]),
                    bias_volts=_array(reply["bias_volts"], "int") if "bias_volts" in reply else None,
                    bias_residual_rms_um=reply.get("bias_residual_rms_um"), warning=reply.get("warning"))
+
+
+@dataclass
+class LoopState:
+    """The adaptive-optics loop (``loop_state``).
+
+    ``phase`` is ``open``, ``calibrating``, ``closed`` or ``optimising``; ``reason`` says why the
+    loop last opened or how the last calibration or optimisation ended. ``residual_um`` (wavefront
+    RMS, piston and tilt removed) and ``strehl`` are of the last reading (None before one);
+    ``metric`` is the sensorless metric of the best shape so far. ``progress`` (0..1) is that of
+    a calibration or optimisation under way; ``singular_values`` are the calibration's, largest
+    first, of which the control matrix keeps ``modes_kept`` (0: all).
+    """
+
+    phase: str
+    camera_open: bool
+    sensor: str
+    reference: bool
+    calibrated: bool
+    iteration: int
+    residual_um: Optional[float]
+    strehl: Optional[float]
+    metric: Optional[float]
+    reason: str
+    progress: float
+    singular_values: List[float]
+    modes_kept: int
+    gain: float
+    leak: float
+    actuators: int
+
+    @classmethod
+    def from_reply(cls, reply: Mapping[str, Any]) -> "LoopState":
+        return cls(phase=reply["phase"], camera_open=reply["camera_open"], sensor=reply["sensor"],
+                   reference=reply["reference"], calibrated=reply["calibrated"],
+                   iteration=int(reply["iteration"]), residual_um=reply["residual_um"],
+                   strehl=reply["strehl"], metric=reply["metric"], reason=reply["reason"],
+                   progress=reply["progress"], singular_values=list(reply["singular_values"]),
+                   modes_kept=reply["modes_kept"], gain=reply["gain"], leak=reply["leak"],
+                   actuators=reply["actuators"])
+
+
+@dataclass
+class LoopSlopes:
+    """The last reading's slopes per registered sub-aperture (radians of wavefront tilt, +x along
+    the sensor's columns, +y down its rows; 0 where ``lit`` is false). numpy arrays when numpy is
+    installed."""
+
+    x: Any
+    y: Any
+    lit: Any
+
+
+@dataclass
+class LoopComparison:
+    """The measured interaction matrix against the surface model's prediction:
+    ``relative_difference`` = ||measured - model||_F / ||model||_F, ``scale`` the gain that fits
+    the model to the measurement best, and the correlation of each actuator's columns."""
+
+    relative_difference: float
+    scale: float
+    median_correlation: float
+    min_correlation: float
+    worst_actuator: int
+    column_correlation: Any
 
 
 def _terms(terms: Any) -> Any:
@@ -670,6 +738,130 @@ class Mirror:
         if quantity is not None:
             members["quantity"] = quantity
         return VoltageProposal.from_reply(self.request("find_voltages", **members))
+
+    # ---- The adaptive-optics loop ----
+    # Calibration, the closed loop and optimisation run on the loop's own thread: their requests
+    # return at once, and loop_state (or wait_loop) tells how they go.
+
+    def loop_open_camera(self, sensor: Optional[str] = None) -> Dict[str, Any]:
+        """Opens the camera (libpanx) for the loop; ``sensor`` ``"shack-hartmann"`` or
+        ``"focal-spot"`` chooses the sensor first. Returns the sensor and the frame size."""
+        members: Dict[str, Any] = {}
+        if sensor is not None:
+            members["sensor"] = sensor
+        reply = self.request("loop_open_camera", **members)
+        return {"sensor": reply["sensor"], "width": reply["width"], "height": reply["height"]}
+
+    def loop_close_camera(self) -> None:
+        """Opens the loop and closes the camera."""
+        self.request("loop_close_camera")
+
+    def loop_reference(self) -> int:
+        """Registers the Shack-Hartmann sensor on the next frame (the mirror flat). Returns the
+        number of sub-apertures registered."""
+        return self.request("loop_reference")["subapertures"]
+
+    def loop_calibrate(self, bias: Optional[float] = None, poke: Optional[float] = None,
+                       wait: bool = True, timeout: float = 300.0) -> LoopState:
+        """Push-pull calibration of every actuator about ``bias`` volts (half the limit when not
+        given) with ``poke`` volts (a tenth of the limit). With ``wait`` returns once it ended."""
+        members: Dict[str, Any] = {}
+        if bias is not None:
+            members["bias"] = float(bias)
+        if poke is not None:
+            members["poke"] = float(poke)
+        self.request("loop_calibrate", **members)
+        return self.wait_loop(timeout) if wait else self.loop_state()
+
+    def loop_cancel(self) -> None:
+        """Stops a calibration or optimisation; the mirror gets its voltages of before."""
+        self.request("loop_cancel")
+
+    def loop_close(self, gain: Optional[float] = None, leak: Optional[float] = None,
+                   modes_kept: Optional[int] = None) -> None:
+        """Closes the loop (gain, leak and modes kept set first when given)."""
+        self.request("loop_close", **_loop_tuning(gain, leak, modes_kept))
+
+    def loop_open(self) -> LoopState:
+        """Opens the loop; the mirror keeps its voltages."""
+        self.request("loop_open")
+        return self.loop_state()
+
+    def loop_set(self, gain: Optional[float] = None, leak: Optional[float] = None,
+                 modes_kept: Optional[int] = None) -> None:
+        """Gain (0, 1], leak [0, 1) and the modes the control matrix keeps (0: all), at once."""
+        self.request("loop_set", **_loop_tuning(gain, leak, modes_kept))
+
+    def loop_state(self) -> LoopState:
+        """The loop's phase, iteration, residual, Strehl, reason, progress and calibration."""
+        return LoopState.from_reply(self.request("loop_state"))
+
+    def wait_loop(self, timeout: float = 300.0, poll: float = 0.05) -> LoopState:
+        """Waits until the loop is open again (a calibration or optimisation ended); its state."""
+        import time
+        end = time.monotonic() + timeout
+        while True:
+            state = self.loop_state()
+            if state.phase == "open":
+                return state
+            if time.monotonic() > end:
+                raise ZoltError("the loop is still %s after %g s" % (state.phase, timeout))
+            time.sleep(poll)
+
+    def loop_slopes(self) -> LoopSlopes:
+        """The last reading's slopes as arrays."""
+        reply = self.request("loop_slopes")
+        return LoopSlopes(x=_array(reply["x"]), y=_array(reply["y"]), lit=_array(reply["lit"], "int"))
+
+    def loop_save_flat(self, file: str) -> str:
+        """Saves the flat (the voltages of the last closed loop) as a one-pattern file under the
+        bare name ``file`` (ending in ``.pat``) in the pattern folder. Returns the path."""
+        return self.request("loop_save_flat", file=file)["path"]
+
+    def loop_save_calibration(self, file: str) -> str:
+        """Saves the calibration as ``file`` (a bare name ending in ``.cal``) in the
+        ``Calibrations`` folder of ZOLT's working directory. Returns the path."""
+        return self.request("loop_save_calibration", file=file)["path"]
+
+    def loop_load_calibration(self, file: str) -> str:
+        """Loads a calibration saved with :meth:`loop_save_calibration`; one made on another
+        mirror, driver, map, groups or sensor geometry is refused with the reason."""
+        return self.request("loop_load_calibration", file=file)["path"]
+
+    def loop_optimise(self, modes: Optional[Sequence[int]] = None, images_per_mode: Optional[int] = None,
+                      amplitude_um: Optional[float] = None, wait: bool = True,
+                      timeout: float = 300.0) -> LoopState:
+        """Sensorless modal optimisation of Zernike ``modes`` (Noll indices 2..36), each tried at
+        ``images_per_mode`` amplitudes (>= 3) up to ``amplitude_um`` micrometres RMS. With
+        ``wait`` returns once it ended (the best shape then stays on the mirror)."""
+        members: Dict[str, Any] = {}
+        if modes is not None:
+            members["modes"] = [_whole(m, "Zernike mode") for m in modes]
+        if images_per_mode is not None:
+            members["images_per_mode"] = _whole(images_per_mode, "images per mode")
+        if amplitude_um is not None:
+            members["amplitude_um"] = float(amplitude_um)
+        self.request("loop_optimise", **members)
+        return self.wait_loop(timeout) if wait else self.loop_state()
+
+    def loop_compare_model(self) -> LoopComparison:
+        """The measured interaction matrix against the surface model's prediction."""
+        reply = self.request("loop_compare_model")
+        return LoopComparison(relative_difference=reply["relative_difference"], scale=reply["scale"],
+                              median_correlation=reply["median_correlation"],
+                              min_correlation=reply["min_correlation"], worst_actuator=reply["worst_actuator"],
+                              column_correlation=_array(reply["column_correlation"]))
+
+
+def _loop_tuning(gain: Optional[float], leak: Optional[float], modes_kept: Optional[int]) -> Dict[str, Any]:
+    members: Dict[str, Any] = {}
+    if gain is not None:
+        members["gain"] = float(gain)
+    if leak is not None:
+        members["leak"] = float(leak)
+    if modes_kept is not None:
+        members["modes_kept"] = _whole(modes_kept, "modes kept")
+    return members
 
 
 # ---- zoltctl ----
