@@ -45,7 +45,8 @@ struct LoopStatus {
     // From the last reading (NaN before any).
     double ResidualRmsUm = NAN;
     double Strehl = NAN;
-    // The sensorless metric of the best shape so far (NaN when no optimisation ran).
+    // The sensorless metric of the last image of the present (or the last) optimisation (NaN
+    // when none ran).
     double Metric = NAN;
     // Why the loop is open: the operator's reason given to Open, the failure text of the camera,
     // the sensor or the mirror that opened it, or how the last calibration or optimisation ended
@@ -167,21 +168,32 @@ public:
     std::optional<Calibration> CurrentCalibration() const;
 
 private:
-    enum class Work { Calibrate, Close, Optimise };
-    void Start(Work work, LoopPhase phase, std::vector<int> modes);
-    void Run(Work work, std::vector<int> modes);
-    void RunCalibration();
-    void RunClosed();
-    void RunOptimisation(const std::vector<int>& modes);
-    // Opens the loop from the loop thread with the reason and tells the notifier.
-    void Finish(std::string reason);
+    // What Calibrate worked out for the loop thread before starting it.
+    struct CalibrationPlan {
+        double BiasVolts = 0.0;
+        double PokeVolts = 0.0;
+        Eigen::MatrixXd Basis;
+    };
+
+    Result<void> StartWork(LoopPhase phase, std::function<void()> work);
+    void RunCalibration(const LoopSettings& settings, const CalibrationPlan& plan);
+    void RunClosed(const LoopSettings& settings);
+    void RunOptimisation(const LoopSettings& settings, const std::vector<int>& modes);
+    // Ends the work on the loop thread: the loop opens with the reason (or the one Open gave).
+    void Finish(const std::string& reason);
     void Notify();
-    Result<SensorReading> Grab();
-    Result<void> Write(std::span<const double> volts);
-    Result<void> Settle();
-    bool Stopping() const;
-    void StopAndJoin();
-    Result<void> CheckStartable() const;
+    // The mirror's voltages as the work starts, one per actuator, or why not.
+    Result<std::vector<double>> StartVolts();
+    Result<SensorReading> Grab(const LoopSettings& settings);
+    // Put hands the voltages to the mirror, Settle drops the frames after it, Write does both.
+    Result<void> Write(std::span<const double> volts, const LoopSettings& settings);
+    Result<void> Put(std::span<const double> volts);
+    Result<void> Settle(const LoopSettings& settings);
+    void Record(const SensorReading& reading);
+    bool Stopping() const { return StopRequested.load(); }
+    void StopAndJoin(const std::string& reason);
+    Result<void> RequireOpen() const;
+    Result<void> ReplaceControl(int modesKept);
 
     CameraFrames& Camera;
     WavefrontSensor& Sensor;
@@ -197,9 +209,11 @@ private:
     std::optional<Calibration> Calibrated;
     std::shared_ptr<const ControlMatrix> Control;
     std::function<void()> Notifier;
+    std::string StopReason;
+    bool Working = false; // the thread has work it has not finished
+    int Signals = 0;      // the sensor's signal count when the work started
 
     std::atomic<bool> StopRequested{false};
     std::atomic<bool> CancelRequested{false};
-    bool Working = false; // guarded by Mutex: the thread has work it has not finished
     std::thread Thread;
 };
