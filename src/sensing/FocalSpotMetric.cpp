@@ -43,7 +43,8 @@ Result<SensorReading> FocalSpotMetric::Read(const CameraFrame& frame) {
     const int background = median(histogram);
     std::array<std::uint64_t, 256> deviations{};
     for (int value = 0; value < 256; ++value)
-        deviations[static_cast<std::size_t>(std::abs(value - background))] += histogram[static_cast<std::size_t>(value)];
+        deviations[static_cast<std::size_t>(std::abs(value - background))] +=
+            histogram[static_cast<std::size_t>(value)];
     const double noise = std::max(1.4826 * median(deviations), 1.0);
     const double floor = background + NoiseDeviations * noise;
     double sum = 0, squares = 0;
@@ -59,8 +60,8 @@ Result<SensorReading> FocalSpotMetric::Read(const CameraFrame& frame) {
     }
     if (sum <= 0) {
         std::ostringstream text;
-        text << "The frame has no light above its noise (background " << background << " counts, noise " << noise
-             << ")";
+        text << "The frame has no light above its noise (background " << background << " counts, noise "
+             << noise << ")";
         return Failure{text.str()};
     }
     SensorReading reading;

@@ -3,22 +3,31 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
+// n! for the orders this library fits (radial order 10 needs up to 10!), beyond them computed.
 double Factorial(int n) {
-    double f = 1;
-    for (int i = 2; i <= n; ++i)
-        f *= i;
-    return f;
+    static constexpr double Table[] = {1,    1,     2,      6,       24,       120,      720,
+                                       5040, 40320, 362880, 3628800, 39916800, 479001600};
+    if (n < static_cast<int>(std::size(Table)))
+        return Table[n];
+    return n * Factorial(n - 1);
 }
 
 double Radial(int n, int m, double rho) {
+    // From the highest power down, the powers of rho by multiplication.
+    const double rho2 = rho * rho;
+    double power = 1;
+    for (int i = 0; i < m; ++i)
+        power *= rho; // rho^m, the lowest power of the sum
     double sum = 0;
-    for (int s = 0; s <= (n - m) / 2; ++s)
+    for (int s = (n - m) / 2; s >= 0; --s) {
         sum += (s % 2 ? -1.0 : 1.0) * Factorial(n - s) /
-               (Factorial(s) * Factorial((n + m) / 2 - s) * Factorial((n - m) / 2 - s)) *
-               std::pow(rho, n - 2 * s);
+               (Factorial(s) * Factorial((n + m) / 2 - s) * Factorial((n - m) / 2 - s)) * power;
+        power *= rho2;
+    }
     return sum;
 }
 

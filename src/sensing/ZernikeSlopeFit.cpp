@@ -16,6 +16,7 @@ ZernikeSlopeFit::ZernikeSlopeFit(const LensletSlopes& subapertures, double radiu
             Slopes(static_cast<Eigen::Index>(Count + k), j - 2) = s[k].V / radiusUm;
         }
     }
+    Gram = Slopes.transpose() * Slopes;
 }
 
 int ZernikeSlopeFit::SupportedTerms(int lenslets, int subapertures) {
@@ -30,31 +31,41 @@ bool ZernikeSlopeFit::Fit(const std::vector<double>& signal, const std::vector<b
     if (Highest < 2)
         return false;
     if (lit != SolvedFor) {
-        std::vector<int> rows;
-        for (std::size_t k = 0; k < Count; ++k)
-            if (lit[k])
-                rows.push_back(static_cast<int>(k));
-        const std::size_t n = rows.size();
-        if (static_cast<int>(n) < Highest - 1)
-            return false;
-        Eigen::MatrixXd picked(static_cast<Eigen::Index>(2 * n), Slopes.cols());
-        for (std::size_t i = 0; i < n; ++i) {
-            picked.row(static_cast<Eigen::Index>(i)) = Slopes.row(rows[i]);
-            picked.row(static_cast<Eigen::Index>(n + i)) =
-                Slopes.row(static_cast<Eigen::Index>(Count) + rows[i]);
+        // The normal equations of the lit rows: the whole Gram matrix less the unlit rows' part,
+        // or built from the lit rows when they are fewer.
+        const auto count = static_cast<std::size_t>(std::count(lit.begin(), lit.end(), true));
+        const auto terms = static_cast<std::size_t>(Highest - 1);
+        Eigen::MatrixXd normal;
+        if (count >= Count / 2) {
+            normal = Gram;
+            for (std::size_t k = 0; k < Count; ++k)
+                if (!lit[k]) {
+                    const auto x = Slopes.row(static_cast<Eigen::Index>(k)),
+                               y = Slopes.row(static_cast<Eigen::Index>(Count + k));
+                    normal.noalias() -= x.transpose() * x + y.transpose() * y;
+                }
+        } else {
+            normal = Eigen::MatrixXd::Zero(Gram.rows(), Gram.cols());
+            for (std::size_t k = 0; k < Count; ++k)
+                if (lit[k]) {
+                    const auto x = Slopes.row(static_cast<Eigen::Index>(k)),
+                               y = Slopes.row(static_cast<Eigen::Index>(Count + k));
+                    normal.noalias() += x.transpose() * x + y.transpose() * y;
+                }
         }
-        // The pseudo-inverse once per pattern; each fit is then one product.
-        Solver = picked.completeOrthogonalDecomposition().pseudoInverse();
-        Picked.resize(static_cast<Eigen::Index>(2 * n));
-        Rows = std::move(rows);
+        Solver.compute(normal);
+        // Too few lit sub-apertures, or ones that cannot tell the terms apart.
+        Solvable =
+            count >= terms && Solver.info() == Eigen::Success && Solver.isPositive() && Solver.rcond() > 1e-9;
         SolvedFor = lit;
     }
-    const std::size_t n = Rows.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        Picked(static_cast<Eigen::Index>(i)) = signal[static_cast<std::size_t>(Rows[i])];
-        Picked(static_cast<Eigen::Index>(n + i)) = signal[Count + static_cast<std::size_t>(Rows[i])];
-    }
-    const Eigen::VectorXd c = Solver * Picked;
+    if (!Solvable)
+        return false;
+    // An unlit sub-aperture's slopes are 0 in the signal, so its rows add nothing here.
+    Eigen::VectorXd s(static_cast<Eigen::Index>(2 * Count));
+    for (std::size_t i = 0; i < 2 * Count; ++i)
+        s(static_cast<Eigen::Index>(i)) = lit[i % Count] ? signal[i] : 0.0;
+    const Eigen::VectorXd c = Solver.solve(Slopes.transpose() * s);
     coefficients.assign(static_cast<std::size_t>(Highest) + 1, 0.0);
     for (int j = 2; j <= Highest; ++j)
         coefficients[static_cast<std::size_t>(j)] = c(j - 2);

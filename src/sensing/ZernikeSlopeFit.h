@@ -29,9 +29,10 @@ private:
     int Highest;
     std::size_t Count;      // sub-apertures
     Eigen::MatrixXd Slopes; // 2 Count x (Highest - 1)
-    // Least-squares solutions kept for the last pattern of lit sub-apertures.
+    Eigen::MatrixXd Gram;   // Slopes^T Slopes
+    // The normal equations' factors for the last pattern of lit sub-apertures, and whether that
+    // pattern determines the terms at all.
     std::vector<bool> SolvedFor;
-    Eigen::MatrixXd Solver; // (Highest - 1) x (2 lit)
-    std::vector<int> Rows;
-    Eigen::VectorXd Picked;
+    bool Solvable = false;
+    Eigen::LDLT<Eigen::MatrixXd> Solver;
 };

@@ -54,6 +54,18 @@ TEST_F(PanxCameraTest, AFrameSizeTheSensorCannotGiveIsRefusedAndTheCaptureGoesOn
     EXPECT_EQ(Camera.Next(2000)->Number, 1u);
 }
 
+TEST_F(PanxCameraTest, PassesOnWhyTheSimulatedBenchShowsTheFlatWavefront) {
+    Config.Write("", "Image=shack-hartmann\n");
+    ASSERT_TRUE(Camera.Open(64, 64).Ok());
+    Camera.TakeNotice();
+    ASSERT_TRUE(Camera.Next(2000).Ok());
+    EXPECT_EQ(Camera.TakeNotice(), "ORVANTA Simulated Bench Shows The Flat Wavefront: The bench file " +
+                                       (Config.Folder() / "no-bench").string() +
+                                       " does not exist: no zolt publishes its wavefront.");
+    ASSERT_TRUE(Camera.Next(2000).Ok());
+    EXPECT_EQ(Camera.TakeNotice(), "");
+}
+
 struct FaultCase {
     const char* Name;
     std::string Simulator; // [Simulator] lines

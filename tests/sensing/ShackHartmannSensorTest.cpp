@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -147,6 +148,14 @@ TEST(ShackHartmannSensor, LeavesDarkSubaperturesOutOfTheRegistrationAndUnlitFram
     }
     EXPECT_EQ(sensor.LastLit(), reading->Lit);
     EXPECT_LT(reading->ResidualRmsUm, 0.02);
+
+    // Three lit sub-apertures cannot tell the fit's terms apart: no residual, no Strehl.
+    array.Lit = [](int c, int r) { return r == 3 && c >= 2 && c < 5; };
+    reading = sensor.Read(array.Render(128, 128));
+    ASSERT_TRUE(reading.Ok()) << reading.Error();
+    EXPECT_EQ(std::count(reading->Lit.begin(), reading->Lit.end(), true), 3);
+    EXPECT_TRUE(std::isnan(reading->ResidualRmsUm));
+    EXPECT_TRUE(std::isnan(reading->Strehl));
 }
 
 TEST(ShackHartmannSensor, RefusesFramesItCannotUseAndKeepsItsRegistration) {

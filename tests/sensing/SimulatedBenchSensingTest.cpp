@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -108,6 +109,49 @@ INSTANTIATE_TEST_SUITE_P(
                       Aberration{"Defocus", 4, 0.3, 0.3}, Aberration{"NegativeDefocus", 4, -0.25, 0.25},
                       Aberration{"Astigmatism", 6, 0.2, 0.2}, Aberration{"Coma", 8, -0.15, 0.15}),
     [](const ::testing::TestParamInfo<Aberration>& info) { return std::string(info.param.Name); });
+
+TEST_F(SimulatedBenchSensing, TheModelSignalOfAPublishedWavefrontIsWhatTheBenchShows) {
+    ShackHartmannSensor sensor;
+    ASSERT_TRUE(sensor.Register(Capture(ShackHartmannBench)).Ok());
+    Camera.TakeNotice();
+
+    // A wavefront as zolt publishes it: a 12 mm aperture on 96 points, NaN outside, the pupil of
+    // 8 mm off its centre; in it, tilt, astigmatism and a bowl, of about 0.5 um each.
+    BenchWavefront grid;
+    grid.Size = 96;
+    grid.Step = 12e-3 / grid.Size;
+    grid.PupilDiameter = 8e-3;
+    grid.PupilX = 1.5e-3;
+    grid.PupilY = -0.8e-3;
+    for (int r = 0; r < grid.Size; ++r)
+        for (int c = 0; c < grid.Size; ++c) {
+            const double x = (c + 0.5 - grid.Size / 2.0) * grid.Step,
+                         y = (r + 0.5 - grid.Size / 2.0) * grid.Step;
+            const double u = (x - grid.PupilX) / 4e-3, v = (y - grid.PupilY) / 4e-3;
+            grid.Micrometres.push_back(
+                std::hypot(x, y) > 6e-3 ? NAN
+                                        : static_cast<float>(0.4 * u - 0.5 * u * v + 0.3 * (u * u + v * v)));
+        }
+    const std::filesystem::path file = Config.Folder() / "bench";
+    Result<std::unique_ptr<BenchFileWriter>> writer = BenchFileWriter::Open(file);
+    ASSERT_TRUE(writer.Ok()) << writer.Error();
+    ASSERT_TRUE((*writer)->Publish(grid).Ok());
+    Result<SensorReading> reading = sensor.Read(Capture(ShackHartmannBench + "File=" + file.string() + "\n"));
+    ASSERT_TRUE(reading.Ok()) << reading.Error();
+    // The frame showed the file (no notice of the flat wavefront).
+    EXPECT_EQ(Camera.TakeNotice(), "ORVANTA Device Attach Vendor ID 1388 Product ID 1");
+
+    const std::vector<double> model = sensor.ModelSignal(grid);
+    ASSERT_EQ(model.size(), reading->Signal.size());
+    double cross = 0, size = 0, difference = 0;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        cross += reading->Signal[i] * model[i];
+        size += model[i] * model[i];
+        difference += std::pow(reading->Signal[i] - model[i], 2);
+    }
+    EXPECT_NEAR(cross / size, 1.0, 0.05);
+    EXPECT_LT(std::sqrt(difference / size), 0.15);
+}
 
 TEST_F(SimulatedBenchSensing, TheFocalSpotMetricScoresTheFlatBenchAboveAnAberratedOne) {
     // About 1000 photons: the brightest pixel of the flat bench's spot stays below saturation.
