@@ -4,6 +4,7 @@
 #include "RecordedNotices.h"
 #include "app/LoopControl.h"
 #include "platform/HardwareSettings.h"
+#include "timing/QtMainThreadPost.h"
 #include "ui/shell/MainForm.h"
 
 #include <QAction>
@@ -36,8 +37,13 @@ TEST(LoopWindowMenu, OpensTheWindowAndSaysWhyCalibrateCannotStartWithoutACamera)
     action->trigger();
     EXPECT_EQ(form.findChild<LoopWindow*>("LoopWindow"), window);
 
-    // No camera is open: the loop's refusal, word for word, is the status line.
+    // A mirror and the main thread's poster, as the program has them, but no camera open: the
+    // loop's refusal, word for word, is the status line.
     LoopControl& loop = *form.System().Loop;
+    QtMainThreadPost poster;
+    loop.SetPoster(&poster);
+    form.System().Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+    form.System().Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
     ASSERT_FALSE(loop.Status().CameraOpen);
     auto* calibrate = window->findChild<QPushButton*>("loopCalibrateButton");
     ASSERT_TRUE(calibrate->isEnabled());
@@ -45,7 +51,10 @@ TEST(LoopWindowMenu, OpensTheWindowAndSaysWhyCalibrateCannotStartWithoutACamera)
     const std::string refusal = loop.Calibrate().Error();
     ASSERT_FALSE(refusal.empty());
     EXPECT_EQ(window->findChild<QLabel*>("loopStatusLabel")->text().toStdString(), refusal);
+    EXPECT_NE(refusal.find("camera"), std::string::npos) << refusal;
     EXPECT_EQ(loop.Status().Phase, LoopPhase::Open);
+    poster.Shutdown();
+    loop.SetPoster(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+// The Loop window on the simulated bench: the operator's whole procedure by clicks, from opening
+// the camera to a closed loop whose iterations the window shows rising.
+#include "ui/loop/LoopWindow.h"
+
+#include "../camera/SimulatedCameraConfig.h"
+#include "RecordedNotices.h"
+#include "app/LoopControl.h"
+#include "app/MirrorSystem.h"
+#include "platform/HardwareSettings.h"
+#include "timing/QtMainThreadPost.h"
+#include "ui/loop/LoopHistoryPlot.h"
+#include "ui/loop/SensorImageView.h"
+#include "ui/shell/MainForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Runs the event loop (the loop's mirror writes arrive through it) until ok() holds; false after
+// a bound that only a hang reaches.
+bool RunUntil(const std::function<bool()>& ok) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!ok()) {
+        if (timer.elapsed() > 120000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+class LoopWindowBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Bench = Camera.Folder() / "bench";
+        // Bright, so that every lit lenslet's spot stands well above the noise.
+        Camera.Write("", "Image=shack-hartmann\nFile=" + Bench.string() +
+                             "\nPhotonsPerMs=20000\nExposureMs=2\nSeed=7\n");
+        Settings.PortBackend = HardwareSettings::PortKind::Simulated;
+        Settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
+        Settings.BenchPublish = true;
+        Settings.BenchFile = Bench;
+        Options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
+        Form = std::make_unique<TMainForm>(Notices, Settings, Options, ZOLT_SOURCE_DIR "/demo/run");
+        ASSERT_TRUE(Form->StartupError().isEmpty());
+        ASSERT_NE(Form->System().Bench, nullptr) << Form->System().BenchError;
+        Form->System().Loop->SetPoster(&Poster);
+        Form->System().Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
+        Form->System().Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
+        ASSERT_EQ(Form->System().Plot.ShapeCount(), 37);
+        Form->findChild<QAction*>("WindowsMenuLoop")->trigger();
+        Window = Form->findChild<LoopWindow*>("LoopWindow");
+        ASSERT_NE(Window, nullptr);
+    }
+    void TearDown() override {
+        Poster.Shutdown();
+        if (Form)
+            Form->System().Loop->SetPoster(nullptr);
+        Form.reset();
+    }
+    QPushButton* Button(const char* name) { return Window->findChild<QPushButton*>(name); }
+    LoopControlStatus Status() { return Form->System().Loop->Status(); }
+    QString StatusLine() { return Window->findChild<QLabel*>("loopStatusLabel")->text(); }
+    QString Figures() { return Window->findChild<QLabel*>("loopFiguresLabel")->text(); }
+    void SetVolts(const std::vector<std::int64_t>& volts) {
+        ASSERT_TRUE(Form->System().Requests.SetElementVoltageList(volts).Ok());
+    }
+
+    SimulatedCameraConfig Camera;
+    std::filesystem::path Bench;
+    RecordedNotices Notices;
+    HardwareSettings Settings;
+    MirrorSystemOptions Options;
+    QtMainThreadPost Poster;
+    std::unique_ptr<TMainForm> Form;
+    LoopWindow* Window = nullptr;
+};
+
+TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
+    // One actuator per group, all at 0 V: the flat mirror the reference is taken on.
+    Form->System().Groups.SetOneToOneGroups();
+    SetVolts(std::vector<std::int64_t>(37, 0));
+    EXPECT_FALSE(Button("loopReferenceButton")->isEnabled());
+    QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
+    ASSERT_TRUE(Status().CameraOpen) << StatusLine().toStdString();
+    EXPECT_EQ(Button("loopOpenCameraButton")->text(), "Close camera");
+    ASSERT_TRUE(Button("loopReferenceButton")->isEnabled());
+    QTest::mouseClick(Button("loopReferenceButton"), Qt::LeftButton);
+    ASSERT_TRUE(Status().HasReference) << StatusLine().toStdString();
+    const SensorImage& image = Window->findChild<SensorImageView*>("loopSensorImage")->Shown();
+    EXPECT_EQ(image.Frame.Width, 256);
+    EXPECT_EQ(image.Boxes.size(), 16u * 16u);
+    EXPECT_GT(std::count_if(image.Boxes.begin(), image.Boxes.end(), [](const auto& b) { return b.Lit; }),
+              100);
+
+    QTest::mouseClick(Button("loopCalibrateButton"), Qt::LeftButton);
+    bool progressShown = false;
+    ASSERT_TRUE(RunUntil([&] {
+        progressShown |= Window->findChild<QProgressBar*>("loopCalibrationProgress")->isVisible();
+        // What the window shows, from its own poll of the loop.
+        return Button("loopCloseButton")->isEnabled();
+    })) << StatusLine().toStdString();
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(StatusLine().startsWith("Calibrated")) << StatusLine().toStdString();
+    EXPECT_FALSE(Window->findChild<QProgressBar*>("loopCalibrationProgress")->isVisible());
+    EXPECT_EQ(Status().SingularValues.size(), 37u);
+
+    // Something to correct: a few actuators pushed off the flat.
+    std::vector<std::int64_t> off(37, 0);
+    for (int a : {3, 10, 22})
+        off[static_cast<std::size_t>(a)] = 80;
+    SetVolts(off);
+    ASSERT_TRUE(Button("loopCloseButton")->isEnabled());
+    QTest::mouseClick(Button("loopCloseButton"), Qt::LeftButton);
+    ASSERT_TRUE(RunUntil([&] { return Figures().startsWith("Loop closed; iteration "); }))
+        << StatusLine().toStdString();
+    EXPECT_TRUE(Button("loopOpenButton")->isEnabled());
+    EXPECT_FALSE(Button("loopCalibrateButton")->isEnabled());
+    // The iteration the window shows rises.
+    const auto shownIteration = [&] { return Figures().section("; ", 1, 1).section(' ', 1).toLong(); };
+    const long seen = shownIteration();
+    ASSERT_TRUE(RunUntil([&] { return shownIteration() >= seen + 10; })) << Figures().toStdString();
+    ASSERT_TRUE(RunUntil(
+        [&] { return Window->findChild<LoopHistoryPlot*>("loopHistoryPlot")->Shown().size() >= 15; }));
+    if (const char* shot = std::getenv("ZOLT_LOOP_WINDOW_PICTURE"))
+        Window->grab().save(shot);
+
+    QTest::mouseClick(Button("loopOpenButton"), Qt::LeftButton);
+    EXPECT_EQ(Status().Phase, LoopPhase::Open);
+    Window->Refresh();
+    EXPECT_EQ(StatusLine(), "Opened by the operator");
+    EXPECT_TRUE(Button("loopSaveFlatButton")->isEnabled());
+}
+
+} // namespace
