@@ -84,6 +84,26 @@ TEST(SensorImageViewTest, PaintsFrameBoxesAndArrows) {
     EXPECT_EQ(view.Caption(), QString::fromUtf8("64 x 64, frame 7; 3 of 4 lit; arrows 10\u00d7"));
 }
 
+TEST(SensorImageViewTest, ArrowFactorDrawsTheLongestShiftAtMostABoxAcross) {
+    const struct {
+        double ShiftX, ShiftY; // of the first box (32 pixels), in pixels
+        bool Lit;
+        double Factor;
+    } cases[] = {
+        {1.0, 0.0, true, 20.0},     {0.0, -3.0, true, 10.0},  {3.0, 4.0, true, 5.0},
+        {0.02, 0.0, true, 1000.0},  {0.0, 0.0, true, 1000.0}, {0.1, 0.0, true, 200.0},
+        {40.0, 0.0, true, 1.0},     // beyond its box: drawn as it is
+        {30.0, 0.0, false, 1000.0}, // an unlit box's centroid is not drawn, and does not count
+    };
+    for (const auto& c : cases) {
+        SensorImage image = FourBoxes();
+        image.Boxes[0].MeasuredX = image.Boxes[0].ReferenceX + c.ShiftX;
+        image.Boxes[0].MeasuredY = image.Boxes[0].ReferenceY + c.ShiftY;
+        image.Boxes[0].Lit = c.Lit;
+        EXPECT_EQ(SensorImageView::ArrowFactorFor(image.Boxes), c.Factor) << c.ShiftX << " " << c.ShiftY;
+    }
+}
+
 TEST(SensorImageViewTest, MarksThePeakOfAFocalSpot) {
     SensorImage image;
     image.Frame.Width = 80;

@@ -265,7 +265,7 @@ TEST_F(LoopWindowTest, ShowsThePictureHistoryAndSingularValues) {
     EXPECT_FALSE(image.Boxes[1].Lit);
     EXPECT_DOUBLE_EQ(image.Boxes[0].MeasuredX, 8.5);
     EXPECT_DOUBLE_EQ(image.Boxes[1].X, 16.0);
-    EXPECT_EQ(image.ArrowFactor, LoopWindow::ArrowFactor);
+    EXPECT_EQ(image.ArrowFactor, 20.0); // the half-pixel shift drawn at most a 16-pixel box across
     EXPECT_FALSE(image.FocalSpot);
     EXPECT_EQ(image.Frame.Number, 3u);
     EXPECT_EQ(Find<LoopHistoryPlot>("loopHistoryPlot")->Shown().size(), 3u);

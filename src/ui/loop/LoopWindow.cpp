@@ -83,7 +83,6 @@ QString Figures(const LoopControlStatus& status) {
 SensorImage ImageOf(const LoopPicture& picture, bool focalSpot) {
     SensorImage image;
     image.Frame = *picture.Frame;
-    image.ArrowFactor = LoopWindow::ArrowFactor;
     image.FocalSpot = focalSpot;
     const std::size_t count = picture.SubApertures.size();
     const auto at = [](const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : NAN; };
@@ -104,6 +103,7 @@ SensorImage ImageOf(const LoopPicture& picture, bool focalSpot) {
                   std::isfinite(box.MeasuredY);
         image.Boxes.push_back(box);
     }
+    image.ArrowFactor = SensorImageView::ArrowFactorFor(image.Boxes);
     return image;
 }
 
@@ -132,6 +132,7 @@ LoopWindow::LoopWindow(std::unique_ptr<LoopCommands> loop, QWidget* parent)
         return path;
     };
     BuildControls();
+    resize(1060, 720);
     PollTimer = new QTimer(this);
     PollTimer->setObjectName("loopPollTimer");
     PollTimer->setInterval(PollMs);

@@ -21,7 +21,8 @@ class SensorImageView;
 class SingularValuePlot;
 
 // Shows what the loop sees and does: the last frame the sensor read with its sub-apertures and
-// slope arrows (or the focal spot), the residual wavefront RMS and Strehl ratio of the loop's
+// slope arrows (exaggerated by a round factor the view states, so that the longest is about a
+// box across), or the focal spot, the residual wavefront RMS and Strehl ratio of the loop's
 // iterations, and the calibration's singular values with the modes kept. The buttons run the
 // procedure in order (open the camera, take a reference, calibrate, close the loop) and open it
 // again, save its flat, or run the sensorless optimisation; each is enabled while the loop's
@@ -36,8 +37,6 @@ public:
     explicit LoopWindow(std::unique_ptr<LoopCommands> loop, QWidget* parent = nullptr);
     ~LoopWindow() override;
 
-    // How many times the arrows exaggerate the centroids' shifts.
-    static constexpr double ArrowFactor = 20.0;
     static constexpr int PollMs = 100;
 
     // Reads the loop's status, picture and flat, and shows them (the poll timer calls it).

@@ -63,6 +63,22 @@ QTransform SensorImageView::FrameToView(QSize view, int frameWidth, int frameHei
     return QTransform(scale, 0.0, 0.0, scale, left, top);
 }
 
+double SensorImageView::ArrowFactorFor(const std::vector<SensorImageBox>& boxes) {
+    double worst = 0.0; // the longest shift as a fraction of its box
+    for (const SensorImageBox& box : boxes) {
+        const double size = std::min(box.Width, box.Height);
+        const double shift = std::hypot(box.MeasuredX - box.ReferenceX, box.MeasuredY - box.ReferenceY);
+        if (box.Lit && size > 0.0 && std::isfinite(shift))
+            worst = std::max(worst, shift / size);
+    }
+    double best = 1.0;
+    for (double decade = 1.0; decade <= 1000.0; decade *= 10.0)
+        for (const double step : {1.0, 2.0, 5.0})
+            if (step * decade <= 1000.0 && step * decade * worst <= 1.0)
+                best = step * decade;
+    return best;
+}
+
 QString SensorImageView::Caption() const {
     const CameraFrame& frame = Image.Frame;
     if (!FrameComplete(frame))

@@ -41,6 +41,10 @@ public:
     // Where frame pixel coordinates land in a view of this size (the frame's pixel (0,0) covers
     // 0..1 in both directions).
     static QTransform FrameToView(QSize view, int frameWidth, int frameHeight);
+    // A round factor (1, 2 or 5 times a power of ten, 1 to 1000) that draws the longest shift of a
+    // lit box at most one box across, so that both a wide aberration and a converged loop can be
+    // read; 1000 when nothing moved.
+    static double ArrowFactorFor(const std::vector<SensorImageBox>& boxes);
     // The caption over the image.
     QString Caption() const;
 
