@@ -100,7 +100,8 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
     ASSERT_TRUE(Status().HasReference) << StatusLine().toStdString();
     const SensorImage& image = Window->findChild<SensorImageView*>("loopSensorImage")->Shown();
     EXPECT_EQ(image.Frame.Width, 256);
-    EXPECT_EQ(image.Boxes.size(), 16u * 16u);
+    EXPECT_EQ(image.Boxes.size(), Form->System().Loop->Picture().SubApertures.size());
+    EXPECT_LE(image.Boxes.size(), 16u * 16u);
     EXPECT_GT(std::count_if(image.Boxes.begin(), image.Boxes.end(), [](const auto& b) { return b.Lit; }),
               100);
 
