@@ -35,17 +35,18 @@ sys.path.insert(0, os.path.dirname(HERE))
 
 from zolt_client import Mirror, ZoltError  # noqa: E402
 
-#: The bench's static aberration in micrometres RMS by Noll index (about 0.45 um in all).
-ABERRATION = {4: 0.30, 5: 0.20, 6: -0.20, 7: 0.15, 8: 0.10}
+#: The bench's static aberration in micrometres RMS by Noll index (0.5 um in all): mostly defocus of
+#: the sign the mirror's pull corrects, with some tilt. The README's figures are
+#: this example's.
+ABERRATION = {2: 0.10, 3: -0.10, 4: 0.48}
 
 
-def write_panx_ini(config: str, source: str, bench: str, aberration: dict) -> None:
-    sim = os.path.join(source, "camera", "sim")
+def write_panx_ini(config: str, sim: str, bench: str, aberration: dict) -> None:
     os.makedirs(os.path.join(config, "panx"), exist_ok=True)
     with open(os.path.join(config, "panx", "panx.ini"), "w") as f:
         f.write("[Kit]\nBackend=simulated\nSettleMs=0\n[Paths]\n")
         f.write(f"HEX File={sim}/orvanta-sim.hex\nFC File={sim}/fc.cfg\n")
-        f.write(f"[Bench]\nImage=shack-hartmann\nFile={bench}\nPhotonsPerMs=20000\nExposureMs=2\nSeed=5\n")
+        f.write(f"[Bench]\nImage=shack-hartmann\nFile={bench}\nPhotonsPerMs=200000\nExposureMs=2\nSeed=5\n")
         for j, um in aberration.items():
             f.write(f"Z{j}={um}\n")
 
@@ -64,7 +65,7 @@ def run(mirror: Mirror, set_aberration) -> int:
         mirror.loop_open_camera()
 
     start = time.monotonic()
-    state = mirror.loop_calibrate(bias=100)
+    state = mirror.loop_calibrate()  # about ZOLT.ini [Loop] BiasVolts with PokeVolts
     print(f"calibration: {state.reason} in {time.monotonic() - start:.1f} s; "
           f"singular values {state.singular_values[0]:.3g} .. {state.singular_values[-1]:.3g}")
     compare = mirror.loop_compare_model()
@@ -102,6 +103,7 @@ def main() -> int:
                         help="the source tree (for demo/ and camera/sim/)")
     parser.add_argument("--socket", help="the socket of a running zolt")
     args = parser.parse_args()
+    args.source = os.path.abspath(args.source)
     if not args.zolt:
         with Mirror.connect(args.socket) as mirror:
             return run(mirror, None)
@@ -114,7 +116,12 @@ def main() -> int:
         shutil.copytree(os.path.join(args.source, "demo", "run"), os.path.join(work, "run"))
         shutil.copytree(os.path.join(args.source, "demo", "devices"), os.path.join(work, "devices"))
         os.makedirs(os.path.join(work, "run", "Patterns"), exist_ok=True)
-        write_panx_ini(config, args.source, bench, {})
+        # The simulated camera's firmware and configuration, copied: panx.ini paths are short.
+        sim = os.path.join(work, "sim")
+        os.mkdir(sim)
+        for name in ("orvanta-sim.hex", "fc.cfg"):
+            shutil.copy(os.path.join(args.source, "camera", "sim", name), sim)
+        write_panx_ini(config, sim, bench, {})
         env = dict(os.environ, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=config, QT_QPA_PLATFORM="offscreen")
         zolt = subprocess.Popen([os.path.abspath(args.zolt), "--headless"], cwd=os.path.join(work, "run"),
                                 env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -124,7 +131,7 @@ def main() -> int:
                 print(zolt.stderr.read(), file=sys.stderr)
                 return 1
             with Mirror.connect(os.path.join(runtime, "zolt.sock")) as mirror:
-                return run(mirror, lambda terms: write_panx_ini(config, args.source, bench, terms))
+                return run(mirror, lambda terms: write_panx_ini(config, sim, bench, terms))
         except ZoltError as error:
             print(f"zolt refused: {error}", file=sys.stderr)
             return 1

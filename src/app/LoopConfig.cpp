@@ -1,6 +1,7 @@
 // LoopConfig: the [Loop] section of ZOLT.ini read into the sensor geometry and loop defaults.
 #include "app/LoopConfig.h"
 
+#include "platform/HardwareSettings.h"
 #include "platform/ProfileIni.h"
 
 #include <optional>
@@ -10,13 +11,18 @@ namespace {
 
 constexpr const char* Section = "Loop";
 
+// The value as ZOLT.ini's other sections read it: a comment after " ;" is not part of it.
+std::string Value(const ProfileIni& ini, const char* key) {
+    return HardwareSettings::StripComment(ini.ReadString(Section, key, ""));
+}
+
 // The value of key when it is there and reads as a number within [low, high]; otherwise def, with
 // the problem noted when the key is there.
 double Number(const ProfileIni& ini, const char* key, double def, double low, double high,
               std::vector<std::string>* problems) {
     if (!ini.HasKey(Section, key))
         return def;
-    const std::string text = ini.ReadString(Section, key, "");
+    const std::string text = Value(ini, key);
     const std::optional<double> value = ProfileIni::ParseFloat(text);
     if (!value || *value < low || *value > high) {
         if (problems) {
@@ -34,7 +40,7 @@ int Whole(const ProfileIni& ini, const char* key, int def, int low, int high,
           std::vector<std::string>* problems) {
     if (!ini.HasKey(Section, key))
         return def;
-    const std::string text = ini.ReadString(Section, key, "");
+    const std::string text = Value(ini, key);
     const std::optional<int> value = ProfileIni::ParseInteger(text);
     if (!value || *value < low || *value > high) {
         if (problems) {
@@ -60,7 +66,7 @@ LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::
     if (!ini || !ini->HasSection(Section))
         return s;
     if (ini->HasKey(Section, "Sensor")) {
-        const std::string sensor = ini->ReadString(Section, "Sensor", "");
+        const std::string sensor = Value(*ini, "Sensor");
         if (sensor == LoopSensorName(LoopSensorKind::ShackHartmann))
             s.Sensor = LoopSensorKind::ShackHartmann;
         else if (sensor == LoopSensorName(LoopSensorKind::FocalSpot))
@@ -76,6 +82,7 @@ LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::
     s.LensletFocalMm = Number(*ini, "LensletFocalMm", s.LensletFocalMm, 0.01, 1e4, problems);
     s.PixelUm = Number(*ini, "PixelUm", s.PixelUm, 0.1, 1e3, problems);
     s.WavelengthNm = Number(*ini, "WavelengthNm", s.WavelengthNm, 100.0, 20000.0, problems);
+    s.SettleFrames = Whole(*ini, "SettleFrames", s.SettleFrames, 0, 100, problems);
     s.FrameTimeoutMs = Whole(*ini, "FrameTimeoutMs", s.FrameTimeoutMs, 10, 600000, problems);
     s.Gain = Number(*ini, "Gain", s.Gain, 1e-6, 1.0, problems);
     s.Leak = Number(*ini, "Leak", s.Leak, 0.0, 0.999, problems);
@@ -86,7 +93,7 @@ LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::
     s.OptimiseAmplitudeUm =
         Number(*ini, "OptimiseAmplitudeUm", s.OptimiseAmplitudeUm, 0.001, 100.0, problems);
     if (ini->HasKey(Section, "OptimiseModes")) {
-        const std::string text = ini->ReadString(Section, "OptimiseModes", "");
+        const std::string text = Value(*ini, "OptimiseModes");
         std::vector<int> modes;
         std::stringstream in(text);
         std::string item;

@@ -20,6 +20,7 @@ struct LoopConfig {
     double LensletFocalMm = 5.0;                           // [LensletFocalMm]
     double PixelUm = 9.375;                                // [PixelUm]
     double WavelengthNm = 633.0;                           // [WavelengthNm]
+    int SettleFrames = 1;                                  // [SettleFrames] dropped after each write
     int FrameTimeoutMs = 2000;                             // [FrameTimeoutMs] longest wait for a frame
     double Gain = 0.3;                                     // [Gain] of the integrator, (0, 1]
     double Leak = 0.01;                                    // [Leak] [0, 1)

@@ -158,6 +158,7 @@ LoopSettings LoopSettingsOf(const LoopConfig& c) {
     s.FrameWidth = c.FrameWidth;
     s.FrameHeight = c.FrameHeight;
     s.FrameTimeoutMs = c.FrameTimeoutMs;
+    s.SettleFrames = c.SettleFrames;
     s.ImagesPerMode = c.ImagesPerMode;
     return s;
 }

@@ -31,7 +31,8 @@ struct LoopControlStatus {
     double ResidualUm = NAN;   // wavefront RMS of the last reading, piston and tilt removed
     double Strehl = NAN;       // of the last reading
     double Metric = NAN;       // the sensorless metric of the best shape so far
-    // Why the loop last opened, or why the last operation failed (empty: none).
+    // Why the loop last opened (the camera's, sensor's or mirror's failure text, the operator's
+    // "Opened by the operator"), or how the last calibration or optimisation ended.
     std::string Reason;
     double Progress = 0.0; // 0..1 of a calibration or optimisation
     std::vector<double> SingularValues;
@@ -70,6 +71,10 @@ struct LoopSlopes {
 // with one-to-one groups). The loop opens by itself on any camera or driver failure, when the
 // mirror or the driver changes, or when another source (a waveform, pulse loop or pattern cycle)
 // starts; the mirror keeps its last voltages and Status().Reason says why.
+//
+// MirrorSystem::Loop holds the one instance. Its poster comes from the script dispatcher, which
+// the window and the headless program each make once, so both wire it the same way; until then
+// nothing that moves the mirror starts.
 //
 // Every operation that fails changes nothing and says why in the operator's words.
 class LoopControl {
@@ -151,6 +156,6 @@ public:
 
 private:
     MirrorSystem& System;
-    LoopConfig Config;
+    LoopConfig Config; // the gain, leak and modes kept follow the setters
     std::unique_ptr<Parts> Impl;
 };

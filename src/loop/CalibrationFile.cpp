@@ -23,6 +23,15 @@ std::string Short(std::string_view text) {
     return text.size() <= most ? std::string(text) : std::string(text.substr(0, most)) + "...";
 }
 
+// The text in double quotes, cut short (built by appending: GCC 12 warns falsely about
+// prepending to a temporary string).
+std::string Quoted(std::string_view text) {
+    std::string quoted = "\"";
+    quoted += Short(text);
+    quoted += '"';
+    return quoted;
+}
+
 const char* BasisName(PokeBasis basis) {
     return basis == PokeBasis::Zernike ? "zernike" : "actuators";
 }
@@ -81,11 +90,11 @@ public:
             double value = 0.0;
             const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
             if (ec == std::errc::result_out_of_range)
-                return Corrupt("\"" + Short(word) + "\" is out of range");
+                return Corrupt(Quoted(word) + " is out of range");
             if (ec != std::errc() || end != word.data() + word.size())
-                return Corrupt("\"" + Short(word) + "\" is not a number");
+                return Corrupt(Quoted(word) + " is not a number");
             if (!std::isfinite(value))
-                return Corrupt("\"" + Short(word) + "\" is not a finite number");
+                return Corrupt(Quoted(word) + " is not a finite number");
             if (values.size() == count)
                 return Corrupt("the counts give " + std::to_string(count) + " values, the line has more");
             values.push_back(value);
@@ -101,7 +110,7 @@ public:
         long long value = 0;
         const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
         if (ec != std::errc() || end != word.data() + word.size() || word.empty())
-            return Corrupt("\"" + Short(word) + "\" is not a whole number");
+            return Corrupt(Quoted(word) + " is not a whole number");
         return value;
     }
 
@@ -290,8 +299,10 @@ std::string CalibrationFile::Format(const Calibration& calibration) {
     std::string text;
     auto numbers = [&](const char* keyword, auto&& values, Eigen::Index count) {
         text += keyword;
-        for (Eigen::Index i = 0; i < count; ++i)
-            text += ' ' + Number(values(i));
+        for (Eigen::Index i = 0; i < count; ++i) {
+            text += ' ';
+            text += Number(values(i));
+        }
         text += '\n';
     };
     text += std::string(FormatName) + ' ' + std::to_string(Version) + '\n';

@@ -54,7 +54,7 @@ LoopBench::~LoopBench() {
 void LoopBench::WriteCamera(const std::string& simulator, const std::string& bench) {
     // Bright, so that every lit lenslet's spot stands well above the noise.
     Camera.Write(simulator, "Image=" + Image + "\nFile=" + BenchPath.string() +
-                                "\nPhotonsPerMs=20000\nExposureMs=2\nSeed=7\n" + bench);
+                                "\nPhotonsPerMs=200000\nExposureMs=2\nSeed=7\n" + bench);
 }
 
 QJsonObject LoopBench::Send(const std::string& line) {
@@ -64,7 +64,8 @@ QJsonObject LoopBench::Send(const std::string& line) {
 
 QJsonObject LoopBench::Ok(const std::string& line) {
     const QJsonObject reply = Send(line);
-    EXPECT_TRUE(reply.value("ok").toBool()) << line << " -> " << reply.value("error").toString().toStdString();
+    EXPECT_TRUE(reply.value("ok").toBool())
+        << line << " -> " << reply.value("error").toString().toStdString();
     return reply;
 }
 
@@ -85,14 +86,16 @@ QJsonObject LoopBench::State() {
 }
 
 QJsonObject LoopBench::WaitOpen() {
-    EXPECT_TRUE(PumpUntil([&] { return Send(R"({"cmd":"loop_state"})").value("phase").toString() == "open"; }));
+    EXPECT_TRUE(
+        PumpUntil([&] { return Send(R"({"cmd":"loop_state"})").value("phase").toString() == "open"; }));
     return State();
 }
 
 void LoopBench::WaitPublished() {
     BenchPublisher& bench = *System->Bench;
     ASSERT_TRUE(PumpUntil([&] {
-        return !bench.Submitted().empty() && bench.WaitPublished(bench.Submitted(), std::chrono::milliseconds(1));
+        return !bench.Submitted().empty() &&
+               bench.WaitPublished(bench.Submitted(), std::chrono::milliseconds(1));
     })) << bench.LastError();
 }
 

@@ -1,4 +1,5 @@
-// LoopBench: zolt's core on the simulated bench (demo mirror and driver, simulated camera), driven by script requests.
+// LoopBench: zolt's core on the simulated bench (demo mirror and driver, simulated camera), driven by script
+// requests.
 #pragma once
 
 #include "RecordedNotices.h"
