@@ -93,11 +93,16 @@ Result<void> AdaptiveLoop::StartWork(LoopPhase phase, std::function<void()> work
     StopRequested = false;
     CancelRequested = false;
     Signals = Sensor.SignalCount();
+    Mirror.Resume();
     {
         std::lock_guard lock(Mutex);
         State.Phase = phase;
         State.Progress = 0.0;
         State.Iteration = 0;
+        if (phase != LoopPhase::Calibrating)
+            State.History.clear();
+        if (phase == LoopPhase::Optimising)
+            State.Metric = NAN;
         StopReason.clear();
         Working = true;
     }
@@ -135,6 +140,8 @@ Result<void> AdaptiveLoop::Calibrate() {
     if (Result<void> fits = PushPullCalibration::Check(plan.BiasVolts, plan.PokeVolts, limit, plan.Basis);
         !fits)
         return fits;
+    plan.Setup = Mirror.Setup();
+    plan.Geometry = Sensor.Geometry();
     return StartWork(LoopPhase::Calibrating,
                      [this, settings, plan = std::move(plan)] { RunCalibration(settings, plan); });
 }
@@ -161,10 +168,6 @@ Result<void> AdaptiveLoop::Close() {
                        std::to_string(calibration->Signals()) + " signals, the mirror and sensor " +
                        std::to_string(Mirror.Actuators()) + " and " + std::to_string(Sensor.SignalCount())};
     const LoopSettings settings = Settings();
-    {
-        std::lock_guard lock(Mutex);
-        State.History.clear();
-    }
     return StartWork(LoopPhase::Closed, [this, settings] { RunClosed(settings); });
 }
 
@@ -435,6 +438,10 @@ void AdaptiveLoop::RunCalibration(const LoopSettings& settings, const Calibratio
         Notify();
     }
 
+    if (CancelRequested) { // came during the last step: still a cancel
+        const Result<void> restored = putBack();
+        return Finish(restored ? "Calibration cancelled" : restored.Error());
+    }
     Result<ControlMatrix> control =
         ControlMatrix::Build(calibration.Interaction(), calibration.CommandBasis(), settings.ModesKept);
     if (!control) {
@@ -443,8 +450,8 @@ void AdaptiveLoop::RunCalibration(const LoopSettings& settings, const Calibratio
         return Finish(control.Error());
     }
     Calibration measured;
-    measured.Setup = Mirror.Setup();
-    measured.Geometry = Sensor.Geometry();
+    measured.Setup = plan.Setup;
+    measured.Geometry = plan.Geometry;
     measured.BiasVolts = plan.BiasVolts;
     measured.PokeVolts = plan.PokeVolts;
     measured.Basis = settings.Basis;

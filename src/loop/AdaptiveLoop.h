@@ -59,7 +59,8 @@ struct LoopStatus {
     // (all of them when the setting is 0).
     std::vector<double> SingularValues;
     int ModesKept = 0;
-    // The last AdaptiveLoop::HistoryLength points, oldest first; cleared when a loop closes.
+    // The last AdaptiveLoop::HistoryLength points, oldest first; cleared when a loop closes or
+    // an optimisation starts.
     std::vector<LoopPoint> History;
 };
 
@@ -72,8 +73,9 @@ struct LoopStatus {
 // called from any thread, the notifier included: they copy under the loop's mutex.
 //
 // While calibrating, closed or optimising the loop owns one std::thread, the only one that calls
-// the camera, the sensor and LoopMirror::Apply / Volts (Actuators, VoltageLimit, Setup are also
-// read by the controlling thread when work starts). It grabs a frame with CameraFrames::Next,
+// the camera, the sensor's Read and LoopMirror::Apply / Volts (LoopMirror::Actuators and
+// VoltageLimit are read by both threads; Setup, Interrupt, Resume and the sensor's SignalCount
+// and Geometry only by the controlling thread). It grabs a frame with CameraFrames::Next,
 // reads it with the sensor, computes, calls Apply, then drops Settings().SettleFrames frames. It
 // reads VoltageLimit() before every write, and every voltage passes LoopIntegrator::Volts, so no
 // voltage above the present limit is ever handed to Apply. The camera is opened (when not open
@@ -126,7 +128,9 @@ public:
     // the loop"), when it belongs to another mirror or sensor set-up, or when the loop is not open.
     Result<void> Close();
     // Stops whatever runs and waits for the thread: after it returns no write is under way or to
-    // come, and the mirror keeps its last voltages. Calls LoopMirror::Interrupt first. The
+    // come, and the mirror keeps its last voltages. Calls LoopMirror::Interrupt first (and
+    // LoopMirror::Resume before the next work starts). May take up to one frame time-out when
+    // the camera is waiting for a frame. The
     // reason (the operator's, e.g. "Opened by the operator") is shown in Status().Reason; when the
     // loop is open already only the reason changes.
     void Open(std::string reason);
@@ -173,6 +177,8 @@ private:
         double BiasVolts = 0.0;
         double PokeVolts = 0.0;
         Eigen::MatrixXd Basis;
+        std::string Setup;
+        std::string Geometry;
     };
 
     Result<void> StartWork(LoopPhase phase, std::function<void()> work);

@@ -25,9 +25,11 @@ public:
     // The voltages the actuators hold now, one per actuator: where a calibration, a closed loop or
     // an optimisation starts from, and what a cancelled calibration puts back.
     virtual std::vector<double> Volts() const = 0;
-    // Called from the thread that stops the loop (AdaptiveLoop::Open, a new start, the
-    // destructor) before it waits for the loop's thread: an Apply that waits for that very
-    // thread (to hand it the voltages) must give up and fail now, or the two would wait for each
-    // other. An Apply that never waits on another thread needs nothing here.
+    // Called from the thread that stops the loop (AdaptiveLoop::Open, the destructor) before it
+    // waits for the loop's thread: from then on an Apply that would wait for that very thread (to
+    // hand it the voltages) must fail at once, and one waiting already must give up, or the two
+    // threads would wait for each other. It holds until Resume, which the loop calls before it
+    // starts new work. An Apply that never waits on another thread needs neither.
     virtual void Interrupt() {}
+    virtual void Resume() {}
 };

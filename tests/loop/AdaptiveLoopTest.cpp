@@ -79,6 +79,28 @@ TEST(AdaptiveLoop, CalibratesThenClosesAndTheResidualFallsTenfoldWithinTwentyIte
     EXPECT_EQ(bench.Mirror.AboveLimit, 0);
 }
 
+TEST(AdaptiveLoop, WithModesAsCommandsTheLoopCorrectsThroughTheModeBasis) {
+    Bench bench;
+    LoopSettings settings;
+    settings.Basis = PokeBasis::Zernike;
+    // Nine independent modes that each move several actuators, at most 1 V^2 per unit.
+    const Eigen::MatrixXd modes =
+        Eigen::MatrixXd::Identity(Actuators, Actuators) +
+        0.3 * LinearPlant::WithSingularValues(Actuators, Actuators, Eigen::VectorXd::Ones(Actuators), 3);
+    for (int k = 0; k < Actuators; ++k)
+        settings.Modes.emplace_back(modes.col(k).data(), modes.col(k).data() + Actuators);
+    AdaptiveLoop loop(bench.Camera, bench.Sensor, bench.Mirror, settings);
+    ASSERT_TRUE(Calibrate(loop));
+    const Calibration calibration = *loop.CurrentCalibration();
+    EXPECT_EQ(calibration.Basis, PokeBasis::Zernike);
+    EXPECT_LT((calibration.Interaction - bench.Sensor.Plant.D * modes).norm(),
+              1e-9 * bench.Sensor.Plant.D.norm());
+    RunClosed(loop, 21);
+    const LoopStatus status = loop.Status();
+    ASSERT_GE(status.History.size(), 21u);
+    EXPECT_LT(status.History[20].ResidualRmsUm, status.History[0].ResidualRmsUm / 10.0);
+}
+
 TEST(AdaptiveLoop, AFailureOpensTheLoopWithItsTextAndTheMirrorKeepsItsVoltages) {
     struct Case {
         const char* What;

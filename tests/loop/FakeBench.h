@@ -33,6 +33,8 @@ public:
     }
     Result<void> Apply(std::span<const double> volts) override {
         std::unique_lock lock(Mutex);
+        if (Interrupted)
+            return Failure{"Interrupted"};
         ++Applies;
         if (Applies == HoldAt) {
             Holding = true;
@@ -56,6 +58,10 @@ public:
         Interrupted = true;
         Holding = false;
         Changed.notify_all();
+    }
+    void Resume() override {
+        std::lock_guard lock(Mutex);
+        Interrupted = false;
     }
 
     // Test side.
