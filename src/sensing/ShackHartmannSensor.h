@@ -19,10 +19,11 @@
 // and takes the reference centroids of the sub-apertures with light enough; Read() then measures
 // each registered sub-aperture's thresholded centre of gravity. Signal: the x slopes of the
 // registered sub-apertures, then their y slopes, in radians of wavefront tilt (spot shift x pixel
-// pitch / focal length; +x along the sensor's columns, +y down its rows); a sub-aperture without
-// light enough in the frame is not Lit and gives slope 0. The residual and Strehl come from a
-// least-squares fit of Zernike terms Z2..Z<FitTerms()> to the lit slopes, piston and tilt left
-// out of the RMS. Not thread-safe: one thread reads (the loop's), and copies what others show.
+// pitch / focal length; +x to increasing columns, +y to increasing rows, down the frame); a
+// sub-aperture without light enough in the frame is not Lit and gives slope 0. The residual and
+// Strehl come from a least-squares fit of Zernike terms Z2..Z<FitTerms()> to the lit slopes,
+// piston and tilt left out of the RMS. Not thread-safe: one thread reads (the loop's), and copies
+// what others show.
 class ShackHartmannSensor final : public WavefrontSensor {
 public:
     struct SubAperture {
@@ -42,7 +43,7 @@ public:
     Result<SensorReading> Read(const CameraFrame& frame) override;
     int SignalCount() const override { return 2 * static_cast<int>(Subs.size()); }
     // "shack-hartmann frame 256x256 lenslets 16 pitch 16px focal 5mm pixel 9.375um wavelength
-    // 633nm threshold 0.1 minflux 50 registerfraction 0.3 origin 0,0 subapertures 208 mask 1f2e3d4c"
+    // 633nm threshold 0.1 minflux 50 registerfraction 0.3 origin 0,0 subapertures 208 mask fb884ab1"
     // (the registered set as a hash; "unregistered" in place of origin, sub-apertures and mask).
     std::string Geometry() const override;
     const ShackHartmannGeometry& Optics() const { return Settings; }
