@@ -4,9 +4,12 @@
 
 #include "../camera/SimulatedCameraConfig.h"
 #include "RecordedNotices.h"
+#include "TypeIntoEdit.h"
+#include "app/BenchPublisher.h"
 #include "app/LoopControl.h"
 #include "app/MirrorSystem.h"
 #include "platform/HardwareSettings.h"
+#include "platform/simulated/SimulatedUsbDriver.h"
 #include "timing/QtMainThreadPost.h"
 #include "ui/loop/LoopHistoryPlot.h"
 #include "ui/loop/SensorImageView.h"
@@ -16,6 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +53,7 @@ protected:
                              "\nPhotonsPerMs=20000\nExposureMs=2\nSeed=7\n");
         Settings.PortBackend = HardwareSettings::PortKind::Simulated;
         Settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
+        Settings.MakerName = SimulatedUsbDriver::SimulatedMakerName;
         Settings.BenchPublish = true;
         Settings.BenchFile = Bench;
         Options.DeviceFolder = ZOLT_SOURCE_DIR "/demo/devices";
@@ -56,8 +61,8 @@ protected:
         ASSERT_TRUE(Form->StartupError().isEmpty());
         ASSERT_NE(Form->System().Bench, nullptr) << Form->System().BenchError;
         Form->System().Loop->SetPoster(&Poster);
-        Form->System().Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
         Form->System().Mirrors.LoadMirrorFile("MMDM_37ch_15mm.ini");
+        Form->System().Drivers.OnDriverDblClick(std::string("USB_DI_40ch_12bit.ini"));
         ASSERT_EQ(Form->System().Plot.ShapeCount(), 37);
         Form->findChild<QAction*>("WindowsMenuLoop")->trigger();
         Window = Form->findChild<LoopWindow*>("LoopWindow");
@@ -73,8 +78,14 @@ protected:
     LoopControlStatus Status() { return Form->System().Loop->Status(); }
     QString StatusLine() { return Window->findChild<QLabel*>("loopStatusLabel")->text(); }
     QString Figures() { return Window->findChild<QLabel*>("loopFiguresLabel")->text(); }
+    // Sets the mirror and waits until the bench shows its surface.
     void SetVolts(const std::vector<std::int64_t>& volts) {
         ASSERT_TRUE(Form->System().Requests.SetElementVoltageList(volts).Ok());
+        BenchPublisher& bench = *Form->System().Bench;
+        ASSERT_TRUE(RunUntil([&] {
+            return !bench.Submitted().empty() &&
+                   bench.WaitPublished(bench.Submitted(), std::chrono::milliseconds(1));
+        })) << bench.LastError();
     }
 
     SimulatedCameraConfig Camera;
@@ -90,7 +101,8 @@ protected:
 TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
     // One actuator per group, all at 0 V: the flat mirror the reference is taken on.
     Form->System().Groups.SetOneToOneGroups();
-    SetVolts(std::vector<std::int64_t>(37, 0));
+    const std::vector<std::int64_t> flat(37, 0);
+    SetVolts(flat);
     EXPECT_FALSE(Button("loopReferenceButton")->isEnabled());
     QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
     ASSERT_TRUE(Status().CameraOpen) << StatusLine().toStdString();
@@ -117,11 +129,15 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
     EXPECT_FALSE(Window->findChild<QProgressBar*>("loopCalibrationProgress")->isVisible());
     EXPECT_EQ(Status().SingularValues.size(), 37u);
 
-    // Something to correct: a few actuators pushed off the flat.
-    std::vector<std::int64_t> off(37, 0);
-    for (int a : {3, 10, 22})
-        off[static_cast<std::size_t>(a)] = 80;
+    // Something to correct: a few actuators pushed off the flat; and the loop's gain and leak.
+    std::vector<std::int64_t> off = flat;
+    for (int a : {3, 10, 22, 30})
+        off[static_cast<std::size_t>(a)] = 60;
     SetVolts(off);
+    TypeIntoEdit(Window->findChild<QLineEdit*>("loopGainEdit"), "0.5");
+    TypeIntoEdit(Window->findChild<QLineEdit*>("loopLeakEdit"), "0");
+    EXPECT_EQ(Status().Gain, 0.5);
+    EXPECT_EQ(Status().Leak, 0.0);
     ASSERT_TRUE(Button("loopCloseButton")->isEnabled());
     QTest::mouseClick(Button("loopCloseButton"), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return Figures().startsWith("Loop closed; iteration "); }))
