@@ -7,6 +7,7 @@
 #include "TypeIntoEdit.h"
 #include "app/BenchPublisher.h"
 #include "app/LoopControl.h"
+#include "app/LoopModelResponse.h"
 #include "app/MirrorSystem.h"
 #include "platform/HardwareSettings.h"
 #include "platform/simulated/SimulatedUsbDriver.h"
@@ -26,7 +27,11 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "surface/SurfaceWorker.h"
+#include <cmath>
 #include <cstdlib>
+#include <random>
+#include <sstream>
 
 namespace {
 
@@ -44,13 +49,33 @@ bool RunUntil(const std::function<bool()>& ok) {
     return true;
 }
 
+// [Bench] lines of a static aberration the mirror can take out: minus the Zernike terms of the
+// wavefront it makes with voltages spread about the calibration's bias, scaled to rmsUm.
+std::string ReachableAberration(const BenchPublisher& bench, double biasVolts, double rmsUm) {
+    LoopModelSource model;
+    model.Model = bench.Work().Status().Model;
+    model.Analysis = bench.Work().LatestFrame()->Analysis;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> offset(-40.0, 40.0);
+    std::vector<double> u(static_cast<std::size_t>(model.Model->Model->Actuators()));
+    for (double& v : u)
+        v = std::pow(biasVolts + offset(random), 2.0);
+    std::vector<double> terms = FitBenchZernike(ModelWavefront(model, u), 36);
+    double sum = 0.0;
+    for (std::size_t j = 2; j < terms.size(); ++j)
+        sum += terms[j] * terms[j];
+    std::ostringstream lines;
+    lines.precision(9);
+    for (std::size_t j = 2; j < terms.size(); ++j)
+        lines << "Z" << j << "=" << -terms[j] * rmsUm / std::sqrt(sum) << "\n";
+    return lines.str();
+}
+
 class LoopWindowBench : public ::testing::Test {
 protected:
     void SetUp() override {
         Bench = Camera.Folder() / "bench";
-        // Bright, so that every lit lenslet's spot stands well above the noise.
-        Camera.Write("", "Image=shack-hartmann\nFile=" + Bench.string() +
-                             "\nPhotonsPerMs=20000\nExposureMs=2\nSeed=7\n");
+        WriteCamera("");
         Settings.PortBackend = HardwareSettings::PortKind::Simulated;
         Settings.UsbBackend = HardwareSettings::UsbKind::Simulated;
         Settings.MakerName = SimulatedUsbDriver::SimulatedMakerName;
@@ -73,6 +98,11 @@ protected:
         if (Form)
             Form->System().Loop->SetPoster(nullptr);
         Form.reset();
+    }
+    // Bright, so that every lit lenslet's spot stands well above the noise; aberration: [Bench] lines.
+    void WriteCamera(const std::string& aberration) {
+        Camera.Write("", "Image=shack-hartmann\nFile=" + Bench.string() +
+                             "\nPhotonsPerMs=20000\nExposureMs=2\nSeed=7\n" + aberration);
     }
     QPushButton* Button(const char* name) { return Window->findChild<QPushButton*>(name); }
     LoopControlStatus Status() { return Form->System().Loop->Status(); }
@@ -117,6 +147,13 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
     EXPECT_GT(std::count_if(image.Boxes.begin(), image.Boxes.end(), [](const auto& b) { return b.Lit; }),
               100);
 
+    // The bench's own aberration, which the camera reads when it is opened again: 0.5 um RMS.
+    WriteCamera(
+        ReachableAberration(*Form->System().Bench, Form->System().CurrentMirror.LimitVoltage / 2.0, 0.5));
+    QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
+    EXPECT_FALSE(Status().CameraOpen);
+    QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
+    ASSERT_TRUE(Status().CameraOpen) << StatusLine().toStdString();
     QTest::mouseClick(Button("loopCalibrateButton"), Qt::LeftButton);
     bool progressShown = false;
     ASSERT_TRUE(RunUntil([&] {
@@ -129,29 +166,35 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
     EXPECT_FALSE(Window->findChild<QProgressBar*>("loopCalibrationProgress")->isVisible());
     EXPECT_EQ(Status().SingularValues.size(), 37u);
 
-    // Something to correct: a few actuators pushed off the flat; and the loop's gain and leak.
-    std::vector<std::int64_t> off = flat;
-    for (int a : {3, 10, 22, 30})
-        off[static_cast<std::size_t>(a)] = 60;
-    SetVolts(off);
+    // The loop's gain and leak, typed in.
     TypeIntoEdit(Window->findChild<QLineEdit*>("loopGainEdit"), "0.5");
     TypeIntoEdit(Window->findChild<QLineEdit*>("loopLeakEdit"), "0");
     EXPECT_EQ(Status().Gain, 0.5);
     EXPECT_EQ(Status().Leak, 0.0);
+    TypeIntoEdit(Window->findChild<QLineEdit*>("loopModesKeptEdit"), "30");
+    EXPECT_EQ(Status().ModesKept, 30) << StatusLine().toStdString();
     ASSERT_TRUE(Button("loopCloseButton")->isEnabled());
     QTest::mouseClick(Button("loopCloseButton"), Qt::LeftButton);
     ASSERT_TRUE(RunUntil([&] { return Figures().startsWith("Loop closed; iteration "); }))
         << StatusLine().toStdString();
     EXPECT_TRUE(Button("loopOpenButton")->isEnabled());
     EXPECT_FALSE(Button("loopCalibrateButton")->isEnabled());
-    // The iteration the window shows rises.
+    // The iteration the window shows rises, and the plot with it.
     const auto shownIteration = [&] { return Figures().section("; ", 1, 1).section(' ', 1).toLong(); };
     const long seen = shownIteration();
-    ASSERT_TRUE(RunUntil([&] { return shownIteration() >= seen + 10; })) << Figures().toStdString();
-    ASSERT_TRUE(RunUntil(
-        [&] { return Window->findChild<LoopHistoryPlot*>("loopHistoryPlot")->Shown().size() >= 15; }));
-    if (const char* shot = std::getenv("ZOLT_LOOP_WINDOW_PICTURE"))
+    ASSERT_TRUE(RunUntil([&] { return shownIteration() >= std::max(seen + 10, 15L); }))
+        << Figures().toStdString();
+    const auto& plotted = Window->findChild<LoopHistoryPlot*>("loopHistoryPlot")->Shown();
+    ASSERT_TRUE(RunUntil([&] { return plotted.size() >= 15; }));
+    if (const char* shot = std::getenv("ZOLT_LOOP_WINDOW_PICTURE")) {
+        Button("loopOpenButton")->setFocus();
         Window->grab().save(shot);
+    }
+    // The loop corrects: the plotted residual falls well below where it started.
+    const auto least = std::min_element(plotted.begin(), plotted.end(), [](const auto& a, const auto& b) {
+        return a.ResidualRmsUm < b.ResidualRmsUm;
+    });
+    EXPECT_LT(least->ResidualRmsUm, 0.5 * plotted.front().ResidualRmsUm);
 
     QTest::mouseClick(Button("loopOpenButton"), Qt::LeftButton);
     EXPECT_EQ(Status().Phase, LoopPhase::Open);
