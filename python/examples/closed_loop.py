@@ -68,6 +68,8 @@ def run(mirror: Mirror, set_aberration) -> int:
     state = mirror.loop_calibrate()  # about ZOLT.ini [Loop] BiasVolts with PokeVolts
     print(f"calibration: {state.reason} in {time.monotonic() - start:.1f} s; "
           f"singular values {state.singular_values[0]:.3g} .. {state.singular_values[-1]:.3g}")
+    saved = mirror.loop_save_calibration("bench.cal")
+    print(f"calibration saved: {saved}; loaded back: {mirror.loop_load_calibration('bench.cal')}")
     compare = mirror.loop_compare_model()
     print(f"measured vs model matrix: relative difference {compare.relative_difference:.3f}, "
           f"median column correlation {compare.median_correlation:.3f} "
@@ -87,6 +89,9 @@ def run(mirror: Mirror, set_aberration) -> int:
         time.sleep(0.02)
     state = mirror.loop_open()
     print(f"loop open: {state.reason}")
+    slopes = mirror.loop_slopes()
+    print(f"last slopes: {len(slopes.x)} sub-apertures, {sum(1 for lit in slopes.lit if lit)} lit, "
+          f"largest {max(abs(v) for v in list(slopes.x) + list(slopes.y)) * 1e3:.3f} mrad")
     if first is None or state.residual_um is None:
         print("the loop made no reading")
         return 1

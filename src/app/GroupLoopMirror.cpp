@@ -98,18 +98,17 @@ std::vector<int> GroupLoopMirror::LastApplied() const {
 }
 
 void GroupLoopMirror::Interrupt() {
-    ++Interrupts;
+    Interrupted = true;
+}
+
+void GroupLoopMirror::Resume() {
+    Interrupted = false;
 }
 
 std::vector<double> GroupLoopMirror::Volts() const {
-    const long interrupts = Interrupts.load();
-    const auto start = std::chrono::steady_clock::now();
     std::vector<double> volts;
-    const bool ran = Poster.RunAndWait([&] { volts = PresentVolts(System, GroupNumbers); },
-                                       [&] {
-                                           return Interrupts.load() != interrupts ||
-                                                  std::chrono::steady_clock::now() - start > GuiWait;
-                                       });
+    const bool ran = !Interrupted && Poster.RunAndWait([&] { volts = PresentVolts(System, GroupNumbers); },
+                                                       [&] { return Interrupted.load(); });
     if (ran)
         return volts;
     // The GUI thread is busy or waits for the loop: what the loop set last is what the mirror has.
@@ -119,8 +118,6 @@ std::vector<double> GroupLoopMirror::Volts() const {
 }
 
 Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
-    const long interrupts = Interrupts.load();
-    const auto start = std::chrono::steady_clock::now();
     if (volts.size() != GroupNumbers.size())
         return Failure{"the loop gave " + std::to_string(volts.size()) + " voltages for " +
                        std::to_string(GroupNumbers.size()) + " actuators"};
@@ -128,6 +125,8 @@ Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
     for (std::size_t i = 0; i < volts.size(); ++i)
         whole[i] = std::isfinite(volts[i]) ? static_cast<int>(std::lround(std::max(volts[i], 0.0))) : 0;
 
+    if (Interrupted)
+        return Failure{"the loop was stopped"};
     Result<void> outcome;
     std::vector<int> submitted;
     const bool ran = Poster.RunAndWait(
@@ -152,12 +151,9 @@ Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
             if (outcome && System.Bench)
                 submitted = System.Bench->Submitted();
         },
-        [&] {
-            return Interrupts.load() != interrupts || std::chrono::steady_clock::now() - start > GuiWait;
-        });
+        [&] { return Interrupted.load(); });
     if (!ran)
-        return Failure{Interrupts.load() != interrupts ? "the loop was stopped"
-                                                       : "the program did not take the voltages within 5 s"};
+        return Failure{Interrupted ? "the loop was stopped" : "the program is ending"};
     if (!outcome)
         return outcome;
     {
@@ -169,7 +165,7 @@ Result<void> GroupLoopMirror::Apply(std::span<const double> volts) {
     // In short slices, so that an Interrupt is heard at once.
     const auto benchStart = std::chrono::steady_clock::now();
     while (!System.Bench->WaitPublished(submitted, std::chrono::milliseconds(20))) {
-        if (Interrupts.load() != interrupts)
+        if (Interrupted)
             return Failure{"the loop was stopped"};
         if (std::chrono::steady_clock::now() - benchStart > BenchWait)
             return Failure{"the simulated bench did not show the new voltages within 10 s"};

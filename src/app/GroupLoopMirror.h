@@ -30,9 +30,11 @@ public:
     std::string Setup() const override { return SetupLine; }
     // The voltages of the actuators' groups now, read on the GUI thread.
     std::vector<double> Volts() const override;
-    // Frees an Apply or Volts waiting for the GUI thread or the bench (the GUI thread calls it
-    // before it waits for the loop's thread); they fail or fall back at once.
+    // From Interrupt (the GUI thread calls it before it waits for the loop's thread) until Resume,
+    // an Apply or Volts waiting for the GUI thread or the bench gives up, and new ones do not wait:
+    // Apply fails, Volts gives the voltages the loop set last.
     void Interrupt() override;
+    void Resume() override;
 
     // The control group of each actuator, and the members of each (GUI thread values, fixed).
     const std::vector<int>& Groups() const { return GroupNumbers; }
@@ -46,8 +48,7 @@ public:
     // Why another source keeps the loop from the mirror now (empty: none; GUI thread).
     static std::string OtherSource(const MirrorSystem& system);
 
-    // Longest waits for the GUI thread to take the voltages and for the simulated bench to show them.
-    static constexpr std::chrono::milliseconds GuiWait{5000};
+    // Longest wait for the simulated bench to show a new shape.
     static constexpr std::chrono::milliseconds BenchWait{10000};
 
 private:
@@ -56,8 +57,7 @@ private:
     std::vector<int> GroupNumbers;
     std::vector<std::vector<int>> GroupMembers;
     std::string SetupLine;
-    // Counts Interrupt calls: a wait gives up when it changed since the wait began.
-    std::atomic<long> Interrupts{0};
+    std::atomic<bool> Interrupted{false};
     mutable std::mutex Lock;
     std::vector<int> Applied; // guarded by Lock
 };

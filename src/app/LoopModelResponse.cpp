@@ -148,7 +148,7 @@ std::vector<std::vector<double>> ZernikeModes(const LoopModelSource& source,
     const Eigen::VectorXd& sigma = svd.singularValues();
     Eigen::VectorXd inverse = Eigen::VectorXd::Zero(sigma.size());
     for (Eigen::Index k = 0; k < sigma.size(); ++k)
-        if (sigma(k) > 1e-3 * sigma(0))
+        if (sigma(k) > 0.1 * sigma(0))
             inverse(k) = 1.0 / sigma(k);
     std::vector<std::vector<double>> modes;
     for (int noll : nolls) {

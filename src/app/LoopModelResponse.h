@@ -54,8 +54,10 @@ std::vector<double> FitBenchZernike(const BenchWavefront& wavefront, int terms);
 // The sum of those terms at a point of the pupil (u, v in units of its radius).
 double ZernikeSumAt(const std::vector<double>& coefficients, double u, double v);
 
-// For each Noll index: the change of u = V^2 per loop actuator that makes 1 um RMS of that
-// term on the bench (least squares over Z2..Z36 with the other terms held at 0).
+// For each Noll index: the change of u = V^2 per loop actuator that comes closest to 1 um RMS of
+// that term on the bench (least squares over Z2..Z36, the other terms held at 0), through the
+// singular modes of the actuators' response above a tenth of the largest: the part of the term
+// the mirror reaches with moderate voltages, not the pure term at any cost.
 std::vector<std::vector<double>> ZernikeModes(const LoopModelSource& source,
                                               const std::vector<std::vector<int>>& members,
                                               const std::vector<int>& nolls);

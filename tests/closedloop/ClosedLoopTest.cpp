@@ -283,3 +283,78 @@ TEST(ClosedLoop, LoopRequestsRefuseBadInputWithExactTexts) {
     EXPECT_FALSE(state.value("camera_open").toBool());
     EXPECT_EQ(state.value("actuators").toInt(), 37);
 }
+
+TEST(ClosedLoop, SensorlessOptimisationSharpensTheFocalSpot) {
+    LoopBench bench("psf");
+    bench.Ok(R"({"cmd":"group_preset","preset":"one_to_one"})");
+    bench.Ok(R"({"cmd":"set_all","volts":60})");
+    bench.WaitPublished();
+    const LoopModelSource model = bench.Model();
+    // The best shape is the start plus a mix of the very modes optimised (0.5 um RMS in all):
+    // the bench's aberration is minus the fit of that shape's wavefront.
+    const std::vector<int> nolls{4, 5, 6, 7, 8};
+    const std::vector<double> amplitudes{0.3, -0.25, 0.2, 0.15, -0.2};
+    std::vector<std::vector<int>> members;
+    for (int a = 0; a < 37; ++a)
+        members.push_back({a});
+    const std::vector<std::vector<double>> modes = ZernikeModes(model, members, nolls);
+    const auto aberration = [&](double scale) {
+        std::vector<double> best(37, 3600.0);
+        for (std::size_t k = 0; k < modes.size(); ++k)
+            for (std::size_t a = 0; a < 37; ++a)
+                best[a] += scale * amplitudes[k] * modes[k][a];
+        for (double u : best)
+            EXPECT_TRUE(u > 0.0 && u < Limit * Limit) << u;
+        std::vector<double> terms = FitBenchZernike(ModelWavefront(model, best), 36);
+        terms[1] = 0.0;
+        for (double& t : terms)
+            t = -t;
+        return terms;
+    };
+    // The modes are the mirror's reach of each term, not the pure term: scaled to 0.5 um RMS here.
+    const double first = Truth(bench.Published(), aberration(1.0), WavelengthNm).RmsUm;
+    const std::vector<double> terms = aberration(0.5 / first);
+    bench.WriteCamera("", ZernikeLines(terms));
+    const TruthFigures start = Truth(bench.Published(), terms, WavelengthNm);
+    bench.Ok(R"({"cmd":"loop_open_camera","sensor":"focal-spot"})");
+    int passes = 0;
+    TruthFigures end = start;
+    while (passes < 3 && end.Strehl < 0.7) {
+        bench.Ok(R"({"cmd":"loop_optimise","modes":[4,5,6,7,8],"images_per_mode":7,"amplitude_um":0.5})");
+        const QJsonObject done = bench.WaitOpen();
+        std::printf("sensorless pass %d: %s\n", ++passes,
+                    done.value("reason").toString().toStdString().c_str());
+        bench.WaitPublished();
+        end = Truth(bench.Published(), terms, WavelengthNm);
+    }
+    std::printf("sensorless: truth %.4f -> %.4f um, Strehl %.4f -> %.4f in %d passes of 5 modes x 7 images\n",
+                start.RmsUm, end.RmsUm, start.Strehl, end.Strehl, passes);
+    EXPECT_LT(start.Strehl, 0.1);
+    EXPECT_GE(end.Strehl, 0.7);
+}
+
+TEST(ClosedLoop, AnotherSourceOrAnotherMirrorOpensTheLoopWithTheReason) {
+    CalibratedBench rig;
+    LoopBench& bench = rig.bench;
+    const struct {
+        const char* Line;
+        const char* Reason;
+    } cases[] = {
+        {R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})", "a waveform started"},
+        {R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})", "the mirror, driver, map or control groups changed"},
+    };
+    for (const auto& c : cases) {
+        bench.Ok(R"({"cmd":"loop_close","gain":0.5,"leak":0})");
+        ASSERT_TRUE(bench.PumpUntil([&] { return bench.State().value("iteration").toInt() >= 3; }));
+        bench.Ok(c.Line);
+        const QJsonObject state = bench.WaitOpen();
+        EXPECT_EQ(state.value("reason").toString().toStdString(), c.Reason) << c.Line;
+        bench.Ok(R"({"cmd":"set_run_mode","mode":"manual"})");
+    }
+    // The calibration belongs to the 37-channel mirror: closing on the 19-channel one is refused.
+    bench.Ok(R"({"cmd":"group_preset","preset":"one_to_one"})");
+    const QJsonObject refused = bench.Send(R"({"cmd":"loop_close"})");
+    EXPECT_FALSE(refused.value("ok").toBool());
+    EXPECT_EQ(refused.value("error").toString().toStdString(),
+              "There is no calibration: calibrate or load one before closing the loop");
+}
