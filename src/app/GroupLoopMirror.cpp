@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 namespace {
@@ -49,7 +50,11 @@ std::string GroupLoopMirror::SetupOf(const MirrorSystem& system) {
          << "; driver=" << system.DriverInfo.DeviceName << " (" << system.DriverInfo.ChannelCount
          << " channels)";
     const std::vector<int>& map = system.Mirrors.LastChannelMap();
-    line << "; map=" << system.Mirrors.ActuatorMapText() << " #" << Fingerprint(map);
+    // The map file by its name only: a calibration stays valid when the device folder moves.
+    const std::string& mapText = system.Mirrors.ActuatorMapText();
+    const bool mapFile = mapText.find('/') != std::string::npos;
+    line << "; map=" << (mapFile ? std::filesystem::path(mapText).filename().string() : mapText) << " #"
+         << Fingerprint(map);
     std::vector<int> membership;
     int actuators = 0;
     const ControlGroups& groups = system.Groups;

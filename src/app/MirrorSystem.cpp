@@ -87,8 +87,15 @@ MirrorSystem::MirrorSystem(Notices& notices, const HardwareSettings& settings, R
         if (!options.ViewShowsParallelUnavailable)
             notices.ShowMessage(ParallelPortCaption, ParallelUnavailableNotice);
     }
-    Loop =
-        std::make_unique<LoopControl>(*this, LoopConfig::Load(StartDirectory / HardwareSettings::FileName));
+    std::vector<std::string> loopProblems;
+    LoopConfig loop = LoopConfig::Load(StartDirectory / HardwareSettings::FileName, &loopProblems);
+    if (!loopProblems.empty()) {
+        std::string text;
+        for (const std::string& problem : loopProblems)
+            text += (text.empty() ? "" : "\n") + problem;
+        notices.ShowMessage(LoopSettingsCaption, text);
+    }
+    Loop = std::make_unique<LoopControl>(*this, std::move(loop));
 }
 
 std::filesystem::path MirrorSystem::MirrorDescriptionPath() const {

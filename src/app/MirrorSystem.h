@@ -123,6 +123,7 @@ public:
     std::unique_ptr<BenchPublisher> Bench;
     std::string BenchError;
     static constexpr const char* BenchCaption = "ZOLT -- Simulated Bench";
+    static constexpr const char* LoopSettingsCaption = "ZOLT -- Loop Settings";
     // The adaptive-optics loop (camera, sensor, calibration, loop thread); always made, settings
     // from ZOLT.ini [Loop]. Last: its thread stops first, while everything it uses still exists.
     std::unique_ptr<LoopControl> Loop;

@@ -31,6 +31,8 @@ const SectionKeys KnownKeys[] = {
     {UsbSection, {"Backend", "VendorID", "ProductID", "MakerName"}},
     {BenchSection, {"Publish", "File"}},
 };
+// Sections of this file that other parts read and check themselves (the loop: app/LoopConfig).
+const char* const CheckedElsewhere[] = {"Loop"};
 
 std::string_view TrimView(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
@@ -253,6 +255,9 @@ HardwareSettings HardwareSettings::FromText(std::string_view text, Notices& noti
     for (const SectionKeys& known : KnownKeys)
         sectionNames.push_back(std::string("[") + known.Section + "]");
     for (const std::string& section : ini.Sections()) {
+        if (std::any_of(std::begin(CheckedElsewhere), std::end(CheckedElsewhere),
+                        [&](const char* other) { return EqualNoCase(other, section); }))
+            continue;
         const auto known =
             std::find_if(std::begin(KnownKeys), std::end(KnownKeys),
                          [&](const SectionKeys& k) { return EqualNoCase(k.Section, section); });

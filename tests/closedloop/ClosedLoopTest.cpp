@@ -341,7 +341,8 @@ TEST(ClosedLoop, AnotherSourceOrAnotherMirrorOpensTheLoopWithTheReason) {
         const char* Reason;
     } cases[] = {
         {R"({"cmd":"set_run_mode","mode":"waveform","state":"running"})", "a waveform started"},
-        {R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})", "the mirror, driver, map or control groups changed"},
+        {R"({"cmd":"load_mirror","file":"MMDM_19ch_15mm.ini"})",
+         "the mirror, driver, map or control groups changed"},
     };
     for (const auto& c : cases) {
         bench.Ok(R"({"cmd":"loop_close","gain":0.5,"leak":0})");
