@@ -9,6 +9,8 @@
 #include "ui/devices/MirrorSetupPage.h"
 #include "ui/display/MirrorDisplayPanel.h"
 #include "ui/display/UpDownArrows.h"
+#include "ui/loop/LoopControlCommands.h"
+#include "ui/loop/LoopWindow.h"
 #include "ui/shaping/GeneratorPage.h"
 #include "ui/shaping/GroupSetupWidget.h"
 #include "ui/shaping/SequencePage.h"
@@ -150,6 +152,7 @@ TMainForm::TMainForm(Notices& notices, const HardwareSettings& settings, MirrorS
 TMainForm::~TMainForm() {
     // The surface window follows the core's display model: it goes first.
     delete findChild<SurfaceForm*>("SurfaceForm");
+    delete findChild<LoopWindow*>("LoopWindow");
     // The widgets unregister from the core when they go: delete them while the core still exists.
     delete takeCentralWidget();
     if (Core) {
@@ -260,6 +263,16 @@ void TMainForm::BuildMenu() {
         if (surface) {
             surface->show();
             surface->raise();
+        }
+    });
+    // The adaptive-optics loop, made on first use.
+    connect(add(windows, "WindowsMenuLoop", "Loop"), &QAction::triggered, this, [this] {
+        auto* loop = findChild<LoopWindow*>("LoopWindow");
+        if (!loop && Core && Core->Loop)
+            loop = new LoopWindow(std::make_unique<LoopControlCommands>(*Core->Loop), this);
+        if (loop) {
+            loop->show();
+            loop->raise();
         }
     });
 
