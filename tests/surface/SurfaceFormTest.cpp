@@ -398,7 +398,9 @@ TEST_F(SurfaceOpticsFormTest, APushShapeOffersTheBiasAndThePreviewShowsThePropos
     const auto biased = Form.Control().LatestInverse();
     EXPECT_EQ(biased->Request.Base, first->Result.Bias);
     EXPECT_LT(biased->Result.ResidualRms, 0.5 * first->Result.ResidualRms);
-    EXPECT_TRUE(Find<QLabel>("SurfaceResidualLabel")->text().contains("from the bias of"));
+    // The worker's answer reaches the label through the GUI thread's event queue.
+    EXPECT_TRUE(
+        WaitUntil([&] { return Find<QLabel>("SurfaceResidualLabel")->text().contains("from the bias of"); }));
 }
 
 TEST_F(SurfaceOpticsFormTest, PupilAndWavefrontAreUsedAndRememberedPerMirror) {
