@@ -122,6 +122,12 @@ void CheckSettings(const RemoteRequest& request) {
     CHECK(request.Volts.empty() && request.Entries.empty() && !request.VoltsList);
 }
 
+// A repeated "cmd" in the rest of the input can name any other command: fuzz_remote_request
+// covers those.
+bool IsLoopCommand(RemoteCommand command) {
+    return command >= RemoteCommand::LoopOpenCamera && command <= RemoteCommand::LoopCompareModel;
+}
+
 bool SameLoop(const RemoteRequest::LoopSettings& a, const RemoteRequest::LoopSettings& b) {
     return a.Sensor == b.Sensor && a.BiasVolts == b.BiasVolts && a.PokeVolts == b.PokeVolts &&
            a.Gain == b.Gain && a.Leak == b.Leak && a.ModesKept == b.ModesKept && a.Modes == b.Modes &&
@@ -143,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!decoded.Request) {
         CHECK(decoded.Blank || !decoded.Error.isEmpty());
         total += decoded.Error.size();
-    } else {
+    } else if (IsLoopCommand(decoded.Request->Command)) {
         const RemoteRequest& request = *decoded.Request;
         CheckSettings(request);
         const DecodedRequest again = DecodeRequest(Canonical(request));
