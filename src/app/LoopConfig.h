@@ -25,7 +25,7 @@ struct LoopConfig {
     double Gain = 0.3;                                     // [Gain] of the integrator, (0, 1]
     double Leak = 0.01;                                    // [Leak] [0, 1)
     int ModesKept = 0;                                     // [ModesKept] 0: every mode
-    // The calibration bias and poke in volts (0: half the voltage limit, and a tenth of it).
+    // The calibration bias and poke in volts (0: a fifth of the voltage limit, and a tenth of it).
     double BiasVolts = 0.0; // [BiasVolts]
     double PokeVolts = 0.0; // [PokeVolts]
     // The sensorless optimiser: Zernike modes (Noll indices), images per mode, amplitude.

@@ -7,11 +7,17 @@
 #include "loop/ModalOptimiser.h"
 #include "loop/PushPullCalibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
 namespace {
+
+// A poke frame with fewer of the registered sub-apertures lit than this share of them measures
+// spots that have left their lenslets (or landed in a neighbour's): its slopes are not the
+// mirror's response, and a matrix made of them sends the loop away.
+constexpr double LeastLitShareWhilePoking = 0.9;
 
 std::string Number(double value) {
     char text[32];
@@ -127,7 +133,7 @@ Result<void> AdaptiveLoop::Calibrate() {
         return Failure{"The sensor gives no signal to calibrate against"};
     const double limit = Mirror.VoltageLimit();
     CalibrationPlan plan;
-    plan.BiasVolts = settings.BiasVolts.value_or(limit / 2.0);
+    plan.BiasVolts = settings.BiasVolts.value_or(limit / 5.0);
     plan.PokeVolts = settings.PokeVolts.value_or(limit / 10.0);
     if (settings.Basis == PokeBasis::Zernike) {
         plan.Basis.resize(actuators, static_cast<Eigen::Index>(settings.Modes.size()));
@@ -429,6 +435,19 @@ void AdaptiveLoop::RunCalibration(const LoopSettings& settings, const Calibratio
         const Result<SensorReading> reading = Grab(settings);
         if (!reading)
             return Finish(reading.Error());
+        if (const std::size_t registered = reading->Lit.size(); registered > 0) {
+            const auto lit =
+                static_cast<std::size_t>(std::count(reading->Lit.begin(), reading->Lit.end(), true));
+            if (static_cast<double>(lit) < LeastLitShareWhilePoking * static_cast<double>(registered)) {
+                const Result<void> restored = putBack();
+                return Finish(restored ? "Calibration refused: only " + std::to_string(lit) + " of " +
+                                             std::to_string(registered) +
+                                             " sub-apertures were lit while poking about a bias of " +
+                                             Number(plan.BiasVolts) + " V with " + Number(plan.PokeVolts) +
+                                             " V: the spots leave their lenslets; lower the bias or the poke"
+                                       : restored.Error());
+            }
+        }
         if (Result<void> recorded = calibration.Record(step, reading->Signal); !recorded)
             return Finish(recorded.Error());
         {

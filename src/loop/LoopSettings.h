@@ -17,8 +17,11 @@ struct LoopSettings {
     // Singular modes the control matrix keeps, largest first; 0 keeps them all.
     int ModesKept = 0;
 
-    // The calibration's bias, the same on every actuator; unset: half the voltage limit the
-    // mirror has when the calibration starts (V = limit / 2, u_bias = limit^2 / 4).
+    // The calibration's bias, the same on every actuator; unset: a fifth of the voltage limit the
+    // mirror has when the calibration starts (V = limit / 5, u_bias = limit^2 / 25). Higher, a
+    // membrane mirror bows so far (at half the limit the 37-channel one by 6.5 um RMS of defocus)
+    // that the outer Shack-Hartmann spots leave their lenslets; the response is linear in V^2, so
+    // a low bias measures the same matrix.
     std::optional<double> BiasVolts;
     // The poke about the bias; unset: a tenth of the voltage limit. In V^2 the push-pull step is
     // d = 2 * BiasVolts * PokeVolts (so bias +- poke volts to first order), pushed and pulled by

@@ -133,6 +133,43 @@ TEST(ClosedLoop, ShackHartmannLoopFlattensAReachableAberration) {
               "\"file\" must be a file name in the pattern folder, not a path: \"../Flat.pat\"");
 }
 
+TEST(ClosedLoop, OnTheFlatBenchTheDefaultBiasMeasuresTheModelsMatrixAndTooHighABiasIsRefused) {
+    // No ZOLT.ini: the loop's own defaults, right after a flat reference, no bench aberration.
+    LoopBench bench;
+    bench.Ok(R"({"cmd":"group_preset","preset":"one_to_one"})");
+    bench.Ok(R"({"cmd":"zero"})");
+    bench.WaitPublished();
+    bench.Ok(R"({"cmd":"loop_open_camera","sensor":"shack-hartmann"})");
+    const int registered = bench.Ok(R"({"cmd":"loop_reference"})").value("subapertures").toInt();
+    EXPECT_GT(registered, 100);
+
+    // At half the limit the mirror bows by 6.5 um RMS of defocus: the outer spots leave their
+    // lenslets, and a matrix of their slopes would send the loop away.
+    bench.Ok(R"({"cmd":"loop_calibrate","bias":100,"poke":20})");
+    QJsonObject done = bench.WaitOpen();
+    EXPECT_FALSE(done.value("calibrated").toBool());
+    const std::string refused = done.value("reason").toString().toStdString();
+    EXPECT_TRUE(refused.starts_with("Calibration refused: only ")) << refused;
+    EXPECT_NE(refused.find(" of " + std::to_string(registered) +
+                           " sub-apertures were lit while poking about a bias of 100 V with 20 V"),
+              std::string::npos)
+        << refused;
+    const std::vector<int> putBack = bench.System->Groups.ActuatorVoltages();
+    EXPECT_EQ(*std::max_element(putBack.begin(), putBack.begin() + 37), 0);
+
+    bench.Ok(R"({"cmd":"loop_calibrate"})");
+    done = bench.WaitOpen();
+    ASSERT_TRUE(done.value("calibrated").toBool()) << done.value("reason").toString().toStdString();
+    const QJsonObject compare = bench.Ok(R"({"cmd":"loop_compare_model"})");
+    std::printf("default bias on the flat bench: relative difference %.4f, scale %.4f, median column "
+                "correlation %.4f, least %.4f\n",
+                compare.value("relative_difference").toDouble(), compare.value("scale").toDouble(),
+                compare.value("median_correlation").toDouble(), compare.value("min_correlation").toDouble());
+    EXPECT_LT(compare.value("relative_difference").toDouble(), 0.35);
+    EXPECT_NEAR(compare.value("scale").toDouble(), 1.0, 0.1);
+    EXPECT_GT(compare.value("median_correlation").toDouble(), 0.95);
+}
+
 TEST(ClosedLoop, TurbulenceIsCorrectedByAMeasuredFactor) {
     CalibratedBench rig;
     LoopBench& bench = rig.bench;

@@ -60,7 +60,7 @@ TEST(AdaptiveLoop, CalibratesThenClosesAndTheResidualFallsTenfoldWithinTwentyIte
     EXPECT_EQ(bench.Mirror.Volts(), start); // put back
     EXPECT_TRUE(bench.Camera.IsOpen());
     const Calibration calibration = *loop.CurrentCalibration();
-    EXPECT_EQ(calibration.BiasVolts, 50.0); // half the limit
+    EXPECT_EQ(calibration.BiasVolts, 20.0); // a fifth of the limit
     EXPECT_EQ(calibration.PokeVolts, 10.0); // a tenth of it
     EXPECT_EQ(calibration.Setup, bench.Mirror.Setup());
     EXPECT_EQ(calibration.Geometry, bench.Sensor.Geometry());
@@ -200,6 +200,7 @@ TEST(AdaptiveLoop, RefusesWorkItCannotDoWithTheReason) {
     EXPECT_EQ(loop.SetLeak(1.0).Error(), "The leak must lie from 0 up to below 1, not 1");
     EXPECT_EQ(loop.OptimiseSensorless().Error(), "There are no modes to optimise: pick some");
     LoopSettings tooLarge;
+    tooLarge.BiasVolts = 50.0;
     tooLarge.PokeVolts = 30.0;
     ASSERT_TRUE(loop.SetSettings(tooLarge).Ok());
     EXPECT_EQ(
@@ -227,6 +228,28 @@ TEST(AdaptiveLoop, RefusesWorkItCannotDoWithTheReason) {
     EXPECT_EQ(loop.Status().ModesKept, 4);
     EXPECT_EQ(loop.CurrentCalibration()->ModesKept, 4);
     loop.Open("Opened by the operator");
+}
+
+TEST(AdaptiveLoop, ACalibrationWhoseSpotsLeaveTheirLensletsIsRefusedAndTheOldOneKept) {
+    Bench bench;
+    AdaptiveLoop loop(bench.Camera, bench.Sensor, bench.Mirror);
+    const std::vector<double> start = bench.Mirror.Volts();
+    bench.Sensor.Registered = 20;
+    ASSERT_TRUE(Calibrate(loop));
+    const Calibration first = *loop.CurrentCalibration();
+    // Above 25 V, 3 of the 20 sub-apertures lose their spots: the push to 28 V does.
+    bench.Sensor.DarkAboveVolts = 25.0;
+    bench.Sensor.DarkSubApertures = 3;
+    EXPECT_TRUE(Calibrate(loop)); // still: the old calibration stays
+    EXPECT_EQ(loop.Status().Reason,
+              "Calibration refused: only 17 of 20 sub-apertures were lit while poking about a bias of 20 V "
+              "with 10 V: the spots leave their lenslets; lower the bias or the poke");
+    EXPECT_EQ(bench.Mirror.Volts(), start);
+    EXPECT_EQ(loop.CurrentCalibration()->Interaction, first.Interaction);
+    // One spot of twenty lost is a dim lenslet, not a mirror bowed out of the sensor's range.
+    bench.Sensor.DarkSubApertures = 1;
+    ASSERT_TRUE(Calibrate(loop));
+    EXPECT_EQ(loop.Status().Reason, "Calibrated: 40 signals, 9 commands");
 }
 
 TEST(AdaptiveLoop, ASavedCalibrationLoadsIntoAnotherLoopAndCorrectsThere) {

@@ -6,6 +6,7 @@
 #include "loop/LoopMirror.h"
 #include "sensing/WavefrontSensor.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -157,6 +158,13 @@ public:
         SensorReading reading;
         reading.ResidualRmsUm = s.norm() / std::sqrt(static_cast<double>(s.size()));
         reading.Strehl = std::exp(-reading.ResidualRmsUm * reading.ResidualRmsUm);
+        if (Registered > 0) {
+            const bool dark =
+                std::any_of(volts.begin(), volts.end(), [&](double v) { return v > DarkAboveVolts; });
+            reading.Lit.assign(static_cast<std::size_t>(Registered), true);
+            for (int i = 0; dark && i < DarkSubApertures; ++i)
+                reading.Lit[static_cast<std::size_t>(i)] = false;
+        }
         if (Metric)
             reading.Signal = {reading.Strehl};
         else
@@ -171,4 +179,9 @@ public:
     bool Metric;
     std::string GeometryLine = "shack-hartmann 256x256, 4x4 lenslets of 16 px, 12 lit";
     std::uint64_t FailAt = 0;
+    // Registered sub-apertures the readings tell lit or not (0: none, as a metric); the first
+    // DarkSubApertures of them go dark while any actuator is above DarkAboveVolts.
+    int Registered = 0;
+    int DarkSubApertures = 0;
+    double DarkAboveVolts = 1e9;
 };

@@ -29,6 +29,7 @@
 
 #include "surface/SurfaceWorker.h"
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -149,7 +150,7 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
 
     // The bench's own aberration, which the camera reads when it is opened again: 0.5 um RMS.
     WriteCamera(
-        ReachableAberration(*Form->System().Bench, Form->System().CurrentMirror.LimitVoltage / 2.0, 0.5));
+        ReachableAberration(*Form->System().Bench, Form->System().CurrentMirror.LimitVoltage / 5.0, 0.5));
     QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
     EXPECT_FALSE(Status().CameraOpen);
     QTest::mouseClick(Button("loopOpenCameraButton"), Qt::LeftButton);
@@ -195,6 +196,12 @@ TEST_F(LoopWindowBench, OpenCameraTakeReferenceCalibrateAndCloseTheLoop) {
         return a.ResidualRmsUm < b.ResidualRmsUm;
     });
     EXPECT_LT(least->ResidualRmsUm, 0.5 * plotted.front().ResidualRmsUm);
+    // And stays down: a matrix measured with spots out of their lenslets fell for some fifteen
+    // iterations and then drove the residual back up past its start.
+    ASSERT_TRUE(RunUntil([&] { return plotted.size() >= 40; })) << Figures().toStdString();
+    std::printf("Loop window: residual %.4f -> %.4f um after %zu iterations\n", plotted.front().ResidualRmsUm,
+                plotted.back().ResidualRmsUm, plotted.size());
+    EXPECT_LE(plotted.back().ResidualRmsUm, 0.1 * plotted.front().ResidualRmsUm);
 
     QTest::mouseClick(Button("loopOpenButton"), Qt::LeftButton);
     EXPECT_EQ(Status().Phase, LoopPhase::Open);
