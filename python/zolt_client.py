@@ -763,7 +763,7 @@ class Mirror:
 
     def loop_calibrate(self, bias: Optional[float] = None, poke: Optional[float] = None,
                        wait: bool = True, timeout: float = 300.0) -> LoopState:
-        """Push-pull calibration of every actuator about ``bias`` volts (half the limit when not
+        """Push-pull calibration of every actuator about ``bias`` volts (a fifth of the limit when not
         given) with ``poke`` volts (a tenth of the limit). With ``wait`` returns once it ended."""
         members: Dict[str, Any] = {}
         if bias is not None:
