@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -237,9 +238,16 @@ void CheckRequest(const std::string& line) {
 
 } // namespace
 
+std::string Scratch;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char folder[] = "/tmp/fuzz-indi-XXXXXX";
     Check(mkdtemp(folder) != nullptr, "a scratch folder");
+    Scratch = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(Scratch, ignored);
+    });
     // The driver's socket and its saved configuration stay in the scratch folder.
     setenv("XDG_RUNTIME_DIR", folder, 1);
     setenv("HOME", folder, 1);
