@@ -80,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (!decoded.Request) {
         CHECK(decoded.Blank || !decoded.Error.isEmpty());
         total += decoded.Error.size();
+    } else if (decoded.Request->Command != RemoteCommand::Surface &&
+               decoded.Request->Command != RemoteCommand::FindVoltages) {
+        // A repeated "cmd" is read by its last value: another command, fuzz_remote_request's.
+        total += decoded.Request->Name.size();
     } else {
         const RemoteRequest& request = *decoded.Request;
         CheckSettings(request);
