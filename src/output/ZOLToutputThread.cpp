@@ -30,6 +30,10 @@ Result<DescriptionUse> ZOLToutputThread::LoadDriver(const std::string& fileName)
     // its map and the codes on its channels.
     if (!Applied(loaded))
         return loaded;
+    // A waveform left running would go on through the new driver's identity map until the
+    // mirror's map follows, onto channels that map leaves out and no later write clears; and a
+    // tick under way would land after the zeros. The loop idles first and stays idle.
+    IdleLoop();
     const DriverOutput output = Description.Output();
     Table.Install(output);
     if (CodeConversion::IsUsb(output.Type))
@@ -88,6 +92,16 @@ void ZOLToutputThread::WriteCodes(std::vector<int> codes) {
         next.swap(QueuedCodes);
     }
     UpdateInProgress = false;
+}
+
+void ZOLToutputThread::IdleLoop() {
+    if (!Loop.Running())
+        return;
+    Loop.SetOutputMode(OutputMode::Idle);
+    // A mode change ends a write's attempts, so the loop is idle within one transfer. Without
+    // groups the request is ignored, but then the loop never left Idle.
+    while (Loop.GetCurrentMode() != OutputMode::Idle)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 void ZOLToutputThread::AwaitWaveformLeft() const {

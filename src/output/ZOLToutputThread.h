@@ -113,7 +113,8 @@ public:
     // Loads the driver description fileName from the device folder, rebuilds the driver-side
     // groups from the membership last handed over (identity ChannelMap), and for USB drivers
     // (UsbDI, UsbAX) searches for the device again while the operator answers Retry. Then writes
-    // code 0 to every actuator index 0..ChannelCount-1. The actuator map must be sent again
+    // code 0 to every actuator index 0..ChannelCount-1. A running waveform or write-rate test is
+    // left first: the loop is idle when the call returns. The actuator map must be sent again
     // afterwards. Returns the description's load (ZOLTdriverInfo::Load). A missing or refused
     // description changes nothing here: the previous driver, its groups and its map stay.
     Result<DescriptionUse> LoadDriver(const std::string& fileName);
@@ -245,6 +246,8 @@ private:
     // Returns once a waveform the loop is leaving has been left: its last tick may still be on
     // its way, and written after codes this thread writes at once it would stay on the mirror.
     void AwaitWaveformLeft() const;
+    // Requests Idle and returns once the loop runs it.
+    void IdleLoop();
     void ReportUpdate(const UpdateResult& result);
 
     DriverDescriptionLoader Description; // GUI thread only

@@ -350,4 +350,62 @@ TEST(OutputStress, LimitLoweredOrWaveformLeftWhileATickIsWritten) {
     }
 }
 
+// A driver loaded while a waveform runs on an actuator the mirror's map leaves out (a target above
+// the grouped actuators names one actuator), as a script's driver choice does. Every channel of
+// the new driver must hold code 0 once the load returns, the channels the map leaves out
+// included, one of them holding a code written under an earlier map; and nothing resolved under
+// the driver's identity map may reach a channel before the mirror's map follows, for no later
+// write would clear it.
+TEST(OutputStress, DriverLoadedUnderARunningWaveform) {
+    struct Case {
+        const char* Driver;
+        int Type;
+    };
+    const Case cases[] = {{"DI_8ch.ini", ParallelDI}, {"AX_8ch.ini", ParallelAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Driver);
+        RecordedNotices notices;
+        FakeClock clock; // standing still: the square wave stays at its high level
+        auto port = std::make_unique<SimulatedParallelDriver>(2000);
+        SimulatedParallelDriver* portSim = port.get();
+        OutputThreadOptions options;
+        options.Clock = &clock;
+        options.PollIntervalMs = 5;
+        ZOLToutputThread thread(notices, OutputTestData(), std::move(port), nullptr,
+                                SimulatedUsbDriver::SimulatedMakerName, options);
+        ASSERT_TRUE(thread.LoadDriver(c.Driver).Ok());
+        thread.SetVoltageLimit(100);
+        thread.FollowGroupMembership(std::vector<std::vector<int>>{{}, {0}, {1}, {2}, {3}});
+        thread.SetWaveTarget(6); // actuator 5: channel 5 on the identity map, none on the mirror's
+        thread.SetWaveType(WaveShape::Square);
+        thread.SetWaveAmplitude(100);
+        const std::array<int, 8> identity{1, 2, 3, 4, 5, 6, 7, 8};
+        const std::array<int, 4> mirrorMap{1, 2, 3, 4};
+        std::vector<std::string> stale;
+        const auto expectZeros = [&](int round, const char* when) {
+            for (int ch = 0; ch < 8; ++ch) {
+                const int code = c.Type == ParallelAX ? portSim->AXCode(ch) : portSim->DICode(ch);
+                if (code != 0)
+                    stale.push_back("round " + std::to_string(round) + ": channel " + std::to_string(ch) +
+                                    " holds " + std::to_string(code) + " " + when);
+            }
+        };
+        for (int round = 0; round < 50 && stale.size() < 5; ++round) {
+            thread.SetChannelMap(8, identity);
+            thread.WriteVoltages(std::vector<int>(8, 20));
+            thread.SetChannelMap(4, mirrorMap);
+            thread.SetOutputMode(OutputMode::Waveform);
+            const std::uint64_t ticks = thread.GetWaveTicks();
+            ASSERT_TRUE(WaitUntil([&] { return thread.GetWaveTicks() > ticks + 1; }));
+            ASSERT_TRUE(thread.LoadDriver(c.Driver).Ok());
+            expectZeros(round, "after the driver load");
+            thread.SetChannelMap(4, mirrorMap);
+            thread.SetOutputMode(OutputMode::Idle);
+            ASSERT_TRUE(WaitUntil([&] { return thread.GetCurrentMode() == OutputMode::Idle; }));
+            expectZeros(round, "once the mirror's map followed");
+        }
+        EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
+    }
+}
+
 } // namespace
