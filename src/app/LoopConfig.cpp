@@ -54,10 +54,52 @@ int Whole(const ProfileIni& ini, const char* key, int def, int low, int high,
     return *value;
 }
 
+// The Zernike indices (2..36) key lists, separated by commas; def when it is not there or cannot be
+// read (noted).
+std::vector<int> NollList(const ProfileIni& ini, const char* key, const std::vector<int>& def,
+                          std::vector<std::string>* problems) {
+    if (!ini.HasKey(Section, key))
+        return def;
+    const std::string text = Value(ini, key);
+    std::vector<int> modes;
+    std::stringstream in(text);
+    std::string item;
+    bool good = true;
+    while (std::getline(in, item, ',')) {
+        const std::size_t first = item.find_first_not_of(' ');
+        const std::size_t last = item.find_last_not_of(' ');
+        const std::optional<int> noll = first == std::string::npos
+                                            ? std::nullopt
+                                            : ProfileIni::ParseInteger(item.substr(first, last - first + 1));
+        if (!noll || *noll < 2 || *noll > 36)
+            good = false;
+        else
+            modes.push_back(*noll);
+    }
+    if (good && !modes.empty())
+        return modes;
+    if (problems)
+        problems->push_back(
+            std::string("[Loop] ") + key + "=" + text +
+            " is not a list of Zernike indices 2..36 separated by commas; using the default.");
+    return def;
+}
+
 } // namespace
 
 const char* LoopSensorName(LoopSensorKind kind) {
     return kind == LoopSensorKind::FocalSpot ? "focal-spot" : "shack-hartmann";
+}
+
+const char* PokeBasisName(PokeBasis basis) {
+    return basis == PokeBasis::Zernike ? "zernike" : "actuators";
+}
+
+std::optional<PokeBasis> PokeBasisNamed(const std::string& name) {
+    for (PokeBasis basis : {PokeBasis::Actuators, PokeBasis::Zernike})
+        if (name == PokeBasisName(basis))
+            return basis;
+    return std::nullopt;
 }
 
 LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::string>* problems) {
@@ -92,29 +134,15 @@ LoopConfig LoopConfig::Load(const std::filesystem::path& file, std::vector<std::
     s.ImagesPerMode = Whole(*ini, "ImagesPerMode", s.ImagesPerMode, 3, 101, problems);
     s.OptimiseAmplitudeUm =
         Number(*ini, "OptimiseAmplitudeUm", s.OptimiseAmplitudeUm, 0.001, 100.0, problems);
-    if (ini->HasKey(Section, "OptimiseModes")) {
-        const std::string text = Value(*ini, "OptimiseModes");
-        std::vector<int> modes;
-        std::stringstream in(text);
-        std::string item;
-        bool good = true;
-        while (std::getline(in, item, ',')) {
-            const std::size_t first = item.find_first_not_of(' ');
-            const std::size_t last = item.find_last_not_of(' ');
-            const std::optional<int> noll =
-                first == std::string::npos ? std::nullopt
-                                           : ProfileIni::ParseInteger(item.substr(first, last - first + 1));
-            if (!noll || *noll < 2 || *noll > 36)
-                good = false;
-            else
-                modes.push_back(*noll);
-        }
-        if (good && !modes.empty())
-            s.OptimiseModes = modes;
+    s.OptimiseModes = NollList(*ini, "OptimiseModes", s.OptimiseModes, problems);
+    s.PokeModes = NollList(*ini, "PokeModes", s.PokeModes, problems);
+    if (ini->HasKey(Section, "PokeBasis")) {
+        const std::string basis = Value(*ini, "PokeBasis");
+        if (const std::optional<PokeBasis> named = PokeBasisNamed(basis))
+            s.Basis = *named;
         else if (problems)
-            problems->push_back(
-                "[Loop] OptimiseModes=" + text +
-                " is not a list of Zernike indices 2..36 separated by commas; using the default.");
+            problems->push_back("[Loop] PokeBasis=" + basis +
+                                " is not actuators or zernike; using actuators.");
     }
     return s;
 }

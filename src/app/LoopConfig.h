@@ -1,7 +1,10 @@
 // LoopConfig: the sensor geometry and the loop's defaults as ZOLT.ini [Loop] gives them.
 #pragma once
 
+#include "loop/LoopSettings.h"
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,10 @@ struct LoopConfig {
     // The calibration bias and poke in volts (0: a fifth of the voltage limit, and a tenth of it).
     double BiasVolts = 0.0; // [BiasVolts]
     double PokeVolts = 0.0; // [PokeVolts]
+    // What a calibration pokes: each actuator, or each Zernike mode (Noll indices, the mirror's
+    // reach of each term from the surface model's Zernike fit).
+    PokeBasis Basis = PokeBasis::Actuators; // [PokeBasis] actuators | zernike
+    std::vector<int> PokeModes{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}; // [PokeModes] e.g. 2,3,4
     // The sensorless optimiser: Zernike modes (Noll indices), images per mode, amplitude.
     std::vector<int> OptimiseModes{4, 5, 6, 7, 8, 9, 10, 11}; // [OptimiseModes] e.g. 4,5,6
     int ImagesPerMode = 5;                                    // [ImagesPerMode] >= 3
@@ -41,3 +48,6 @@ struct LoopConfig {
 
 // The [Loop] keys' words for the sensor kinds ("shack-hartmann", "focal-spot").
 const char* LoopSensorName(LoopSensorKind kind);
+// The words for the poke bases ("actuators", "zernike"), and the basis a word names (exactly).
+const char* PokeBasisName(PokeBasis basis);
+std::optional<PokeBasis> PokeBasisNamed(const std::string& name);

@@ -42,6 +42,9 @@ TEST(LoopConfig, AValueThatCannotBeReadIsNamedAndKeepsItsDefault) {
          "[Loop] Sensor=pyramid is not shack-hartmann or focal-spot; using shack-hartmann."},
         {"OptimiseModes=4, 1", "[Loop] OptimiseModes=4, 1 is not a list of Zernike indices 2..36 separated "
                                "by commas; using the default."},
+        {"PokeBasis=Zernike", "[Loop] PokeBasis=Zernike is not actuators or zernike; using actuators."},
+        {"PokeModes=2,,3", "[Loop] PokeModes=2,,3 is not a list of Zernike indices 2..36 separated by "
+                           "commas; using the default."},
     };
     for (const auto& c : cases) {
         std::vector<std::string> problems;
@@ -52,11 +55,16 @@ TEST(LoopConfig, AValueThatCannotBeReadIsNamedAndKeepsItsDefault) {
         EXPECT_DOUBLE_EQ(read.Gain, defaults.Gain);
         EXPECT_EQ(read.Lenslets, defaults.Lenslets);
         EXPECT_EQ(read.OptimiseModes, defaults.OptimiseModes);
+        EXPECT_EQ(read.Basis, PokeBasis::Actuators);
+        EXPECT_EQ(read.PokeModes, defaults.PokeModes);
     }
     std::vector<std::string> none;
-    const LoopConfig focal =
-        LoopConfig::Load(WriteIni("[loop]\nsensor=focal-spot\nOptimiseModes= 5 ,6\n"), &none);
+    const LoopConfig focal = LoopConfig::Load(WriteIni("[loop]\nsensor=focal-spot\nOptimiseModes= 5 ,6\n"
+                                                       "PokeBasis=zernike\nPokeModes=4,7\n"),
+                                              &none);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(focal.Sensor, LoopSensorKind::FocalSpot);
     EXPECT_EQ(focal.OptimiseModes, (std::vector<int>{5, 6}));
+    EXPECT_EQ(focal.Basis, PokeBasis::Zernike);
+    EXPECT_EQ(focal.PokeModes, (std::vector<int>{4, 7}));
 }
