@@ -335,7 +335,8 @@ class LoopState:
     RMS, piston and tilt removed) and ``strehl`` are of the last reading (None before one);
     ``metric`` is the sensorless metric of the best shape so far. ``progress`` (0..1) is that of
     a calibration or optimisation under way; ``singular_values`` are the calibration's, largest
-    first, of which the control matrix keeps ``modes_kept`` (0: all).
+    first, of which the control matrix keeps ``modes_kept`` (0: all). ``basis`` is what the
+    calibration poked (``actuators`` or ``zernike``; without one, what the next one pokes).
     """
 
     phase: str
@@ -343,6 +344,7 @@ class LoopState:
     sensor: str
     reference: bool
     calibrated: bool
+    basis: str
     iteration: int
     residual_um: Optional[float]
     strehl: Optional[float]
@@ -359,7 +361,7 @@ class LoopState:
     def from_reply(cls, reply: Mapping[str, Any]) -> "LoopState":
         return cls(phase=reply["phase"], camera_open=reply["camera_open"], sensor=reply["sensor"],
                    reference=reply["reference"], calibrated=reply["calibrated"],
-                   iteration=int(reply["iteration"]), residual_um=reply["residual_um"],
+                   basis=reply["basis"], iteration=int(reply["iteration"]), residual_um=reply["residual_um"],
                    strehl=reply["strehl"], metric=reply["metric"], reason=reply["reason"],
                    progress=reply["progress"], singular_values=list(reply["singular_values"]),
                    modes_kept=reply["modes_kept"], gain=reply["gain"], leak=reply["leak"],
@@ -762,10 +764,15 @@ class Mirror:
         return self.request("loop_reference")["subapertures"]
 
     def loop_calibrate(self, bias: Optional[float] = None, poke: Optional[float] = None,
-                       wait: bool = True, timeout: float = 300.0) -> LoopState:
+                       wait: bool = True, timeout: float = 300.0,
+                       basis: Optional[str] = None) -> LoopState:
         """Push-pull calibration of every actuator about ``bias`` volts (a fifth of the limit when not
-        given) with ``poke`` volts (a tenth of the limit). With ``wait`` returns once it ended."""
+        given) with ``poke`` volts (a tenth of the limit). ``basis`` is what is poked: "actuators"
+        (each on its own) or "zernike" (each Zernike mode of ZOLT.ini [Loop] PokeModes, as the
+        mirror reaches it); not given: [Loop] PokeBasis. With ``wait`` returns once it ended."""
         members: Dict[str, Any] = {}
+        if basis is not None:
+            members["basis"] = basis
         if bias is not None:
             members["bias"] = float(bias)
         if poke is not None:

@@ -71,6 +71,8 @@ QByteArray Canonical(const RemoteRequest& request) {
     QJsonObject object{{"cmd", QString::fromStdString(request.Name)}};
     if (loop.Sensor)
         object.insert("sensor", QString::fromStdString(*loop.Sensor));
+    if (loop.Basis)
+        object.insert("basis", QString::fromStdString(*loop.Basis));
     InsertNumber(object, "bias", loop.BiasVolts);
     InsertNumber(object, "poke", loop.PokeVolts);
     InsertNumber(object, "gain", loop.Gain);
@@ -102,7 +104,8 @@ void CheckSettings(const RemoteRequest& request) {
     const RemoteCommand c = request.Command;
     CHECK(!s.Sensor || c == RemoteCommand::LoopOpenCamera);
     CHECK(!s.Sensor || *s.Sensor == "shack-hartmann" || *s.Sensor == "focal-spot");
-    CHECK((!s.BiasVolts && !s.PokeVolts) || c == RemoteCommand::LoopCalibrate);
+    CHECK((!s.BiasVolts && !s.PokeVolts && !s.Basis) || c == RemoteCommand::LoopCalibrate);
+    CHECK(!s.Basis || *s.Basis == "actuators" || *s.Basis == "zernike");
     const bool tuning = c == RemoteCommand::LoopClose || c == RemoteCommand::LoopSet;
     CHECK((!s.Gain && !s.Leak && !s.ModesKept) || tuning);
     const bool optimise = c == RemoteCommand::LoopOptimise;

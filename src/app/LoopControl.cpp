@@ -279,7 +279,36 @@ std::function<void()> Notifier(LoopControl::Parts& p) {
 }
 } // namespace
 
-Result<void> LoopControl::Calibrate(double biasVolts, double pokeVolts) {
+namespace {
+
+// The surface model the bench publishes with (and its pupil), or one built now.
+Result<LoopModelSource> ModelOf(MirrorSystem& system) {
+    if (!system.CurrentMirror.Model || system.Plot.ShapeCount() == 0)
+        return Failure{NoMirrorText};
+    LoopModelSource source;
+    if (system.Bench) {
+        const SurfaceWorkerStatus status = system.Bench->Work().Status();
+        if (status.State == SurfaceModelState::Ready && status.Model) {
+            source.Model = status.Model;
+            if (const std::shared_ptr<const SurfaceFrame> frame = system.Bench->Work().LatestFrame();
+                frame && frame->Source == status.Model)
+                source.Analysis = frame->Analysis;
+            return source;
+        }
+    }
+    SurfaceModel::BuildResult built =
+        SurfaceModel::Build(SurfaceMirrorOf(*system.CurrentMirror.Model, system.Plot), {});
+    if (!built.Model)
+        return Failure{"the surface model cannot be built: " + built.Error};
+    auto prepared = std::make_shared<PreparedSurfaceModel>();
+    prepared->Model = std::move(built.Model);
+    source.Model = prepared;
+    return source;
+}
+
+} // namespace
+
+Result<void> LoopControl::Calibrate(double biasVolts, double pokeVolts, std::optional<PokeBasis> basis) {
     Result<AdaptiveLoop*> loop = LoopFor(*Impl, System, Config, Notifier(*Impl));
     if (!loop)
         return Failure{loop.Error()};
@@ -298,6 +327,15 @@ Result<void> LoopControl::Calibrate(double biasVolts, double pokeVolts) {
         settings.PokeVolts = pokeVolts;
     else if (Config.PokeVolts > 0.0)
         settings.PokeVolts = Config.PokeVolts;
+    settings.Basis = basis.value_or(Config.Basis);
+    if (settings.Basis == PokeBasis::Zernike) {
+        Result<LoopModelSource> model = ModelOf(System);
+        if (!model)
+            return Failure{model.Error()};
+        settings.Modes = ZernikeModes(*model, Impl->Mirror->Members(), Config.PokeModes);
+        // The sensorless modes index the optimiser's own basis, which this one replaces.
+        settings.SensorlessModes.clear();
+    }
     if (Result<void> set = (*loop)->SetSettings(settings); !set)
         return set;
     return (*loop)->Calibrate();
@@ -354,35 +392,6 @@ void LoopControl::OpenLoop() {
     if (Impl->Loop)
         Impl->Loop->Open("Opened by the operator");
 }
-
-namespace {
-
-// The surface model the bench publishes with (and its pupil), or one built now.
-Result<LoopModelSource> ModelOf(MirrorSystem& system) {
-    if (!system.CurrentMirror.Model || system.Plot.ShapeCount() == 0)
-        return Failure{NoMirrorText};
-    LoopModelSource source;
-    if (system.Bench) {
-        const SurfaceWorkerStatus status = system.Bench->Work().Status();
-        if (status.State == SurfaceModelState::Ready && status.Model) {
-            source.Model = status.Model;
-            if (const std::shared_ptr<const SurfaceFrame> frame = system.Bench->Work().LatestFrame();
-                frame && frame->Source == status.Model)
-                source.Analysis = frame->Analysis;
-            return source;
-        }
-    }
-    SurfaceModel::BuildResult built =
-        SurfaceModel::Build(SurfaceMirrorOf(*system.CurrentMirror.Model, system.Plot), {});
-    if (!built.Model)
-        return Failure{"the surface model cannot be built: " + built.Error};
-    auto prepared = std::make_shared<PreparedSurfaceModel>();
-    prepared->Model = std::move(built.Model);
-    source.Model = prepared;
-    return source;
-}
-
-} // namespace
 
 Result<void> LoopControl::Optimise(std::vector<int> modes, int imagesPerMode, double amplitudeUm) {
     Result<AdaptiveLoop*> loop = LoopFor(*Impl, System, Config, Notifier(*Impl));
@@ -511,11 +520,15 @@ LoopControlStatus LoopControl::Status() const {
     s.Gain = Config.Gain;
     s.Leak = Config.Leak;
     s.ModesKept = Config.ModesKept;
+    s.Basis = Config.Basis;
     if (!Impl->Loop)
         return s;
     const LoopStatus l = Impl->Loop->Status();
     s.Phase = l.Phase;
     s.Calibrated = l.Calibrated;
+    if (l.Calibrated)
+        if (const std::optional<Calibration> calibration = Impl->Loop->CurrentCalibration())
+            s.Basis = calibration->Basis;
     s.Iteration = static_cast<long>(l.Iteration);
     s.ResidualUm = l.ResidualRmsUm;
     s.Strehl = l.Strehl;

@@ -27,10 +27,12 @@ struct LoopControlStatus {
     LoopSensorKind Sensor = LoopSensorKind::ShackHartmann;
     bool HasReference = false; // the sensor is registered on a reference frame
     bool Calibrated = false;   // a control matrix exists (measured or loaded)
-    long Iteration = 0;        // of the present (or last) closed loop
-    double ResidualUm = NAN;   // wavefront RMS of the last reading, piston and tilt removed
-    double Strehl = NAN;       // of the last reading
-    double Metric = NAN;       // the sensorless metric of the best shape so far
+    // What the present calibration poked; without one, what the next calibration pokes by default.
+    PokeBasis Basis = PokeBasis::Actuators;
+    long Iteration = 0;      // of the present (or last) closed loop
+    double ResidualUm = NAN; // wavefront RMS of the last reading, piston and tilt removed
+    double Strehl = NAN;     // of the last reading
+    double Metric = NAN;     // the sensorless metric of the best shape so far
     // Why the loop last opened (the camera's, sensor's or mirror's failure text, the operator's
     // "Opened by the operator"), or how the last calibration or optimisation ended.
     std::string Reason;
@@ -104,11 +106,14 @@ public:
     // reference). Forgets a calibration made on another reference. Waits for one frame.
     Result<void> TakeReference();
 
-    // Push-pull calibration of every actuator about biasVolts (<= 0: the settings' bias) with a
-    // poke of pokeVolts (<= 0: the settings'), in V^2: +-2 bias poke. Starts and returns; Status()
-    // shows the progress; CancelCalibration() stops it (the mirror returns to its voltages of
-    // before, the previous calibration stays).
-    Result<void> Calibrate(double biasVolts = 0.0, double pokeVolts = 0.0);
+    // Push-pull calibration of every actuator, or of every Zernike mode of the settings' PokeModes
+    // (the mirror's reach of each term, from the surface model), as basis says (unset: the
+    // settings'), about biasVolts (<= 0: the settings' bias) with a poke of pokeVolts (<= 0: the
+    // settings'), in V^2: +-2 bias poke. Starts and returns; Status() shows the progress;
+    // CancelCalibration() stops it (the mirror returns to its voltages of before, the previous
+    // calibration stays).
+    Result<void> Calibrate(double biasVolts = 0.0, double pokeVolts = 0.0,
+                           std::optional<PokeBasis> basis = std::nullopt);
     void CancelCalibration();
 
     // The control matrix keeps the modes with the largest singular values (0: all); gain (0, 1]

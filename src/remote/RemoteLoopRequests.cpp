@@ -47,6 +47,7 @@ QJsonObject RemoteDispatcher::LoopState() const {
                       {"sensor", LoopSensorName(s.Sensor)},
                       {"reference", s.HasReference},
                       {"calibrated", s.Calibrated},
+                      {"basis", PokeBasisName(s.Basis)},
                       {"iteration", static_cast<double>(s.Iteration)},
                       {"residual_um", Number(s.ResidualUm)},
                       {"strehl", Number(s.Strehl)},
@@ -112,7 +113,8 @@ QJsonObject RemoteDispatcher::Loop(const RemoteRequest& request) {
             return Fail("\"bias\" must be a number of volts above 0");
         if (r.PokeVolts && *r.PokeVolts <= 0.0)
             return Fail("\"poke\" must be a number of volts above 0");
-        if (Result<void> started = loop.Calibrate(r.BiasVolts.value_or(0.0), r.PokeVolts.value_or(0.0));
+        if (Result<void> started = loop.Calibrate(r.BiasVolts.value_or(0.0), r.PokeVolts.value_or(0.0),
+                                                  r.Basis ? PokeBasisNamed(*r.Basis) : std::nullopt);
             !started)
             return Fail(started.Error());
         return QJsonObject{{"ok", true}, {"phase", "calibrating"}};

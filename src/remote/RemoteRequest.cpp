@@ -46,7 +46,7 @@ const CommandInfo Commands[] = {
     {"loop_open_camera", RemoteCommand::LoopOpenCamera, {"sensor"}},
     {"loop_close_camera", RemoteCommand::LoopCloseCamera, {}},
     {"loop_reference", RemoteCommand::LoopReference, {}},
-    {"loop_calibrate", RemoteCommand::LoopCalibrate, {"bias", "poke"}},
+    {"loop_calibrate", RemoteCommand::LoopCalibrate, {"bias", "poke", "basis"}},
     {"loop_cancel", RemoteCommand::LoopCancel, {}},
     {"loop_close", RemoteCommand::LoopClose, {"gain", "leak", "modes_kept"}},
     {"loop_open", RemoteCommand::LoopOpen, {}},
@@ -467,6 +467,13 @@ bool DecodeLoop(const CommandInfo& info, const QJsonObject& object, RemoteReques
         }
         return true;
     case RemoteCommand::LoopCalibrate:
+        if (object.contains("basis")) {
+            static const char* const bases[] = {"actuators", "zernike"};
+            int basis = 0;
+            if (!DecodeName(object, "basis", bases, "poke basis", basis, error))
+                return false;
+            loop.Basis = bases[basis];
+        }
         return OptionalNumber(object, "bias", "a number of volts", loop.BiasVolts, error) &&
                OptionalNumber(object, "poke", "a number of volts", loop.PokeVolts, error);
     case RemoteCommand::LoopClose:

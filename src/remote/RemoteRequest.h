@@ -118,12 +118,13 @@ struct RemoteRequest {
         bool Bias = false;
     } Surface;
     // The loop requests' optional members: loop_open_camera "sensor"; loop_calibrate "bias",
-    // "poke" (volts); loop_close and loop_set "gain", "leak", "modes_kept"; loop_optimise "modes"
-    // (Noll indices), "images_per_mode", "amplitude_um"; loop_save_flat, loop_save_calibration
-    // and loop_load_calibration "file" (in File).
+    // "poke" (volts), "basis" ("actuators" or "zernike"); loop_close and loop_set "gain", "leak",
+    // "modes_kept"; loop_optimise "modes" (Noll indices), "images_per_mode", "amplitude_um"; loop_save_flat,
+    // loop_save_calibration and loop_load_calibration "file" (in File).
     struct LoopSettings {
         std::optional<std::string> Sensor; // "shack-hartmann" or "focal-spot"
         std::optional<double> BiasVolts, PokeVolts;
+        std::optional<std::string> Basis; // "actuators" or "zernike"
         std::optional<double> Gain, Leak;
         std::optional<std::int64_t> ModesKept;
         std::vector<int> Modes;

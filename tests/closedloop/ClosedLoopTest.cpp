@@ -26,9 +26,10 @@ std::vector<double> AroundBias(int actuators, double spread, unsigned seed) {
     return u;
 }
 
-// Minus the Zernike fit Z2..Z36 of the bench wavefront of u, scaled to rms micrometres RMS.
-std::vector<double> MinusFitScaled(const LoopModelSource& model, const std::vector<double>& u, double rms) {
-    std::vector<double> c = FitBenchZernike(ModelWavefront(model, u), 36);
+// Minus the Zernike fit Z2..Z<highest> of the bench wavefront of u, scaled to rms micrometres RMS.
+std::vector<double> MinusFitScaled(const LoopModelSource& model, const std::vector<double>& u, double rms,
+                                   int highest = 36) {
+    std::vector<double> c = FitBenchZernike(ModelWavefront(model, u), highest);
     c[1] = 0.0;
     double sum = 0.0;
     for (std::size_t j = 2; j < c.size(); ++j)
@@ -47,9 +48,11 @@ double RmsOf(const std::vector<double>& terms) {
 }
 
 // A calibrated bench: reference on the flat mirror without aberration, then the aberration made
-// of terms the mirror reaches, the mirror at 0 V, and a push-pull calibration about the bias.
+// of terms the mirror reaches, the mirror at 0 V, and a push-pull calibration about the bias of
+// each actuator, or of each Zernike mode of the default PokeModes (Z2..Z15, so the aberration is
+// made of those terms only).
 struct CalibratedBench {
-    explicit CalibratedBench(unsigned seed = 11) {
+    explicit CalibratedBench(unsigned seed = 11, const std::string& basis = "actuators") {
         bench.Ok(R"({"cmd":"group_preset","preset":"one_to_one"})");
         bench.Ok(R"({"cmd":"zero"})");
         bench.WaitPublished();
@@ -57,10 +60,11 @@ struct CalibratedBench {
         const QJsonObject reference = bench.Ok(R"({"cmd":"loop_reference"})");
         EXPECT_GT(reference.value("subapertures").toInt(), 100);
         const LoopModelSource model = bench.Model();
-        terms = MinusFitScaled(model, AroundBias(model.Model->Model->Actuators(), 15.0, seed), 0.5);
+        terms = MinusFitScaled(model, AroundBias(model.Model->Model->Actuators(), 15.0, seed), 0.5,
+                               basis == "zernike" ? 15 : 36);
         bench.WriteCamera("", ZernikeLines(terms));
         bench.Ok(R"({"cmd":"loop_open_camera"})"); // the camera reads the new aberration when opened
-        bench.Ok(R"({"cmd":"loop_calibrate","bias":40,"poke":20})");
+        bench.Ok(R"({"cmd":"loop_calibrate","bias":40,"poke":20,"basis":")" + basis + R"("})");
         const QJsonObject done = bench.WaitOpen();
         EXPECT_TRUE(done.value("calibrated").toBool()) << done.value("reason").toString().toStdString();
     }
@@ -131,6 +135,31 @@ TEST(ClosedLoop, ShackHartmannLoopFlattensAReachableAberration) {
     EXPECT_EQ(flat->Patterns[0].Voltages, present);
     EXPECT_EQ(bench.Send(R"({"cmd":"loop_save_flat","file":"../Flat.pat"})").value("error").toString(),
               "\"file\" must be a file name in the pattern folder, not a path: \"../Flat.pat\"");
+}
+
+// The same loop through a calibration of the Zernike modes the mirror reaches, chosen by the script.
+TEST(ClosedLoop, AZernikeModeCalibrationClosesTheLoopToo) {
+    CalibratedBench rig(11, "zernike");
+    LoopBench& bench = rig.bench;
+    const QJsonObject calibrated = bench.State();
+    EXPECT_EQ(calibrated.value("basis").toString(), "zernike");
+    EXPECT_EQ(calibrated.value("singular_values").toArray().size(), 14);
+    EXPECT_EQ(bench.Send(R"({"cmd":"loop_compare_model"})").value("error").toString(),
+              "only a calibration of the actuators can be compared with the model");
+
+    bench.Ok(R"({"cmd":"loop_close","gain":0.5,"leak":0})");
+    ASSERT_TRUE(bench.PumpUntil([&] { return bench.State().value("iteration").toInt() >= 21; }));
+    bench.Ok(R"({"cmd":"loop_open"})");
+    bench.WaitOpen();
+    const std::vector<LoopPoint> history = bench.System->Loop->Status().History;
+    ASSERT_GE(history.size(), 21u);
+    std::printf(
+        "zernike-basis loop: residual %.4f -> %.4f um (x %.4f) in 20 iterations, Strehl %.4f -> %.4f\n",
+        history.front().ResidualRmsUm, history[20].ResidualRmsUm,
+        history[20].ResidualRmsUm / history.front().ResidualRmsUm, history.front().Strehl,
+        history[20].Strehl);
+    EXPECT_LE(history[20].ResidualRmsUm, 0.1 * history.front().ResidualRmsUm);
+    EXPECT_GE(history[20].Strehl, 0.8);
 }
 
 TEST(ClosedLoop, OnTheFlatBenchTheDefaultBiasMeasuresTheModelsMatrixAndTooHighABiasIsRefused) {
@@ -296,6 +325,9 @@ TEST(ClosedLoop, LoopRequestsRefuseBadInputWithExactTexts) {
     } cases[] = {
         {R"({"cmd":"loop_calibrate","bias":"x"})", "\"bias\" must be a number of volts"},
         {R"({"cmd":"loop_calibrate","bias":-3})", "\"bias\" must be a number of volts above 0"},
+        {R"({"cmd":"loop_calibrate","basis":"modes"})",
+         "unknown poke basis \"modes\" (one of actuators, zernike)"},
+        {R"({"cmd":"loop_calibrate","basis":1})", "\"basis\" must be a string"},
         {R"({"cmd":"loop_close","gain":2})", "\"gain\" must be a number above 0 and at most 1"},
         {R"({"cmd":"loop_set","leak":1})", "\"leak\" must be a number from 0 to below 1"},
         {R"({"cmd":"loop_set","modes_kept":1.5})", "\"modes_kept\" must be a whole number, not 1.5"},
