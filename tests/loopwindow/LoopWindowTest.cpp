@@ -7,6 +7,7 @@
 #include "ui/loop/SensorImageView.h"
 #include "ui/loop/SingularValuePlot.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -39,7 +40,9 @@ public:
     Result<void> OpenCamera() override { return Run("OpenCamera"); }
     void CloseCamera() override { Calls.push_back("CloseCamera"); }
     Result<void> TakeReference() override { return Run("TakeReference"); }
-    Result<void> Calibrate() override { return Run("Calibrate"); }
+    Result<void> Calibrate(PokeBasis basis) override {
+        return Run(basis == PokeBasis::Zernike ? "Calibrate zernike" : "Calibrate");
+    }
     void CancelCalibration() override { Calls.push_back("CancelCalibration"); }
     Result<void> SetGain(double gain) override {
         Result<void> r = Run("SetGain " + std::to_string(gain));
@@ -179,6 +182,18 @@ TEST_F(LoopWindowTest, EachButtonAsksTheLoop) {
     Window->Refresh();
     Button("loopOpenButton")->click();
     EXPECT_EQ(Loop->Calls, (std::vector<std::string>{"CancelCalibration", "OpenLoop", "OpenLoop"}));
+}
+
+TEST_F(LoopWindowTest, CalibrateUsesTheBasisChosenWhenClicked) {
+    Loop->Now.CameraOpen = true;
+    Window->Refresh();
+    auto* basis = Find<QComboBox>("loopBasisBox");
+    ASSERT_TRUE(basis->isEnabled());
+    basis->setCurrentIndex(1);
+    Button("loopCalibrateButton")->click();
+    basis->setCurrentIndex(0);
+    Button("loopCalibrateButton")->click();
+    EXPECT_EQ(Loop->Calls, (std::vector<std::string>{"Calibrate zernike", "Calibrate"}));
 }
 
 TEST_F(LoopWindowTest, StatusLineSaysWhyUntilTheLoopHasNews) {

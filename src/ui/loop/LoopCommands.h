@@ -17,7 +17,7 @@ public:
     virtual Result<void> OpenCamera() = 0;
     virtual void CloseCamera() = 0;
     virtual Result<void> TakeReference() = 0;
-    virtual Result<void> Calibrate() = 0;
+    virtual Result<void> Calibrate(PokeBasis basis) = 0;
     virtual void CancelCalibration() = 0;
     virtual Result<void> SetGain(double gain) = 0;
     virtual Result<void> SetLeak(double leak) = 0;

@@ -22,8 +22,8 @@ void LoopControlCommands::CloseCamera() {
 Result<void> LoopControlCommands::TakeReference() {
     return Loop.TakeReference();
 }
-Result<void> LoopControlCommands::Calibrate() {
-    return Loop.Calibrate();
+Result<void> LoopControlCommands::Calibrate(PokeBasis basis) {
+    return Loop.Calibrate(0.0, 0.0, basis);
 }
 void LoopControlCommands::CancelCalibration() {
     Loop.CancelCalibration();

@@ -15,7 +15,7 @@ public:
     Result<void> OpenCamera() override;
     void CloseCamera() override;
     Result<void> TakeReference() override;
-    Result<void> Calibrate() override;
+    Result<void> Calibrate(PokeBasis basis) override;
     void CancelCalibration() override;
     Result<void> SetGain(double gain) override;
     Result<void> SetLeak(double leak) override;

@@ -157,9 +157,14 @@ void LoopWindow::BuildControls() {
         MakeButton("loopOpenCameraButton", "Open camera", "Opens the camera through libpanx", this);
     ReferenceButton = MakeButton("loopReferenceButton", "Take reference",
                                  "Registers the sensor on the next frame (the mirror as it is now)", this);
-    CalibrateButton =
-        MakeButton("loopCalibrateButton", "Calibrate",
-                   "Pokes each actuator up and down about the bias and measures the response", this);
+    CalibrateButton = MakeButton(
+        "loopCalibrateButton", "Calibrate",
+        "Pokes each actuator (or Zernike mode) up and down about the bias and measures the response", this);
+    BasisBox = new QComboBox(this);
+    BasisBox->setObjectName("loopBasisBox");
+    BasisBox->addItems({"Actuators", "Zernike modes"});
+    BasisBox->setToolTip("What Calibrate pokes: each actuator, or each Zernike mode of [Loop] PokeModes");
+    BasisBox->setCurrentIndex(Loop.Status().Basis == PokeBasis::Zernike ? 1 : 0);
     CloseButton =
         MakeButton("loopCloseButton", "Close loop", "Starts correcting from the present voltages", this);
     OpenButton =
@@ -217,7 +222,7 @@ void LoopWindow::BuildControls() {
 
     auto* buttons = new QHBoxLayout;
     for (QWidget* w :
-         std::initializer_list<QWidget*>{SensorBox, CameraButton, ReferenceButton, CalibrateButton,
+         std::initializer_list<QWidget*>{SensorBox, CameraButton, ReferenceButton, BasisBox, CalibrateButton,
                                          CloseButton, OpenButton, OptimiseButton, SaveFlatButton})
         buttons->addWidget(w);
     buttons->addStretch();
@@ -322,6 +327,7 @@ void LoopWindow::EnableFor(const LoopControlStatus& status) {
     // Calibrate stays enabled while the loop is open: what else it needs (the camera, a reference,
     // a mirror) the loop says in its own words when it cannot start.
     CalibrateButton->setEnabled(open && status.Sensor == LoopSensorKind::ShackHartmann);
+    BasisBox->setEnabled(CalibrateButton->isEnabled());
     CloseButton->setEnabled(open && status.Calibrated && status.Sensor == LoopSensorKind::ShackHartmann);
     OpenButton->setEnabled(status.Phase == LoopPhase::Closed);
     OptimiseButton->setEnabled(open && status.Sensor == LoopSensorKind::FocalSpot);
@@ -387,7 +393,7 @@ void LoopWindow::TakeReferenceClick() {
 }
 
 void LoopWindow::CalibrateClick() {
-    Report(Loop.Calibrate());
+    Report(Loop.Calibrate(BasisBox->currentIndex() == 1 ? PokeBasis::Zernike : PokeBasis::Actuators));
 }
 
 void LoopWindow::CancelClick() {

@@ -99,6 +99,7 @@ private:
     QPushButton* CameraButton;
     QPushButton* ReferenceButton;
     QPushButton* CalibrateButton;
+    QComboBox* BasisBox; // what Calibrate pokes: actuators or Zernike modes
     QPushButton* CloseButton;
     QPushButton* OpenButton;
     QPushButton* OptimiseButton;
