@@ -174,6 +174,16 @@ void MirrorLoader::LoadActuatorMap(ActuatorMapSource source) {
         return;
     }
 
+    // A hand-picked map rewires the channels: each holds the code of the actuator the old map put
+    // there, and one the new map leaves out would keep it for good. As for a mirror change, the
+    // old map's channels go to 0 V while it still names them, with the loop idle meanwhile.
+    const bool rewired = source == ActuatorMapSource::Chosen;
+    const bool waveform = rewired && Output.GetRequestedMode() == OutputMode::Waveform;
+    if (rewired) {
+        IdleOutputLoop();
+        ApplySafeState();
+    }
+
     const int n = Mirror.Model ? std::clamp(Mirror.Model->Actuators, 0, MaxMirrorActuators) : 0;
     const int c = std::clamp(Driver.ChannelCount, 0, MaxDriverChannels);
     const int length = std::max(c, n);
@@ -213,6 +223,15 @@ void MirrorLoader::LoadActuatorMap(ActuatorMapSource source) {
     const bool wired = Driver.DriverType != DriverNone;
     for (int i = 0; i < Plot.ShapeCount(); ++i)
         Plot.SetConnected(i, !wired || Output.ChannelMapEntry(i) >= 0);
+    if (!rewired)
+        return;
+    ApplySafeState();
+    Groups.VoltagesReplaced(VoltageChange::Reset);
+    Plot.NeedsRedraw = true;
+    if (View != nullptr)
+        View->RedrawDisplays();
+    if (waveform)
+        Output.SetOutputMode(OutputMode::Waveform);
 }
 
 std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const std::string& fileName) {

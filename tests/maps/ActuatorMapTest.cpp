@@ -175,6 +175,26 @@ TEST(ActuatorMapDialog, OpensInTheDeviceFolderWithTheMapFilter) {
     EXPECT_EQ(rig.EngineMap(8), (std::vector<int>{1, 0, 3, 2, 5, 4, 7, 6}));
 }
 
+TEST(ActuatorMapDialog, AHandPickedMapStartsEveryChannelAtZero) {
+    MapRig rig;
+    rig.UseDriver("drv_d8.ini");
+    rig.Mirrors->LoadMirrorFile("mir_m7.ini");
+    ASSERT_EQ(rig.EngineMap(2), (std::vector<int>{0, 1}));
+    rig.Groups->SetChannelVoltage(0, 40);
+    rig.Groups->ApplyVoltages();
+    ASSERT_GT(rig.Port->DICode(0), 0);
+
+    // The new map puts actuator 0 on channel 1: channel 0 would go on holding actuator 0's code
+    // for actuator 1, which the window shows at 0 V.
+    rig.Dialog.Answer = MapData / "hand" / "ActMapHand.dat";
+    rig.Mirrors->LoadActuatorMap(ActuatorMapSource::Chosen);
+    ASSERT_EQ(rig.EngineMap(2), (std::vector<int>{1, 0}));
+    for (int channel = 0; channel < 8; ++channel)
+        EXPECT_EQ(rig.Port->DICode(channel), 0) << "channel " << channel;
+    for (int volts : rig.Groups->ActuatorVoltages())
+        EXPECT_EQ(volts, 0);
+}
+
 TEST(ActuatorMapDialog, CancelOrAMissingFileChangesNothing) {
     MapRig rig;
     rig.UseDriver("drv_d8.ini");
