@@ -104,6 +104,10 @@ void MirrorLoader::LoadMirrorFile(const std::string& fileName) {
     DeviceName = Mirror.DeviceName;
     if (View != nullptr)
         View->SetMirrorName(DeviceName);
+    ResumeAfterRewiring(waveform);
+}
+
+void MirrorLoader::ResumeAfterRewiring(bool waveform) {
     Groups.VoltagesReplaced(VoltageChange::Reset);
     Plot.NeedsRedraw = true;
     if (View != nullptr)
@@ -226,12 +230,7 @@ void MirrorLoader::LoadActuatorMap(ActuatorMapSource source) {
     if (!rewired)
         return;
     ApplySafeState();
-    Groups.VoltagesReplaced(VoltageChange::Reset);
-    Plot.NeedsRedraw = true;
-    if (View != nullptr)
-        View->RedrawDisplays();
-    if (waveform)
-        Output.SetOutputMode(OutputMode::Waveform);
+    ResumeAfterRewiring(waveform);
 }
 
 std::optional<std::vector<std::string>> MirrorLoader::PreviewMirrorFile(const std::string& fileName) {

@@ -99,6 +99,8 @@ private:
     void ApplySafeState();
     // Asks the output loop to idle and waits until it does (at most 5 s).
     void IdleOutputLoop();
+    // After new wiring at 0 V: the voltage listeners and views told, a waveform that ran resumed.
+    void ResumeAfterRewiring(bool waveform);
     std::vector<int> ReadDisplaySlots(int n) const;
     void Status(const std::string& text);
     // folder/name, or a file of the folder whose name differs only in case (files copied from
